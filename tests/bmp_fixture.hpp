@@ -1,0 +1,85 @@
+// bmp_fixture.hpp - writes 128 x 64, 1-bit BMP files for the tests, with chosen dark pixels,
+// info header size and header fields, so every fixture states what it is made of.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "buffers.hpp"
+
+struct BmpSpec {
+    std::uint32_t info_size = 40; // 40, or 108 / 124 as newer editors write
+    std::int32_t width = static_cast<std::int32_t>(kWidth);
+    std::int32_t height = static_cast<std::int32_t>(kHeight);
+    std::uint16_t planes = 1;
+    std::uint16_t bpp = 1;
+    std::uint32_t compression = 0;
+    std::optional<std::uint32_t> pixel_offset; // the field; default: right after the palette
+    std::optional<std::size_t> rows_at;        // where the rows really go; default: the field,
+                                               // or after the palette if the field is smaller
+    std::function<bool(std::size_t x, std::size_t y)> dark; // (0, 0) is the top-left pixel
+};
+
+inline void put_le(std::vector<std::uint8_t> &b, std::size_t off, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        b[off + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The bytes of the file: header, black-then-white palette, 64 rows bottom-up, 0 bit = dark.
+inline std::vector<std::uint8_t> make_bmp(const BmpSpec &spec = {}) {
+    constexpr std::size_t kFileHeader = 14;
+    constexpr std::size_t kPalette = 8;
+    const std::size_t natural = kFileHeader + spec.info_size + kPalette;
+    const std::uint32_t field = spec.pixel_offset.value_or(static_cast<std::uint32_t>(natural));
+    const std::size_t rows = spec.rows_at.value_or(std::max<std::size_t>(field, natural));
+    std::vector<std::uint8_t> b(rows + kPixelBytes, 0);
+
+    b[0] = 'B';
+    b[1] = 'M';
+    put_le(b, 2, b.size(), 4);
+    put_le(b, kOffPixelOffset, field, 4);
+    put_le(b, kOffInfoSize, spec.info_size, 4);
+    put_le(b, kOffWidth, static_cast<std::uint32_t>(spec.width), 4);
+    put_le(b, kOffHeight, static_cast<std::uint32_t>(spec.height), 4);
+    put_le(b, kOffPlanes, spec.planes, 2);
+    put_le(b, kOffBpp, spec.bpp, 2);
+    put_le(b, kOffCompression, spec.compression, 4);
+    put_le(b, 34, kPixelBytes, 4); // image size
+    put_le(b, 38, 2835, 4);        // 72 dpi, both ways
+    put_le(b, 42, 2835, 4);
+    put_le(b, 46, 2, 4);                                     // colours used
+    if (spec.info_size >= 108) put_le(b, 70, 0x73524742, 4); // colour space "sRGB"
+    const std::size_t palette = kFileHeader + spec.info_size;
+    put_le(b, palette + 4, 0xFFFFFF, 4); // entry 0 black, entry 1 white
+
+    for (std::size_t y = 0; y < kHeight; ++y) {
+        std::uint8_t *row = &b[rows + (kHeight - 1 - y) * kRowBytes];
+        for (std::size_t x = 0; x < kWidth; ++x)
+            if (!spec.dark || !spec.dark(x, y))
+                row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
+    }
+    return b;
+}
+
+inline void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f))
+        throw std::runtime_error("cannot write " + path);
+}
+
+inline std::vector<std::uint8_t> read_file(const std::string &path) {
+    std::vector<std::uint8_t> bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read " + path);
+    std::uint8_t buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+    return bytes;
+}

@@ -1,0 +1,301 @@
+// glimtor run as a process: console texts, exit statuses, what happens to the output path,
+// the generated file byte for byte, and that a C compiler accepts it.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.hpp"
+#include "run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGlimtor = GLIMTOR_EXE;
+const std::string kSourceDir = GLIMTOR_SOURCE_DIR;
+
+// The banner with its author credit (third line) left out.
+const std::string kBanner = "glimtor V 1.0\nBmp image to 128x64 LCD module converter\n\n";
+const std::string kUsage = "Usage : glimtor <file in> <file out> [c array name]\n"
+                           "If [c array name] is not given, defaults to <Splash>\n";
+
+std::string strip_credit(const std::string &out) {
+    std::size_t second = out.find('\n');
+    second = second == std::string::npos ? second : out.find('\n', second + 1);
+    if (second == std::string::npos) return out;
+    const std::size_t third = out.find('\n', second + 1);
+    EXPECT_NE(third, second + 1) << "the credit line is empty";
+    return third == std::string::npos ? out : out.substr(0, second + 1) + out.substr(third + 1);
+}
+
+std::string summary(long width, long height, int planes, int bpp, long colors) {
+    return "Bmp summary:\n\tWidth    : " + std::to_string(width) +
+           "\n\tHeight   : " + std::to_string(height) + "\n\tBitPlane : " + std::to_string(planes) +
+           "\n\tBpp      : " + std::to_string(bpp) + "\n\tColors   : " + std::to_string(colors) +
+           "\n\n";
+}
+
+const std::string kGoodSummary = summary(128, 64, 1, 1, 1);
+
+std::string announce(const std::string &name, const std::string &out) {
+    return "The c arrays will be named " + name + "_left[] and " + name + "_right\n\nFile " + out +
+           " opened\nConvertion started... ";
+}
+
+RunResult glimtor(const ScratchDir &dir, std::vector<std::string> args) {
+    args.insert(args.begin(), kGlimtor);
+    return run_program(args, dir.path().string());
+}
+
+std::string text_of(const std::string &path) {
+    const auto bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// A picture with every kind of column byte in it: diagonals, stripes and a frame.
+bool pattern(std::size_t x, std::size_t y) {
+    return x == y || x == 127 - y || (x * 7 + y * 3) % 11 < 4 || y == 0 || x == 127;
+}
+
+TEST(Cli, TypicalRunPrintsTheWholeStory) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_bmp({.dark = pattern}));
+
+    const auto r = glimtor(dir, {"in.bmp", "out.c", "Logo"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(strip_credit(r.out),
+              kBanner + kGoodSummary + announce("Logo", "out.c") + "Convertion finished\n");
+    EXPECT_EQ(r.err, "");
+    const std::string c = text_of(dir / "out.c");
+    EXPECT_NE(c.find("const unsigned char Logo_left[] = {\n"), std::string::npos);
+    EXPECT_NE(c.find("const unsigned char Logo_right[] = {\n"), std::string::npos);
+    EXPECT_EQ(c.find("Splash"), std::string::npos);
+}
+
+TEST(Cli, WithoutANameTheArraysAreSplash) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_bmp());
+
+    const auto r = glimtor(dir, {"in.bmp", "out.c"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(strip_credit(r.out),
+              kBanner + kGoodSummary + announce("Splash", "out.c") + "Convertion finished\n");
+    EXPECT_NE(text_of(dir / "out.c").find("const unsigned char Splash_right[] = {\n"),
+              std::string::npos);
+}
+
+TEST(Cli, NameIsWrittenVerbatim) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_bmp());
+
+    const auto r = glimtor(dir, {"in.bmp", "out.c", "my-logo %s"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("named my-logo %s_left[] and my-logo %s_right\n"), std::string::npos);
+    EXPECT_NE(text_of(dir / "out.c").find("const unsigned char my-logo %s_left[] = {\n"),
+              std::string::npos);
+}
+
+TEST(Cli, WrongArgumentCountPrintsUsage) {
+    const std::vector<std::vector<std::string>> calls = {{}, {"a.bmp", "b.c", "Name", "extra"}};
+    for (const auto &args : calls) {
+        ScratchDir dir;
+        const auto r = glimtor(dir, args);
+        EXPECT_EQ(r.status, 2) << args.size() << " arguments";
+        EXPECT_EQ(strip_credit(r.out), kBanner + kUsage);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing may be created";
+    }
+}
+
+// One failing run: the arguments (the input is in.bmp unless set up otherwise), then what
+// glimtor prints after its banner, and on standard error.
+struct FailCase {
+    const char *name;
+    std::function<void(const ScratchDir &)> setup;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+};
+
+std::function<void(const ScratchDir &)> input(const BmpSpec &spec, std::size_t keep = SIZE_MAX) {
+    return [spec, keep](const ScratchDir &dir) {
+        auto bytes = make_bmp(spec);
+        if (keep < bytes.size()) bytes.resize(keep);
+        write_file(dir / "in.bmp", bytes);
+    };
+}
+
+const auto kGoodInput = input({});
+const std::vector<std::string> kInOut = {"in.bmp", "out.c"};
+
+const FailCase kFailures[] = {
+    {"missing_input",
+     nullptr,
+     {"missing.bmp", "out.c"},
+     "",
+     "Error opening INPUT file missing.bmp.\n"},
+    {"input_is_a_folder", [](const ScratchDir &d) { fs::create_directory(d / "in.bmp"); }, kInOut,
+     "", "Error reading file in.bmp\nLength is 0\n"},
+    {"empty_input", input({}, 0), kInOut, "", "Error reading file in.bmp\nLength is 0\n"},
+    {"header_incomplete", input({}, 61), kInOut, "", "Error reading file in.bmp\nLength is 61\n"},
+    {"one_byte_short", input({}, 1085), kInOut, "", "Error reading file in.bmp\nLength is 1085\n"},
+    {"rows_short_after_124_byte_header", input({.info_size = 124}, 1100), kInOut, "",
+     "Error reading file in.bmp\nLength is 1100\n"},
+    {"offset_past_the_end", input({.pixel_offset = 5000, .rows_at = kPixelStart}), kInOut, "",
+     "Error reading file in.bmp\nLength is 1086\n"},
+    {"offset_ffffffff", input({.pixel_offset = 0xFFFFFFFF, .rows_at = kPixelStart}), kInOut, "",
+     "Error reading file in.bmp\nLength is 1086\n"},
+    {"four_bits", input({.bpp = 4}), kInOut,
+     summary(128, 64, 1, 4, 16) + "Colors is not 1, exiting\n", ""},
+    {"eight_bits", input({.bpp = 8}), kInOut,
+     summary(128, 64, 1, 8, 64) + "Colors is not 1, exiting\n", ""},
+    {"neither_width_nor_height", input({.width = 100, .height = 50}), kInOut,
+     summary(100, 50, 1, 1, 1) + "Width is not 128, exiting\n", ""},
+    {"width_384", input({.width = 384}), kInOut,
+     summary(384, 64, 1, 1, 1) + "Width is not 128, exiting\n", ""},
+    {"width_320", input({.width = 320}), kInOut,
+     summary(320, 64, 1, 1, 1) + "Width is not 128, exiting\n", ""},
+    {"top_down", input({.height = -64}), kInOut,
+     summary(128, -64, 1, 1, 1) + "Height is not 64, exiting\n", ""},
+    {"huffman_compressed", input({.compression = 3}), kInOut,
+     kGoodSummary + "Compression is not 0, exiting\n", ""},
+    {"only_input_bad_picture",
+     input({.bpp = 4}),
+     {"in.bmp"},
+     summary(128, 64, 1, 4, 16) + "Colors is not 1, exiting\n",
+     ""},
+    {"only_input", kGoodInput, {"in.bmp"}, kGoodSummary, "No OUTPUT file given.\n"},
+    {"output_folder_missing",
+     kGoodInput,
+     {"in.bmp", "none/out.c"},
+     kGoodSummary,
+     "Error opening OUTPUT file none/out.c.\n"},
+    {"output_is_a_folder",
+     [](const ScratchDir &d) {
+         kGoodInput(d);
+         fs::create_directory(d / "sub");
+     },
+     {"in.bmp", "sub"},
+     kGoodSummary,
+     "Error opening OUTPUT file sub.\n"},
+    {"output_is_the_input",
+     kGoodInput,
+     {"in.bmp", "./in.bmp"},
+     kGoodSummary,
+     "INPUT and OUTPUT are the same file ./in.bmp.\n"},
+    {"output_links_to_the_input",
+     [](const ScratchDir &d) {
+         kGoodInput(d);
+         fs::create_symlink("in.bmp", d / "link.c");
+     },
+     {"in.bmp", "link.c"},
+     kGoodSummary,
+     "INPUT and OUTPUT are the same file link.c.\n"},
+    {"disk_full",
+     kGoodInput,
+     {"in.bmp", "/dev/full"},
+     kGoodSummary + announce("Splash", "/dev/full"),
+     "Error writing OUTPUT file /dev/full.\n"},
+};
+
+void PrintTo(const FailCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Failure : public testing::TestWithParam<FailCase> {};
+
+// Runs the case twice when the output path is out.c: once with it absent and once with it
+// holding bytes that must survive. A relative output path that did not exist is never created,
+// and the input is never changed.
+TEST_P(Failure, ReportsAndDamagesNothing) {
+    const FailCase &c = GetParam();
+    const std::string out = c.args.size() > 1 && c.args[1][0] != '/' ? c.args[1] : "";
+    for (const bool existing : {false, true}) {
+        if (existing && out != "out.c") break;
+        ScratchDir dir;
+        if (c.setup) c.setup(dir);
+        const std::string kept = "/* the user's own file */\n";
+        if (existing) write_file(dir / out, {kept.begin(), kept.end()});
+        const bool had_output = !out.empty() && fs::exists(fs::symlink_status(dir / out));
+        const bool has_input = fs::is_regular_file(dir / "in.bmp");
+        const auto input_before =
+            has_input ? read_file(dir / "in.bmp") : std::vector<std::uint8_t>{};
+
+        const auto r = glimtor(dir, c.args);
+
+        SCOPED_TRACE(existing ? "output existed" : "output absent");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(strip_credit(r.out), kBanner + c.out);
+        EXPECT_EQ(r.err, c.err);
+        if (has_input) {
+            EXPECT_EQ(read_file(dir / "in.bmp"), input_before) << "the input was changed";
+        }
+        if (existing) {
+            EXPECT_EQ(text_of(dir / out), kept) << "the existing output was changed";
+        }
+        if (!out.empty() && !had_output) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / out))) << "an output was created";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Failure, testing::ValuesIn(kFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Cli, GeneratedFileMatchesGolden) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_bmp({.dark = pattern}));
+
+    ASSERT_EQ(glimtor(dir, {"in.bmp", "out.c", "Logo"}).status, 0);
+
+    EXPECT_EQ(text_of(dir / "out.c"), text_of(kSourceDir + "/tests/golden/pattern.c"));
+}
+
+// Newer editors put 108- or 124-byte info headers before the rows; the picture is the same.
+TEST(Cli, LongerInfoHeadersGiveTheSameFile) {
+    const std::string golden = text_of(kSourceDir + "/tests/golden/pattern.c");
+    for (const std::uint32_t info_size : {108u, 124u}) {
+        ScratchDir dir;
+        write_file(dir / "in.bmp", make_bmp({.info_size = info_size, .dark = pattern}));
+        ASSERT_EQ(glimtor(dir, {"in.bmp", "out.c", "Logo"}).status, 0) << info_size;
+        EXPECT_EQ(text_of(dir / "out.c"), golden) << info_size << "-byte info header";
+    }
+}
+
+// examples/splash.bmp has a 40-byte info header; the fixture is the same picture as an
+// image editor saves it by default, with a 108-byte one.
+TEST(Cli, EditorSavedPictureMatchesClassicOne) {
+    ScratchDir dir;
+    ASSERT_EQ(glimtor(dir, {kSourceDir + "/examples/splash.bmp", "classic.c"}).status, 0);
+    ASSERT_EQ(
+        glimtor(dir, {kSourceDir + "/tests/fixtures/splash-108-byte-header.bmp", "v4.c"}).status,
+        0);
+    EXPECT_EQ(text_of(dir / "v4.c"), text_of(dir / "classic.c"));
+    EXPECT_EQ(text_of(dir / "classic.c"), text_of(kSourceDir + "/tests/golden/splash.c"));
+}
+
+TEST(Cli, GeneratedFileCompilesAsC99) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_bmp({.dark = pattern}));
+    ASSERT_EQ(glimtor(dir, {"in.bmp", "splash.c"}).status, 0);
+    // A negative array size stops the build unless both arrays hold 512 values.
+    const std::string check = "#include \"splash.c\"\n"
+                              "typedef char left_has_512[sizeof Splash_left == 512 ? 1 : -1];\n"
+                              "typedef char right_has_512[sizeof Splash_right == 512 ? 1 : -1];\n";
+    write_file(dir / "check.c", {check.begin(), check.end()});
+
+    const auto r = run_program({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic",
+                                "-Werror", "-c", "check.c", "-o", "check.o"},
+                               dir.path().string());
+
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir / "check.o"));
+}
+
+} // namespace
