@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "contract.hpp"
 #include "run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -284,15 +285,8 @@ TEST(Cli, GeneratedFileCompilesAsC99) {
     ScratchDir dir;
     write_file(dir / "in.bmp", make_bmp({.dark = pattern}));
     ASSERT_EQ(glimtor(dir, {"in.bmp", "splash.c"}).status, 0);
-    // A negative array size stops the build unless both arrays hold 512 values.
-    const std::string check = "#include \"splash.c\"\n"
-                              "typedef char left_has_512[sizeof Splash_left == 512 ? 1 : -1];\n"
-                              "typedef char right_has_512[sizeof Splash_right == 512 ? 1 : -1];\n";
-    write_file(dir / "check.c", {check.begin(), check.end()});
 
-    const auto r = run_program({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic",
-                                "-Werror", "-c", "check.c", "-o", "check.o"},
-                               dir.path().string());
+    const auto r = compile_generated(dir, "splash.c", "Splash");
 
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(dir / "check.o"));

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,8 +56,12 @@ inline std::string slurp_fd(int fd) {
     return s;
 }
 
-// argv[0] is the program to start; cwd, when given, is the folder it runs in.
-inline RunResult run_program(const std::vector<std::string> &argv, const std::string &cwd = "") {
+// argv[0] is the program to start; cwd, when given, is the folder it runs in. A run that takes
+// longer than timeout seconds is killed (status 128 + SIGKILL), so a hang fails instead of
+// stalling the suite. posix_spawn, not fork: forking a sanitizer-built test process copies its
+// huge shadow mappings and costs milliseconds a run.
+inline RunResult run_program(const std::vector<std::string> &argv, const std::string &cwd = "",
+                             int timeout = 60) {
     char out_name[] = "/tmp/glimtor-out-XXXXXX";
     char err_name[] = "/tmp/glimtor-err-XXXXXX";
     const int out_fd = mkstemp(out_name);
@@ -66,16 +75,23 @@ inline RunResult run_program(const std::vector<std::string> &argv, const std::st
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        execv(args[0], args.data());
-        _exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+
+    // A pidfd turns readable when the child ends.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p = {pidfd, POLLIN, 0};
+        if (poll(&p, 1, timeout * 1000) == 0) kill(pid, SIGKILL);
+        close(pidfd);
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);

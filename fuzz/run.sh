@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# fuzz/run.sh SECONDS - fuzzes the real glimtor end to end with AFL++ for SECONDS, then prints
+# what it did. The program is built with AFL++'s compiler wrapper and AddressSanitizer/UBSan;
+# every input comes from the fuzzer as the picture, the output goes into a scratch folder.
+#
+# Needs Debian's afl++ package. Results stay in build/fuzz/work (FUZZ_WORK overrides it):
+# crashes/ and hangs/ under out/default hold the inputs to keep as regression cases.
+set -euo pipefail
+
+secs=${1:-}
+case "$secs" in
+'' | *[!0-9]*)
+    echo "usage: fuzz/run.sh SECONDS" >&2
+    exit 2
+    ;;
+esac
+command -v afl-fuzz >/dev/null || {
+    echo "fuzz/run.sh: afl-fuzz not found; install the afl++ package" >&2
+    exit 1
+}
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/fuzz
+work=${FUZZ_WORK:-$build/work}
+
+export AFL_USE_ASAN=1 AFL_USE_UBSAN=1 AFL_QUIET=1
+CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMTOR_TESTS=OFF >/dev/null
+cmake --build "$build" --target glimtor >/dev/null
+
+rm -rf "$work"
+mkdir -p "$work/scratch"
+# Unattended: no screen, no CPU governor or core-dump prompts, stop after $secs.
+AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
+    AFL_SKIP_CRASHES=1 ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0 \
+    afl-fuzz -V "$secs" -m none -t 1000 -i "$root/fuzz/seeds" -o "$work/out" \
+    -- "$build/glimtor" @@ "$work/scratch/out.c" </dev/null >"$work/afl.log" 2>&1 || {
+    tail -n 20 "$work/afl.log" >&2
+    exit 1
+}
+
+stats=$work/out/default/fuzzer_stats
+field() { sed -n "s/^$1 *: *//p" "$stats"; }
+echo "seconds:       $(($(field last_update) - $(field start_time)))"
+echo "executions:    $(field execs_done)"
+echo "paths found:   $(field corpus_count) ($(field corpus_found) new beyond the seeds)"
+echo "crashes found: $(field saved_crashes)"
+echo "hangs found:   $(field saved_hangs)"
+echo "results:       $work/out/default"
+[ "$(field saved_crashes)" = 0 ] && [ "$(field saved_hangs)" = 0 ]

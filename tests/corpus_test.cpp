@@ -1,0 +1,68 @@
+// Every file of tests/corpus through glimtor, with the output path absent and with it holding
+// bytes that must survive; and the committed samples against their recipes.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "contract.hpp"
+#include "samples.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGlimtor = GLIMTOR_EXE;
+const fs::path kSourceDir = GLIMTOR_SOURCE_DIR;
+
+TEST(Samples, CommittedFilesMatchTheirRecipes) {
+    for (const auto &[dir, samples] : {std::pair{kSourceDir / "fuzz/seeds", seed_samples()},
+                                       std::pair{kSourceDir / "tests/corpus", corpus_samples()}})
+        for (const auto &s : samples)
+            EXPECT_EQ(read_file((dir / s.name).string()), s.bytes)
+                << s.name << ": run make_samples fuzz/seeds tests/corpus";
+}
+
+// The corpus files, plus two inputs that cannot be files in it.
+std::vector<std::string> corpus_inputs() {
+    std::vector<std::string> inputs;
+    for (const auto &entry : fs::directory_iterator(kSourceDir / "tests/corpus"))
+        inputs.push_back(entry.path().string());
+    std::sort(inputs.begin(), inputs.end());
+    inputs.push_back("missing-input.bmp");
+    inputs.push_back("input-is-a-directory");
+    return inputs;
+}
+
+TEST(Corpus, EveryInputMeetsTheContract) {
+    const auto inputs = corpus_inputs();
+    ASSERT_GE(inputs.size(), 20u);
+    int accepted = 0;
+    for (const auto &in : inputs) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(in + (existing ? ", output existed" : ", output absent"));
+            ScratchDir dir;
+            fs::create_directory(dir / "input-is-a-directory");
+            const std::string kept = "int keep_me;\n";
+            std::optional<std::vector<std::uint8_t>> before;
+            if (existing) {
+                before = std::vector<std::uint8_t>(kept.begin(), kept.end());
+                write_file(dir / "out.c", *before);
+            }
+
+            const auto r = run_program({kGlimtor, in, "out.c"}, dir.path().string());
+
+            EXPECT_TRUE(meets_contract(r, in, "out.c", dir / "out.c", before));
+            if (r.status == 0 && !existing) {
+                ++accepted;
+                const auto cc = compile_generated(dir, "out.c", "Splash");
+                EXPECT_EQ(cc.status, 0) << cc.out << cc.err;
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0) << "the corpus should hold accepted pictures too";
+}
+
+} // namespace

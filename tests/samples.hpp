@@ -1,0 +1,85 @@
+// samples.hpp - the recipes of the fuzzing seeds and of the hand-made regression corpus, each
+// named for what is wrong with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bmp_fixture.hpp"
+
+struct Sample {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+inline bool sample_picture(std::size_t x, std::size_t y) {
+    return x == y || y == 32 || x % 16 == 0;
+}
+
+inline std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+// An OS/2 picture: 12-byte info header with 16-bit sizes, three-byte palette entries.
+inline std::vector<std::uint8_t> os2_bmp() {
+    constexpr std::size_t kCoreHeader = 12;
+    constexpr std::size_t kRows = 14 + kCoreHeader + 6;
+    std::vector<std::uint8_t> b(kRows + kPixelBytes, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put_le(b, 2, b.size(), 4);
+    put_le(b, kOffPixelOffset, kRows, 4);
+    put_le(b, kOffInfoSize, kCoreHeader, 4);
+    put_le(b, 18, kWidth, 2);
+    put_le(b, 20, kHeight, 2);
+    put_le(b, 22, 1, 2);
+    put_le(b, 24, 1, 2);
+    put_le(b, 29, 0xFFFFFF, 3); // entry 0 black, entry 1 white
+    return b;
+}
+
+inline std::vector<Sample> seed_samples() {
+    const auto dark = sample_picture;
+    return {
+        {"valid-40-byte-header.bmp", make_bmp({.dark = dark})},
+        {"valid-108-byte-header.bmp", make_bmp({.info_size = 108, .dark = dark})},
+        {"valid-124-byte-header.bmp", make_bmp({.info_size = 124, .dark = dark})},
+        {"short-1000-bytes.bmp", cut(make_bmp({.dark = dark}), 1000)},
+        {"width-320.bmp", make_bmp({.width = 320, .dark = dark})},
+        {"4-bits-per-pixel.bmp", make_bmp({.bpp = 4, .dark = dark})},
+        {"top-down.bmp", make_bmp({.height = -64, .dark = dark})},
+    };
+}
+
+inline std::vector<Sample> corpus_samples() {
+    const auto dark = sample_picture;
+    const auto valid = make_bmp({.dark = dark});
+    auto trailing = valid;
+    trailing.resize(valid.size() + 500, 0xAA);
+    const std::string text = "this is not a picture\n";
+    return {
+        {"empty.bmp", {}},
+        {"61-bytes.bmp", cut(valid, 61)},
+        {"header-only.bmp", cut(valid, kPixelStart)},
+        {"one-byte-short.bmp", cut(valid, kBmpSize - 1)},
+        {"pixel-offset-past-end.bmp",
+         make_bmp({.pixel_offset = 4096, .rows_at = kPixelStart, .dark = dark})},
+        {"pixel-offset-ffffffff.bmp",
+         make_bmp({.pixel_offset = 0xFFFFFFFF, .rows_at = kPixelStart, .dark = dark})},
+        {"pixel-offset-0.bmp", make_bmp({.pixel_offset = 0, .dark = dark})},
+        {"rows-short-after-124-byte-header.bmp",
+         cut(make_bmp({.info_size = 124, .dark = dark}), 1100)},
+        {"height-0.bmp", make_bmp({.height = 0, .dark = dark})},
+        {"width-negative.bmp", make_bmp({.width = -128, .dark = dark})},
+        {"width-384.bmp", make_bmp({.width = 384, .dark = dark})},
+        {"2-colours-8-bits-per-pixel.bmp", make_bmp({.bpp = 8, .dark = dark})},
+        {"bits-per-pixel-65535.bmp", make_bmp({.bpp = 0xFFFF, .dark = dark})},
+        {"os2-12-byte-header.bmp", os2_bmp()},
+        {"huffman-compressed-1-bit.bmp", make_bmp({.compression = 3, .dark = dark})},
+        {"rle8-compressed.bmp", make_bmp({.compression = 1, .dark = dark})},
+        {"not-a-picture.bmp", {text.begin(), text.end()}},
+        {"valid-trailing-bytes.bmp", trailing},
+        {"valid-124-byte-header.bmp", make_bmp({.info_size = 124, .dark = dark})},
+    };
+}
