@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+
+#include <sys/stat.h>
 
 #include "buffers.hpp"
+#include "c_source.hpp"
 #include "lcd_convert.hpp"
 
 constexpr int kExitOk = 0;
@@ -101,25 +102,11 @@ static void read_bitmap(const char *path) {
         fail(stderr, "Error reading file %s\nLength is %llu\n", path, held);
 }
 
+// The same file under any spelling: ./x.bmp, a symbolic or a hard link.
 static bool same_file(const char *a, const char *b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-// One half of the screen: columns first .. first + 63 of every display line.
-static void write_half(FILE *fp, const char *heading, const char *name, const char *side,
-                       std::size_t first) {
-    std::fprintf(fp, "/* %s half of the LCD */\n\n", heading);
-    std::fprintf(fp, "const unsigned char %s_%s[] = {\n", name, side);
-    for (std::size_t line = 0; line < kLines; ++line) {
-        const std::uint8_t *row = &arrayLCD[line * kWidth + first];
-        for (std::size_t x = 0; x < kHalfWidth; ++x) {
-            const bool last = line == kLines - 1 && x == kHalfWidth - 1;
-            std::fprintf(fp, last ? "0x%x" : "0x%x,", row[x]);
-        }
-        std::fprintf(fp, " /* Line %i */\n", static_cast<int>(line));
-    }
-    std::fprintf(fp, "};\n\n");
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 int main(int argc, char **argv) {
@@ -146,11 +133,7 @@ int main(int argc, char **argv) {
 
     convert_1bpp();
 
-    std::fprintf(fp, "/* Automagically generated with glimtor V 1.0 */\n");
-    std::fprintf(fp, "/* Written by the glimtor developers */\n");
-    std::fprintf(fp, "\n\n");
-    write_half(fp, "Left", name, "left", 0);
-    write_half(fp, "Right", name, "right", kHalfWidth);
+    write_c_source(fp, name);
 
     // Writes are buffered: a full disk shows up at the flush or the close at the latest.
     const bool written = std::fflush(fp) == 0 && !std::ferror(fp);
