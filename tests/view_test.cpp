@@ -1,0 +1,201 @@
+// glimtor-view: picture -> glimtor -> glimtor-view gives back the picture's dark pixels; the
+// terminal drawing; and every malformed input with its message.
+#include <functional>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.hpp"
+#include "run_program.hpp"
+
+namespace {
+
+const std::string kGlimtor = GLIMTOR_EXE;
+const std::string kView = GLIMTOR_VIEW_EXE;
+const std::string kSourceDir = GLIMTOR_SOURCE_DIR;
+
+using Picture = std::function<bool(std::size_t x, std::size_t y)>;
+
+std::string text_of(const std::string &path) {
+    const auto bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Converts the picture into dir/screen.c with glimtor.
+void convert(const ScratchDir &dir, const Picture &dark) {
+    write_file(dir / "in.bmp", make_bmp({.dark = dark}));
+    ASSERT_EQ(run_program({kGlimtor, "in.bmp", "screen.c"}, dir.path().string()).status, 0);
+}
+
+struct RoundTrip {
+    const char *name;
+    Picture dark;
+};
+
+const RoundTrip kPictures[] = {
+    {"corners", [](auto x, auto y) { return (x == 0 || x == 127) && (y == 0 || y == 63); }},
+    {"across_the_half_boundary", [](auto x, auto y) { return (x == 63 || x == 64) && y % 9 == 1; }},
+    {"checkerboard", [](auto x, auto y) { return (x + y) % 2 == 0; }},
+    {"all_dark", [](auto, auto) { return true; }},
+};
+
+void PrintTo(const RoundTrip &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ViewRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ViewRoundTrip, PbmHoldsThePicturesDarkPixels) {
+    ScratchDir dir;
+    convert(dir, GetParam().dark);
+
+    const auto r = run_program({kView, "screen.c", "screen.pbm"}, dir.path().string());
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto pbm = read_file(dir / "screen.pbm");
+    const std::string header = "P4\n128 64\n";
+    ASSERT_EQ(pbm.size(), header.size() + kPixelBytes);
+    ASSERT_EQ(std::string(pbm.begin(), pbm.begin() + static_cast<long>(header.size())), header);
+    for (std::size_t y = 0; y < kHeight; ++y)
+        for (std::size_t x = 0; x < kWidth; ++x) {
+            const bool set = pbm[header.size() + y * kRowBytes + x / 8] >> (7 - x % 8) & 1;
+            ASSERT_EQ(set, GetParam().dark(x, y)) << "pixel (" << x << ", " << y << ")";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ViewRoundTrip, testing::ValuesIn(kPictures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(View, DrawsTheScreenWithHalfBlocks) {
+    ScratchDir dir;
+    // Corners, both sides of the half boundary, one upper and one lower half block.
+    convert(dir, [](auto x, auto y) {
+        return ((x == 0 || x == 127) && (y == 0 || y == 63)) || (x == 63 && y == 8) ||
+               (x == 64 && y == 9) || (x == 10 && (y == 30 || y == 31));
+    });
+
+    const auto r = run_program({kView, "screen.c"}, dir.path().string());
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text_of(kSourceDir + "/tests/golden/view-marks.txt"));
+}
+
+// A malformed file: glimtor's output for a pattern with one edit, and the message it gives.
+struct Malformed {
+    const char *name;
+    std::function<std::string(std::string)> edit;
+    std::string err; // after "glimtor-view: screen.c: "
+};
+
+std::string replace(std::string s, const std::string &from, const std::string &to) {
+    const std::size_t at = s.find(from);
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
+// The generated file's line 8 is the first data line of the left array.
+const Malformed kMalformed[] = {
+    {"no_left_array", [](auto s) { return replace(s, "Splash_left[]", "Splash_lft[]"); },
+     "no left array (<name>_left[] = {)"},
+    {"no_right_array", [](auto s) { return replace(s, "Splash_right[] = {", "Splash_right[];"); },
+     "no right array (<name>_right[] = {)"},
+    {"two_base_names", [](auto s) { return replace(s, "Splash_right", "Icon_right"); },
+     "Splash_left and Icon_right do not share a base name"},
+    {"two_left_arrays", [](auto s) { return s + "const unsigned char X_left[] = {0};\n"; },
+     "more than one left array"},
+    {"511_values_in_the_right_array",
+     [](auto s) { return s.erase(s.rfind(",0x0 /* Line 7 */"), 4); },
+     "511 values in the right array, 512 expected"},
+    {"513_values_in_the_left_array", [](auto s) { return replace(s, "{\n0x", "{\n0x1,0x"); },
+     "513 values in the left array, 512 expected"},
+    {"value_300", [](auto s) { return replace(s, "{\n0x", "{\n300,0x"); },
+     "value 300 on line 8 is larger than 255"},
+    {"huge_value", [](auto s) { return replace(s, "{\n0x", "{\n0x1000000000000000001,0x"); },
+     "value 0x1000000000000000001 on line 8 is larger than 255"},
+    {"not_a_number", [](auto s) { return replace(s, "{\n0x", "{\n0xg,0x"); },
+     "'0xg' on line 8 is not a number"},
+    {"missing_comma", [](auto s) { return replace(s, "{\n0x1,", "{\n0x1 "); },
+     "missing comma on line 8"},
+    {"no_closing_brace", [](auto s) { return s.substr(0, s.rfind("};")); },
+     "the right array has no closing brace"},
+    {"unterminated_comment", [](auto s) { return s + "/* left open"; },
+     "unterminated comment on line 31"},
+};
+
+void PrintTo(const Malformed &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ViewMalformed : public testing::TestWithParam<Malformed> {};
+
+TEST_P(ViewMalformed, RejectedWithItsMessage) {
+    ScratchDir dir;
+    convert(dir, [](auto x, auto y) { return x == y; }); // the last right value is 0x0
+    const std::string good = text_of(dir / "screen.c");
+    const std::string bad = GetParam().edit(good);
+    ASSERT_TRUE(bad != good) << "the edit did not apply";
+    write_file(dir / "screen.c", {bad.begin(), bad.end()});
+
+    const auto r = run_program({kView, "screen.c", "screen.pbm"}, dir.path().string());
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glimtor-view: screen.c: " + GetParam().err + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "screen.pbm"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewMalformed, testing::ValuesIn(kMalformed),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(View, AcceptsDecimalValuesAndLineComments) {
+    ScratchDir dir;
+    const Picture dark = [](auto x, auto y) { return (x * y) % 5 == 0; };
+    convert(dir, dark);
+    ASSERT_EQ(run_program({kView, "screen.c", "hex.pbm"}, dir.path().string()).status, 0);
+    // Every value rewritten in decimal, and a line comment in the way.
+    std::string text = text_of(dir / "screen.c");
+    std::string dec;
+    const std::regex hex("0x([0-9a-f]+)");
+    for (std::sregex_iterator it(text.begin(), text.end(), hex), end; it != end; ++it) {
+        dec += it->prefix().str() + std::to_string(std::stoul((*it)[1].str(), nullptr, 16));
+        if (std::next(it) == end) dec += it->suffix().str();
+    }
+    dec = replace(dec, "{\n", "{ // the first line\n");
+    write_file(dir / "screen.c", {dec.begin(), dec.end()});
+
+    const auto r = run_program({kView, "screen.c", "dec.pbm"}, dir.path().string());
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "dec.pbm"), read_file(dir / "hex.pbm"));
+}
+
+TEST(View, FailuresOutsideTheFile) {
+    ScratchDir dir;
+    convert(dir, [](auto x, auto) { return x == 0; });
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, 2, "usage: glimtor-view <generated.c> [picture.pbm]\n"},
+        {{"screen.c", "a.pbm", "extra"}, 2, "usage: glimtor-view <generated.c> [picture.pbm]\n"},
+        {{"missing.c"}, 1, "glimtor-view: missing.c: cannot open: No such file or directory\n"},
+        {{"screen.c", "/dev/full"},
+         1,
+         "glimtor-view: /dev/full: cannot write: No space left on device\n"},
+        {{"screen.c", "none/x.pbm"},
+         1,
+         "glimtor-view: none/x.pbm: cannot write: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        auto args = c.args;
+        args.insert(args.begin(), kView);
+        const auto r = run_program(args, dir.path().string());
+        EXPECT_EQ(r.status, c.status) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// glimtor-view - shows what a 128 x 64 two-controller LCD module will display for a C file that
+// glimtor wrote, before it is flashed.
+//
+//     glimtor-view <generated.c> [picture.pbm]
+//
+// It finds <name>_left[] = { ... } and <name>_right[] = { ... } (one base name for both), takes
+// the 512 values of each (hexadecimal or decimal, comments and white space ignored) and draws
+// the screen on standard output with half blocks, two pixel rows a character, or writes it as
+// a binary PBM picture (dark = 1). Exit status: 0 when done, 1 on any error, 2 on usage.
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "buffers.hpp"
+
+constexpr int kExitFail = 1;
+constexpr int kExitUsage = 2;
+constexpr long kMaxFileSize = 1 << 20; // a generated file is about 7 KiB
+
+static const char *g_path = "";
+
+[[noreturn]] static void usage() {
+    std::fprintf(stderr, "usage: glimtor-view <generated.c> [picture.pbm]\n");
+    std::exit(kExitUsage);
+}
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) static void die(const char *fmt, ...) {
+    std::fprintf(stderr, "glimtor-view: %s: ", g_path);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+    std::exit(kExitFail);
+}
+
+static std::string read_text(const char *path) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f) die("cannot open: %s", std::strerror(errno));
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        text.append(buf, n);
+        if (text.size() > static_cast<std::size_t>(kMaxFileSize))
+            die("larger than %ld bytes, not a generated file", kMaxFileSize);
+    }
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) die("cannot read: %s", std::strerror(errno));
+    return text;
+}
+
+static int line_of(const std::string &text, std::size_t pos) {
+    int line = 1;
+    for (std::size_t i = 0; i < pos && i < text.size(); ++i)
+        line += text[i] == '\n';
+    return line;
+}
+
+// Comments become spaces, line ends stay, so positions and line numbers still match the file.
+static std::string blank_comments(const std::string &text) {
+    std::string s = text;
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        if (s[i] == '/' && s[i + 1] == '*') {
+            const std::size_t end = s.find("*/", i + 2);
+            if (end == std::string::npos) die("unterminated comment on line %d", line_of(text, i));
+            for (std::size_t j = i; j < end + 2; ++j)
+                if (s[j] != '\n') s[j] = ' ';
+            i = end + 1;
+        } else if (s[i] == '/' && s[i + 1] == '/') {
+            for (; i < s.size() && s[i] != '\n'; ++i)
+                s[i] = ' ';
+        }
+    }
+    return s;
+}
+
+struct Decl {
+    std::string name;     // the base name, "" when the declaration is missing
+    std::size_t open = 0; // position just after its '{'
+};
+
+// Finds "<name>_<side>[] = {", white space allowed between the tokens; the base name is the
+// run of non-blank characters before "_<side>".
+static Decl find_decl(const std::string &s, const char *side) {
+    const std::string suffix = std::string("_") + side;
+    Decl found;
+    for (std::size_t at = s.find(suffix); at != std::string::npos; at = s.find(suffix, at + 1)) {
+        std::size_t p = at + suffix.size();
+        auto skip = [&] {
+            while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p])))
+                ++p;
+        };
+        auto expect = [&](char c) {
+            skip();
+            return p < s.size() && s[p++] == c;
+        };
+        if (!expect('[') || !expect(']') || !expect('=') || !expect('{')) continue;
+        std::size_t b = at;
+        while (b > 0 && !std::isspace(static_cast<unsigned char>(s[b - 1])))
+            --b;
+        if (b == at) continue;
+        if (!found.name.empty()) die("more than one %s array", side);
+        found = {s.substr(b, at - b), p};
+    }
+    return found;
+}
+
+// Reads the values between the braces into out; exactly kHalfSize of them, each 0..255.
+static void read_values(const std::string &text, const std::string &s, const Decl &d,
+                        const char *side, std::array<std::uint8_t, kHalfSize> &out) {
+    const std::size_t close = s.find('}', d.open);
+    if (close == std::string::npos) die("the %s array has no closing brace", side);
+    std::size_t count = 0;
+    std::size_t p = d.open;
+    while (true) {
+        while (p < close && std::isspace(static_cast<unsigned char>(s[p])))
+            ++p;
+        if (p == close) break; // empty array, or a trailing comma
+        const std::size_t start = p;
+        while (p < close && s[p] != ',' && !std::isspace(static_cast<unsigned char>(s[p])))
+            ++p;
+        const std::string token = s.substr(start, p - start);
+        const int line = line_of(text, start);
+        const bool hex =
+            token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
+        const std::size_t digits = hex ? 2 : 0;
+        const char *allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+        if (token.size() == digits || token.find_first_not_of(allowed, digits) != std::string::npos)
+            die("'%s' on line %d is not a number", token.c_str(), line);
+        const unsigned long v =
+            token.size() - digits > 8 ? 0x100 : std::strtoul(token.c_str(), nullptr, hex ? 16 : 10);
+        if (v > 255) die("value %s on line %d is larger than 255", token.c_str(), line);
+        if (count < kHalfSize) out[count] = static_cast<std::uint8_t>(v);
+        ++count;
+        while (p < close && std::isspace(static_cast<unsigned char>(s[p])))
+            ++p;
+        if (p == close) break;
+        if (s[p] != ',') die("missing comma on line %d", line_of(text, p));
+        ++p;
+    }
+    if (count != kHalfSize) die("%zu values in the %s array, %zu expected", count, side, kHalfSize);
+}
+
+// Pixel (x, y) of the screen, (0, 0) at the top left.
+static bool dark(const std::array<std::uint8_t, kHalfSize> (&half)[2], std::size_t x,
+                 std::size_t y) {
+    const std::uint8_t byte = half[x / kHalfWidth][y / kBandRows * kHalfWidth + x % kHalfWidth];
+    return byte >> (y % kBandRows) & 1;
+}
+
+static void draw(const std::array<std::uint8_t, kHalfSize> (&half)[2]) {
+    static const char *const kCell[4] = {" ", "\u2580", "\u2584", "\u2588"}; // by upper|lower<<1
+    std::string top = "\u250c", bottom = "\u2514";
+    for (std::size_t x = 0; x < kWidth; ++x) {
+        top += "\u2500";
+        bottom += "\u2500";
+    }
+    std::printf("%s\u2510\n", top.c_str());
+    for (std::size_t y = 0; y < kHeight; y += 2) {
+        std::string row = "\u2502";
+        for (std::size_t x = 0; x < kWidth; ++x)
+            row += kCell[dark(half, x, y) | dark(half, x, y + 1) << 1];
+        std::printf("%s\u2502\n", row.c_str());
+    }
+    std::printf("%s\u2518\n", bottom.c_str());
+}
+
+static bool write_pbm(const char *path, const std::array<std::uint8_t, kHalfSize> (&half)[2]) {
+    FILE *f = std::fopen(path, "wb");
+    if (!f) return false;
+    std::fprintf(f, "P4\n%zu %zu\n", kWidth, kHeight);
+    for (std::size_t y = 0; y < kHeight; ++y) {
+        std::uint8_t row[kRowBytes] = {};
+        for (std::size_t x = 0; x < kWidth; ++x)
+            if (dark(half, x, y))
+                row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
+        std::fwrite(row, 1, sizeof row, f);
+    }
+    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    return std::fclose(f) == 0 && ok;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2 || argc > 3) usage();
+    g_path = argv[1];
+    const std::string text = read_text(argv[1]);
+    const std::string code = blank_comments(text);
+
+    const Decl left = find_decl(code, "left");
+    if (left.name.empty()) die("no left array (<name>_left[] = {)");
+    const Decl right = find_decl(code, "right");
+    if (right.name.empty()) die("no right array (<name>_right[] = {)");
+    if (left.name != right.name)
+        die("%s_left and %s_right do not share a base name", left.name.c_str(), right.name.c_str());
+
+    std::array<std::uint8_t, kHalfSize> half[2];
+    read_values(text, code, left, "left", half[0]);
+    read_values(text, code, right, "right", half[1]);
+
+    if (argc == 3) {
+        if (!write_pbm(argv[2], half)) {
+            g_path = argv[2];
+            die("cannot write: %s", std::strerror(errno));
+        }
+        return 0;
+    }
+    draw(half);
+    return std::fflush(stdout) == 0 ? 0 : kExitFail;
+}
