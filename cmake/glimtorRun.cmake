@@ -1,0 +1,21 @@
+# Runs glimtor for glimtor_add_image: quiet when the conversion works, glimtor's whole console
+# text when it does not. The file is replaced only when its text changes, so a touched picture
+# re-runs the conversion and nothing that compiles the result.
+#
+#     cmake -DGLIMTOR=<exe> -DPICTURE=<bmp> -DOUTPUT=<c file> -DNAME=<base> -P glimtorRun.cmake
+foreach(var GLIMTOR PICTURE OUTPUT NAME)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "glimtorRun.cmake needs -D${var}=...")
+    endif()
+endforeach()
+
+set(fresh "${OUTPUT}.new")
+execute_process(COMMAND "${GLIMTOR}" "${PICTURE}" "${fresh}" "${NAME}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+    file(REMOVE "${fresh}")
+    message("${out}${err}")
+    message(FATAL_ERROR "glimtor could not convert ${PICTURE} (exit status ${status})")
+endif()
+file(COPY_FILE "${fresh}" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${fresh}")
