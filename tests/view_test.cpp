@@ -115,6 +115,8 @@ const Malformed kMalformed[] = {
      "value 0x1000000000000000001 on line 8 is larger than 255"},
     {"not_a_number", [](auto s) { return replace(s, "{\n0x", "{\n0xg,0x"); },
      "'0xg' on line 8 is not a number"},
+    {"octal_with_a_9", [](auto s) { return replace(s, "{\n0x1,", "{\n019,"); },
+     "'019' on line 8 is not a number"},
     {"missing_comma", [](auto s) { return replace(s, "{\n0x1,", "{\n0x1 "); },
      "missing comma on line 8"},
     {"no_closing_brace", [](auto s) { return s.substr(0, s.rfind("};")); },
@@ -152,14 +154,20 @@ TEST(View, AcceptsDecimalValuesAndLineComments) {
     const Picture dark = [](auto x, auto y) { return (x * y) % 5 == 0; };
     convert(dir, dark);
     ASSERT_EQ(run_program({kView, "screen.c", "hex.pbm"}, dir.path().string()).status, 0);
-    // Every value rewritten in decimal, and a line comment in the way.
+    // Every value rewritten in decimal (the first one in octal), a line comment in the way.
     std::string text = text_of(dir / "screen.c");
     std::string dec;
     const std::regex hex("0x([0-9a-f]+)");
+    bool first = true;
     for (std::sregex_iterator it(text.begin(), text.end(), hex), end; it != end; ++it) {
-        dec += it->prefix().str() + std::to_string(std::stoul((*it)[1].str(), nullptr, 16));
+        char literal[8];
+        std::snprintf(literal, sizeof literal, first ? "0%lo" : "%lu",
+                      std::stoul((*it)[1].str(), nullptr, 16));
+        first = false;
+        dec += it->prefix().str() + literal;
         if (std::next(it) == end) dec += it->suffix().str();
     }
+    ASSERT_NE(dec.find("{\n0377,"), std::string::npos) << "the first value is 0xff, 0377";
     dec = replace(dec, "{\n", "{ // the first line\n");
     write_file(dir / "screen.c", {dec.begin(), dec.end()});
 

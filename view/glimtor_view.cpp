@@ -4,9 +4,10 @@
 //     glimtor-view <generated.c> [picture.pbm]
 //
 // It finds <name>_left[] = { ... } and <name>_right[] = { ... } (one base name for both), takes
-// the 512 values of each (hexadecimal or decimal, comments and white space ignored) and draws
-// the screen on standard output with half blocks, two pixel rows a character, or writes it as
-// a binary PBM picture (dark = 1). Exit status: 0 when done, 1 on any error, 2 on usage.
+// the 512 values of each (C literals: hexadecimal, octal or decimal; comments and white space
+// ignored) and draws the screen on standard output with half blocks, two pixel rows a character, or
+// writes it as a binary PBM picture (dark = 1). Exit status: 0 when done, 1 on any error, 2 on
+// usage.
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -128,14 +129,19 @@ static void read_values(const std::string &text, const std::string &s, const Dec
             ++p;
         const std::string token = s.substr(start, p - start);
         const int line = line_of(text, start);
+        // C literals: 0x.. hexadecimal, 0.. octal, anything else decimal.
         const bool hex =
             token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
+        const bool octal = !hex && token.size() > 1 && token[0] == '0';
         const std::size_t digits = hex ? 2 : 0;
-        const char *allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+        const char *allowed = hex ? "0123456789abcdefABCDEF" : octal ? "01234567" : "0123456789";
         if (token.size() == digits || token.find_first_not_of(allowed, digits) != std::string::npos)
             die("'%s' on line %d is not a number", token.c_str(), line);
-        const unsigned long v =
-            token.size() - digits > 8 ? 0x100 : std::strtoul(token.c_str(), nullptr, hex ? 16 : 10);
+        const unsigned long v = token.size() - digits > 8 ? 0x100
+                                                          : std::strtoul(token.c_str(), nullptr,
+                                                                         hex     ? 16
+                                                                         : octal ? 8
+                                                                                 : 10);
         if (v > 255) die("value %s on line %d is larger than 255", token.c_str(), line);
         if (count < kHalfSize) out[count] = static_cast<std::uint8_t>(v);
         ++count;
