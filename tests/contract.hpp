@@ -9,7 +9,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -60,12 +59,28 @@ inline bool ends_with(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// What is at a path: nothing, a file and its bytes, or something else (a folder, a device).
+struct PathState {
+    bool exists = false;
+    bool regular = false;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const PathState &) const = default;
+};
+
+inline PathState snapshot(const std::string &path) {
+    namespace fs = std::filesystem;
+    PathState s;
+    s.exists = fs::exists(fs::symlink_status(path));
+    s.regular = s.exists && fs::is_regular_file(path);
+    if (s.regular) s.bytes = read_file(path);
+    return s;
+}
+
 // in and out are the paths as given to glimtor; out_path is where OUT is for the test, and
-// before its bytes ahead of the run (nullopt when it did not exist).
-inline testing::AssertionResult
-meets_contract(const RunResult &r, const std::string &in, const std::string &out,
-               const std::string &out_path,
-               const std::optional<std::vector<std::uint8_t>> &before) {
+// before what was there ahead of the run.
+inline testing::AssertionResult meets_contract(const RunResult &r, const std::string &in,
+                                               const std::string &out, const std::string &out_path,
+                                               const PathState &before) {
     namespace fs = std::filesystem;
     auto fail = [&](const std::string &why) {
         return testing::AssertionFailure() << why << "\n status " << r.status << "\n stdout:\n"
@@ -105,11 +120,8 @@ meets_contract(const RunResult &r, const std::string &in, const std::string &out
     if (rejected == reported)
         return fail(rejected ? "both a rejection and an error report" : "no known error text");
 
-    if (e != "Error writing OUTPUT file " + out + ".\n") {
-        const bool exists = fs::exists(fs::symlink_status(out_path));
-        if (!before && exists) return fail("an output file was created");
-        if (before && (!fs::is_regular_file(out_path) || read_file(out_path) != *before))
-            return fail("the existing output file was changed");
-    }
+    if (e != "Error writing OUTPUT file " + out + ".\n" && snapshot(out_path) != before)
+        return fail(before.exists ? "what was at the output path was changed"
+                                  : "an output file was created");
     return testing::AssertionSuccess();
 }

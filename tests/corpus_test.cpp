@@ -46,11 +46,8 @@ TEST(Corpus, EveryInputMeetsTheContract) {
             ScratchDir dir;
             fs::create_directory(dir / "input-is-a-directory");
             const std::string kept = "int keep_me;\n";
-            std::optional<std::vector<std::uint8_t>> before;
-            if (existing) {
-                before = std::vector<std::uint8_t>(kept.begin(), kept.end());
-                write_file(dir / "out.c", *before);
-            }
+            if (existing) write_file(dir / "out.c", {kept.begin(), kept.end()});
+            const PathState before = snapshot(dir / "out.c");
 
             const auto r = run_program({kGlimtor, in, "out.c"}, dir.path().string());
 
@@ -63,6 +60,27 @@ TEST(Corpus, EveryInputMeetsTheContract) {
         }
     }
     EXPECT_GT(accepted, 0) << "the corpus should hold accepted pictures too";
+}
+
+// The output side under the same contract, with a valid picture: a folder that is missing, a
+// folder as the output, a full device, and the input again under other spellings.
+TEST(Corpus, OutputFaultsMeetTheContract) {
+    const std::string in = (kSourceDir / "tests/corpus/valid-124-byte-header.bmp").string();
+    for (const std::string out : {"none/out.c", "folder", "/dev/full", "./in.bmp", "link.bmp"}) {
+        SCOPED_TRACE(out);
+        ScratchDir dir;
+        fs::copy_file(in, dir / "in.bmp");
+        fs::create_directory(dir / "folder");
+        fs::create_symlink("in.bmp", dir / "link.bmp");
+        const std::string path = out[0] == '/' ? out : dir / out;
+        const PathState before = snapshot(path);
+
+        const auto r = run_program({kGlimtor, "in.bmp", out}, dir.path().string());
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(meets_contract(r, "in.bmp", out, path, before));
+        EXPECT_EQ(read_file(dir / "in.bmp"), read_file(in)) << "the input was changed";
+    }
 }
 
 } // namespace

@@ -103,12 +103,9 @@ TEST_P(Mutation, EveryMutantMeetsTheContract) {
         for (unsigned n = 1 + rng() % 4; n > 0; --n)
             mutate(bytes, rng);
         write_file(dir / "in.bmp", bytes);
-        std::optional<std::vector<std::uint8_t>> before;
         fs::remove(dir / "out.c");
-        if (i % 2) {
-            before = kept;
-            write_file(dir / "out.c", kept);
-        }
+        if (i % 2) write_file(dir / "out.c", kept);
+        const PathState before = snapshot(dir / "out.c");
 
         const auto r = run_program({GLIMTOR_EXE, "in.bmp", "out.c"}, dir.path().string());
 
