@@ -1,5 +1,6 @@
-// bmp_fixture.hpp - writes 128 x 64, 1-bit BMP files for the tests, with chosen dark pixels,
-// info header size and header fields, so every fixture states what it is made of.
+// bmp_fixture.hpp - makes 128 x 64, 1-bit BMP files for the tests, with chosen dark pixels,
+// info header size and header fields, so every fixture states what it is made of; and the
+// plain file reading and writing that the tests share.
 #pragma once
 
 #include <algorithm>
@@ -82,4 +83,9 @@ inline std::vector<std::uint8_t> read_file(const std::string &path) {
         bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
     return bytes;
+}
+
+inline std::string read_text(const std::string &path) {
+    const auto bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
 }

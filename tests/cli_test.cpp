@@ -51,11 +51,6 @@ RunResult glimtor(const ScratchDir &dir, std::vector<std::string> args) {
     return run_program(args, dir.path().string());
 }
 
-std::string text_of(const std::string &path) {
-    const auto bytes = read_file(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // A picture with every kind of column byte in it: diagonals, stripes and a frame.
 bool pattern(std::size_t x, std::size_t y) {
     return x == y || x == 127 - y || (x * 7 + y * 3) % 11 < 4 || y == 0 || x == 127;
@@ -71,7 +66,7 @@ TEST(Cli, TypicalRunPrintsTheWholeStory) {
     EXPECT_EQ(strip_credit(r.out),
               kBanner + kGoodSummary + announce("Logo", "out.c") + "Convertion finished\n");
     EXPECT_EQ(r.err, "");
-    const std::string c = text_of(dir / "out.c");
+    const std::string c = read_text(dir / "out.c");
     EXPECT_NE(c.find("const unsigned char Logo_left[] = {\n"), std::string::npos);
     EXPECT_NE(c.find("const unsigned char Logo_right[] = {\n"), std::string::npos);
     EXPECT_EQ(c.find("Splash"), std::string::npos);
@@ -86,7 +81,7 @@ TEST(Cli, WithoutANameTheArraysAreSplash) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(strip_credit(r.out),
               kBanner + kGoodSummary + announce("Splash", "out.c") + "Convertion finished\n");
-    EXPECT_NE(text_of(dir / "out.c").find("const unsigned char Splash_right[] = {\n"),
+    EXPECT_NE(read_text(dir / "out.c").find("const unsigned char Splash_right[] = {\n"),
               std::string::npos);
 }
 
@@ -98,7 +93,7 @@ TEST(Cli, NameIsWrittenVerbatim) {
 
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("named my-logo %s_left[] and my-logo %s_right\n"), std::string::npos);
-    EXPECT_NE(text_of(dir / "out.c").find("const unsigned char my-logo %s_left[] = {\n"),
+    EXPECT_NE(read_text(dir / "out.c").find("const unsigned char my-logo %s_left[] = {\n"),
               std::string::npos);
 }
 
@@ -238,7 +233,7 @@ TEST_P(Failure, ReportsAndDamagesNothing) {
             EXPECT_EQ(read_file(dir / "in.bmp"), input_before) << "the input was changed";
         }
         if (existing) {
-            EXPECT_EQ(text_of(dir / out), kept) << "the existing output was changed";
+            EXPECT_EQ(read_text(dir / out), kept) << "the existing output was changed";
         }
         if (!out.empty() && !had_output) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(dir / out))) << "an output was created";
@@ -255,17 +250,17 @@ TEST(Cli, GeneratedFileMatchesGolden) {
 
     ASSERT_EQ(glimtor(dir, {"in.bmp", "out.c", "Logo"}).status, 0);
 
-    EXPECT_EQ(text_of(dir / "out.c"), text_of(kSourceDir + "/tests/golden/pattern.c"));
+    EXPECT_EQ(read_text(dir / "out.c"), read_text(kSourceDir + "/tests/golden/pattern.c"));
 }
 
 // Newer editors put 108- or 124-byte info headers before the rows; the picture is the same.
 TEST(Cli, LongerInfoHeadersGiveTheSameFile) {
-    const std::string golden = text_of(kSourceDir + "/tests/golden/pattern.c");
+    const std::string golden = read_text(kSourceDir + "/tests/golden/pattern.c");
     for (const std::uint32_t info_size : {108u, 124u}) {
         ScratchDir dir;
         write_file(dir / "in.bmp", make_bmp({.info_size = info_size, .dark = pattern}));
         ASSERT_EQ(glimtor(dir, {"in.bmp", "out.c", "Logo"}).status, 0) << info_size;
-        EXPECT_EQ(text_of(dir / "out.c"), golden) << info_size << "-byte info header";
+        EXPECT_EQ(read_text(dir / "out.c"), golden) << info_size << "-byte info header";
     }
 }
 
@@ -277,8 +272,8 @@ TEST(Cli, EditorSavedPictureMatchesClassicOne) {
     ASSERT_EQ(
         glimtor(dir, {kSourceDir + "/tests/fixtures/splash-108-byte-header.bmp", "v4.c"}).status,
         0);
-    EXPECT_EQ(text_of(dir / "v4.c"), text_of(dir / "classic.c"));
-    EXPECT_EQ(text_of(dir / "classic.c"), text_of(kSourceDir + "/tests/golden/splash.c"));
+    EXPECT_EQ(read_text(dir / "v4.c"), read_text(dir / "classic.c"));
+    EXPECT_EQ(read_text(dir / "classic.c"), read_text(kSourceDir + "/tests/golden/splash.c"));
 }
 
 TEST(Cli, GeneratedFileCompilesAsC99) {

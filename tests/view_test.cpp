@@ -17,11 +17,6 @@ const std::string kSourceDir = GLIMTOR_SOURCE_DIR;
 
 using Picture = std::function<bool(std::size_t x, std::size_t y)>;
 
-std::string text_of(const std::string &path) {
-    const auto bytes = read_file(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // Converts the picture into dir/screen.c with glimtor.
 void convert(const ScratchDir &dir, const Picture &dark) {
     write_file(dir / "in.bmp", make_bmp({.dark = dark}));
@@ -79,7 +74,7 @@ TEST(View, DrawsTheScreenWithHalfBlocks) {
     const auto r = run_program({kView, "screen.c"}, dir.path().string());
 
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, text_of(kSourceDir + "/tests/golden/view-marks.txt"));
+    EXPECT_EQ(r.out, read_text(kSourceDir + "/tests/golden/view-marks.txt"));
 }
 
 // A malformed file: glimtor's output for a pattern with one edit, and the message it gives.
@@ -134,7 +129,7 @@ class ViewMalformed : public testing::TestWithParam<Malformed> {};
 TEST_P(ViewMalformed, RejectedWithItsMessage) {
     ScratchDir dir;
     convert(dir, [](auto x, auto y) { return x == y; }); // the last right value is 0x0
-    const std::string good = text_of(dir / "screen.c");
+    const std::string good = read_text(dir / "screen.c");
     const std::string bad = GetParam().edit(good);
     ASSERT_TRUE(bad != good) << "the edit did not apply";
     write_file(dir / "screen.c", {bad.begin(), bad.end()});
@@ -155,7 +150,7 @@ TEST(View, AcceptsDecimalValuesAndLineComments) {
     convert(dir, dark);
     ASSERT_EQ(run_program({kView, "screen.c", "hex.pbm"}, dir.path().string()).status, 0);
     // Every value rewritten in decimal (the first one in octal), a line comment in the way.
-    std::string text = text_of(dir / "screen.c");
+    std::string text = read_text(dir / "screen.c");
     std::string dec;
     const std::regex hex("0x([0-9a-f]+)");
     bool first = true;
