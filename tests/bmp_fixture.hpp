@@ -14,7 +14,7 @@
 
 #include "buffers.hpp"
 
-struct BmpSpec {
+struct BmpFields {
     std::uint32_t info_size = 40; // 40, or 108 / 124 as newer editors write
     std::int32_t width = static_cast<std::int32_t>(kWidth);
     std::int32_t height = static_cast<std::int32_t>(kHeight);
@@ -33,36 +33,36 @@ inline void put_le(std::vector<std::uint8_t> &b, std::size_t off, std::uint64_t 
 }
 
 // The bytes of the file: header, black-then-white palette, 64 rows bottom-up, 0 bit = dark.
-inline std::vector<std::uint8_t> make_bmp(const BmpSpec &spec = {}) {
+inline std::vector<std::uint8_t> make_bmp(const BmpFields &fields = {}) {
     constexpr std::size_t kFileHeader = 14;
     constexpr std::size_t kPalette = 8;
-    const std::size_t natural = kFileHeader + spec.info_size + kPalette;
-    const std::uint32_t field = spec.pixel_offset.value_or(static_cast<std::uint32_t>(natural));
-    const std::size_t rows = spec.rows_at.value_or(std::max<std::size_t>(field, natural));
+    const std::size_t natural = kFileHeader + fields.info_size + kPalette;
+    const std::uint32_t field = fields.pixel_offset.value_or(static_cast<std::uint32_t>(natural));
+    const std::size_t rows = fields.rows_at.value_or(std::max<std::size_t>(field, natural));
     std::vector<std::uint8_t> b(rows + kPixelBytes, 0);
 
     b[0] = 'B';
     b[1] = 'M';
     put_le(b, 2, b.size(), 4);
     put_le(b, kOffPixelOffset, field, 4);
-    put_le(b, kOffInfoSize, spec.info_size, 4);
-    put_le(b, kOffWidth, static_cast<std::uint32_t>(spec.width), 4);
-    put_le(b, kOffHeight, static_cast<std::uint32_t>(spec.height), 4);
-    put_le(b, kOffPlanes, spec.planes, 2);
-    put_le(b, kOffBpp, spec.bpp, 2);
-    put_le(b, kOffCompression, spec.compression, 4);
+    put_le(b, kOffInfoSize, fields.info_size, 4);
+    put_le(b, kOffWidth, static_cast<std::uint32_t>(fields.width), 4);
+    put_le(b, kOffHeight, static_cast<std::uint32_t>(fields.height), 4);
+    put_le(b, kOffPlanes, fields.planes, 2);
+    put_le(b, kOffBpp, fields.bpp, 2);
+    put_le(b, kOffCompression, fields.compression, 4);
     put_le(b, 34, kPixelBytes, 4); // image size
     put_le(b, 38, 2835, 4);        // 72 dpi, both ways
     put_le(b, 42, 2835, 4);
-    put_le(b, 46, 2, 4);                                     // colours used
-    if (spec.info_size >= 108) put_le(b, 70, 0x73524742, 4); // colour space "sRGB"
-    const std::size_t palette = kFileHeader + spec.info_size;
+    put_le(b, 46, 2, 4);                                       // colours used
+    if (fields.info_size >= 108) put_le(b, 70, 0x73524742, 4); // colour space "sRGB"
+    const std::size_t palette = kFileHeader + fields.info_size;
     put_le(b, palette + 4, 0xFFFFFF, 4); // entry 0 black, entry 1 white
 
     for (std::size_t y = 0; y < kHeight; ++y) {
         std::uint8_t *row = &b[rows + (kHeight - 1 - y) * kRowBytes];
         for (std::size_t x = 0; x < kWidth; ++x)
-            if (!spec.dark || !spec.dark(x, y))
+            if (!fields.dark || !fields.dark(x, y))
                 row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
     }
     return b;

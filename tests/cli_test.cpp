@@ -119,9 +119,10 @@ struct FailCase {
     std::string err;
 };
 
-std::function<void(const ScratchDir &)> input(const BmpSpec &spec, std::size_t keep = SIZE_MAX) {
-    return [spec, keep](const ScratchDir &dir) {
-        auto bytes = make_bmp(spec);
+std::function<void(const ScratchDir &)> input(const BmpFields &fields,
+                                              std::size_t keep = SIZE_MAX) {
+    return [fields, keep](const ScratchDir &dir) {
+        auto bytes = make_bmp(fields);
         if (keep < bytes.size()) bytes.resize(keep);
         write_file(dir / "in.bmp", bytes);
     };
