@@ -18,22 +18,21 @@ struct controller {
 static struct controller chip[2];
 static struct controller *selected = &chip[0];
 
-static void lcd_select(int n) { selected = &chip[n - 1]; } /* chip select 1 or 2 */
+static void lcd_select(int n) {
+    selected = &chip[n - 1];
+} /* chip select 1 or 2 */
 
-static void lcd_set_page(int page)
-{
+static void lcd_set_page(int page) {
     selected->page = page & (PAGES - 1);
     selected->column = 0;
 }
 
-static void lcd_write_data(unsigned char byte)
-{
+static void lcd_write_data(unsigned char byte) {
     selected->ram[selected->page][selected->column] = byte;
     selected->column = (selected->column + 1) % COLUMNS; /* the column counter wraps */
 }
 
-static void lcd_show(const unsigned char *left, const unsigned char *right)
-{
+static void lcd_show(const unsigned char *left, const unsigned char *right) {
     for (int n = 1; n <= 2; ++n) {
         const unsigned char *half = n == 1 ? left : right;
         lcd_select(n);
@@ -45,8 +44,7 @@ static void lcd_show(const unsigned char *left, const unsigned char *right)
     }
 }
 
-int main(void)
-{
+int main(void) {
     lcd_show(Splash_left, Splash_right);
     for (int y = 0; y < PAGES * 8; ++y) {
         for (int x = 0; x < 2 * COLUMNS; ++x) {
