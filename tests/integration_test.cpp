@@ -88,9 +88,13 @@ TEST(Integration, InstalledPackageServesAFirmwareBuild) {
     EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos)
         << "a second build must have nothing to do";
 
+    // A new glimtor converts again too.
+    fs::last_write_time(prefix + "/bin/glimtor", stamp + std::chrono::seconds(2));
+    EXPECT_NE(must({kCMake, "--build", build}).out.find("glimtor: Splash.c"), std::string::npos);
+
     // A picture glimtor rejects fails the build with glimtor's own message.
     write_file(picture, make_bmp({.bpp = 4}));
-    fs::last_write_time(picture, stamp + std::chrono::seconds(2));
+    fs::last_write_time(picture, stamp + std::chrono::seconds(4));
     const auto bad = run_program({kCMake, "--build", build}, "", 600);
     EXPECT_NE(bad.status, 0);
     EXPECT_NE((bad.out + bad.err).find("Colors is not 1, exiting"), std::string::npos)
