@@ -30,8 +30,8 @@ cmake --build "$build" --target glimtor >/dev/null
 
 rm -rf "$work"
 mkdir -p "$work/scratch"
-# Unattended: no screen, no CPU governor or core-dump prompts, stop after $secs.
-AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
+# Unattended: no screen, no CPU governor, core binding or core-dump checks; stop after $secs.
+AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
     AFL_SKIP_CRASHES=1 ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0 \
     afl-fuzz -V "$secs" -m none -t 1000 -i "$root/fuzz/seeds" -o "$work/out" \
     -- "$build/glimtor" @@ "$work/scratch/out.c" </dev/null >"$work/afl.log" 2>&1 || {
