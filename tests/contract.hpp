@@ -92,8 +92,7 @@ inline testing::AssertionResult meets_contract(const RunResult &r, const std::st
         if (!ends_with(r.out, "Convertion finished\n"))
             return fail("status 0 without \"Convertion finished\"");
         if (!fs::is_regular_file(out_path)) return fail("status 0 but no output file");
-        const auto bytes = read_file(out_path);
-        const std::string text(bytes.begin(), bytes.end());
+        const std::string text = read_text(out_path);
         if (count_values(text, "Splash", "left") != 512 ||
             count_values(text, "Splash", "right") != 512)
             return fail("the generated file does not hold two arrays of 512 values");
@@ -117,8 +116,8 @@ inline testing::AssertionResult meets_contract(const RunResult &r, const std::st
                           e == "INPUT and OUTPUT are the same file " + out + ".\n" ||
                           e == "Error opening OUTPUT file " + out + ".\n" ||
                           e == "Error writing OUTPUT file " + out + ".\n";
-    if (rejected == reported)
-        return fail(rejected ? "both a rejection and an error report" : "no known error text");
+    if (rejected && !e.empty()) return fail("a rejection with text on standard error");
+    if (!rejected && !reported) return fail("no known error text");
 
     if (e != "Error writing OUTPUT file " + out + ".\n" && snapshot(out_path) != before)
         return fail(before.exists ? "what was at the output path was changed"
