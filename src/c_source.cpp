@@ -20,8 +20,8 @@
 
 #include "buffers.hpp"
 
-// Longest data line: 64 values of "0xff," and " /* Line 7 */\n".
-constexpr std::size_t kLineMax = kHalfWidth * 5 + 16;
+// The values of the longest data line: 64 times "0xff,".
+constexpr std::size_t kLineMax = kHalfWidth * 5;
 
 // "0x%x" for one byte, without a formatted write for each of the 1024 values.
 static char *put_hex(char *p, std::uint8_t v) {
@@ -54,7 +54,7 @@ static void write_half(std::FILE *fp, const char *heading, const char *name, con
 
 void write_c_source(std::FILE *fp, const char *name) {
     std::fprintf(fp, "/* Automagically generated with glimtor V 1.0 */\n");
-    std::fprintf(fp, "/* Written by the glimtor developers */\n");
+    std::fprintf(fp, "/* %s */\n", kCredit);
     std::fprintf(fp, "\n\n");
     write_half(fp, "Left", name, "left", 0);
     write_half(fp, "Right", name, "right", kHalfWidth);

@@ -112,7 +112,7 @@ static bool same_file(const char *a, const char *b) {
 int main(int argc, char **argv) {
     std::printf("glimtor V 1.0\n");
     std::printf("Bmp image to 128x64 LCD module converter\n");
-    std::printf("Written by the glimtor developers\n\n");
+    std::printf("%s\n\n", kCredit);
 
     if (argc > kMaxArgc || argc == 1) helpfunc();
     const char *in = argv[1];
