@@ -1,5 +1,5 @@
-# Runs glimtor for glimtor_add_image: quiet when the conversion works, glimtor's whole console
-# text when it does not. The file is replaced only when its text changes, so a touched picture
+# Runs glimtor for glimtor_add_image: quiet when the conversion works (but for glimtor's note on
+# a palette that lists white first), glimtor's whole console text when it does not. The file is replaced only when its text changes, so a touched picture
 # re-runs the conversion and nothing that compiles the result.
 #
 #     cmake -DGLIMTOR=<exe> -DPICTURE=<bmp> -DOUTPUT=<c file> -DNAME=<base> -P glimtorRun.cmake
@@ -16,6 +16,10 @@ if(NOT status EQUAL 0)
     file(REMOVE "${fresh}")
     message("${out}${err}")
     message(FATAL_ERROR "glimtor could not convert ${PICTURE} (exit status ${status})")
+endif()
+if(err) # the palette note: worth a line in the build log
+    string(STRIP "${err}" err)
+    message(NOTICE "${PICTURE}: ${err}")
 endif()
 file(COPY_FILE "${fresh}" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${fresh}")

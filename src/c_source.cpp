@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "buffers.hpp"
+#include "version.hpp"
 
 // The values of the longest data line: 64 times "0xff,".
 constexpr std::size_t kLineMax = kHalfWidth * 5;
@@ -53,7 +54,7 @@ static void write_half(std::FILE *fp, const char *heading, const char *name, con
 }
 
 void write_c_source(std::FILE *fp, const char *name) {
-    std::fprintf(fp, "/* Automagically generated with glimtor V 1.0 */\n");
+    std::fprintf(fp, "/* Automagically generated with glimtor V %s */\n", kVersion);
     std::fprintf(fp, "/* %s */\n", kCredit);
     std::fprintf(fp, "\n\n");
     write_half(fp, "Left", name, "left", 0);

@@ -4,8 +4,5 @@
 
 #include <cstdio>
 
-// The one-line author credit, in the banner and in the generated file.
-constexpr const char *kCredit = "Written by the glimtor developers";
-
 // Writes the whole file to fp; write errors are left in fp's error state for the caller.
 void write_c_source(std::FILE *fp, const char *name);

@@ -2,20 +2,28 @@
 // is loaded as two 64-column halves.
 //
 //     glimtor <file in> <file out> [c array name]
+//     glimtor --help | --version
 //
 // The output declares <name>_left[] and <name>_right[], 512 bytes each: for each of the eight
 // display lines, one byte per column, bit 0 at the top. Exit status: 0 after a conversion,
 // 1 after any failure, 2 after a wrong argument count.
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "buffers.hpp"
 #include "c_source.hpp"
 #include "lcd_convert.hpp"
+#include "version.hpp"
 
 constexpr int kExitOk = 0;
 constexpr int kExitFail = 1;
@@ -34,9 +42,13 @@ static void fail(FILE *stream, const char *fmt, ...) {
     std::exit(kExitFail);
 }
 
-[[noreturn]] static void helpfunc() {
+static void usage() {
     std::printf("Usage : glimtor <file in> <file out> [c array name]\n");
     std::printf("If [c array name] is not given, defaults to <Splash>\n");
+}
+
+[[noreturn]] static void helpfunc() {
+    usage();
     std::exit(kExitUsage);
 }
 
@@ -66,40 +78,98 @@ static void bmp_summary() {
     if (le32(kOffCompression) != 0) fail(stdout, "Compression is not 0, exiting\n");
 }
 
-// Reads up to n bytes into dst (or discards them when dst is null); returns the count read.
-static unsigned long long read_bytes(FILE *fp, std::uint8_t *dst, unsigned long long n) {
+// The palette as the rows are read past it: entry 0 and entry 1, blue, green, red, unused.
+static std::uint64_t palette_at = UINT64_MAX;
+static std::array<std::uint8_t, kPaletteEntries * kPaletteEntrySize> palette;
+static bool palette_seen;
+
+// Reads up to n bytes into dst, or past them when dst is null, from file position pos; returns
+// the count read. Bytes that belong to the palette are kept on the way.
+static std::uint64_t read_bytes(FILE *fp, std::uint8_t *dst, std::uint64_t pos, std::uint64_t n) {
     static std::uint8_t scratch[4096];
-    unsigned long long got = 0;
+    std::uint64_t got = 0;
     while (got < n) {
         std::size_t want = sizeof scratch;
         if (n - got < want) want = static_cast<std::size_t>(n - got);
-        const std::size_t r = std::fread(dst ? dst + got : scratch, 1, want, fp);
+        std::uint8_t *buf = dst ? dst + got : scratch;
+        const std::size_t r = std::fread(buf, 1, want, fp);
+        for (std::size_t i = 0; i < r; ++i) {
+            const std::uint64_t at = pos + got + i;
+            if (at >= palette_at && at - palette_at < palette.size())
+                palette[static_cast<std::size_t>(at - palette_at)] = buf[i];
+        }
         got += r;
         if (r < want) break;
     }
     return got;
 }
 
-// Fills arrayBmp with the header bytes and the pixel rows, which start at the pixel-data
-// offset: 62 in the classic layout, later in files with a 108- or 124-byte info header.
+[[noreturn]] static void short_file(const char *path, std::uint64_t length) {
+    fail(stderr, "Error reading file %s\nLength is %llu\n", path,
+         static_cast<unsigned long long>(length));
+}
+
+// Fills arrayBmp with the header bytes and the pixel rows. The rows start at the pixel-data
+// offset the file gives (62 in the classic layout, later after a 108- or 124-byte info header,
+// 58 after a one-entry palette), unless that offset points into the headers or the palette;
+// then at 62, where most such writers put them.
 static void read_bitmap(const char *path) {
     FILE *fp = std::fopen(path, "rb");
     if (!fp) fail(stderr, "Error opening INPUT file %s.\n", path);
 
-    unsigned long long held = read_bytes(fp, arrayBmp.data(), kPixelStart);
-    unsigned long long start = kPixelStart;
-    if (held == kPixelStart) {
-        const std::uint32_t offset = le32(kOffPixelOffset);
-        if (offset > kPixelStart) {
-            start = offset;
-            held += read_bytes(fp, nullptr, start - kPixelStart);
-        }
-        if (held == start) held += read_bytes(fp, arrayBmp.data() + kPixelStart, kPixelBytes);
+    std::uint64_t held = read_bytes(fp, arrayBmp.data(), 0, kPixelStart);
+    if (held < kPixelStart) short_file(path, held);
+    if (arrayBmp[kOffSignature] != 'B' || arrayBmp[kOffSignature + 1] != 'M')
+        fail(stdout, "Signature is not BM, exiting\n");
+    const std::uint32_t info_size = le32(kOffInfoSize);
+    if (info_size < kInfoHeaderSize)
+        fail(stdout, "Info header is smaller than 40 bytes, exiting\n");
+
+    const std::uint32_t used = le32(kOffColorsUsed);
+    const std::uint64_t entries = used == 1 || used == 2 ? used : kPaletteEntries;
+    palette_at = kFileHeaderSize + std::uint64_t{info_size};
+    const std::uint64_t palette_end = palette_at + entries * kPaletteEntrySize;
+    const std::uint32_t offset = le32(kOffPixelOffset);
+    const std::uint64_t start = offset >= palette_end ? offset : kPixelStart;
+
+    // The palette bytes that came with the header; later ones are kept as they are read.
+    for (std::uint64_t at = palette_at; at < kPixelStart && at - palette_at < palette.size(); ++at)
+        palette[static_cast<std::size_t>(at - palette_at)] = arrayBmp[static_cast<std::size_t>(at)];
+    palette_seen = entries == kPaletteEntries && palette_end <= start;
+
+    std::uint8_t *rows = arrayBmp.data() + kPixelStart;
+    std::uint64_t wanted = kPixelBytes;
+    if (start < kPixelStart) { // the first row bytes came in with the header
+        const auto early = static_cast<std::size_t>(kPixelStart - start);
+        std::memmove(rows, arrayBmp.data() + start, early);
+        rows += early;
+        wanted -= early;
+    } else {
+        held += read_bytes(fp, nullptr, held, start - kPixelStart);
     }
+    if (held >= start) held += read_bytes(fp, rows, held, wanted);
     std::fclose(fp);
     // A short read stops at the end of the file, so held is then the file's length.
-    if (held != start + kPixelBytes)
-        fail(stderr, "Error reading file %s\nLength is %llu\n", path, held);
+    if (held != start + kPixelBytes) short_file(path, held);
+}
+
+// Luma of a palette entry, Rec. 709 weights on its stored values.
+static std::uint32_t luma(std::size_t entry) {
+    const std::uint8_t *c = &palette[entry * kPaletteEntrySize];
+    return 722u * c[0] + 7152u * c[1] + 2126u * c[2];
+}
+
+// Standard streams that the caller closed are opened on /dev/null, so that the output file can
+// never take one of their descriptors and receive the console text.
+static void guard_console() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+            std::exit(kExitFail);
+    // A console that went away, or a file-size limit, must end in a status and a message, not a
+    // signal: the failed write is seen and reported like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // The same file under any spelling: ./x.bmp, a symbolic or a hard link.
@@ -110,10 +180,20 @@ static bool same_file(const char *a, const char *b) {
 }
 
 int main(int argc, char **argv) {
-    std::printf("glimtor V 1.0\n");
+    guard_console();
+    const bool alone = argc == 2;
+    if (alone && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("glimtor V %s\n", kVersion);
+        return kExitOk;
+    }
+    std::printf("glimtor V %s\n", kVersion);
     std::printf("Bmp image to 128x64 LCD module converter\n");
     std::printf("%s\n\n", kCredit);
 
+    if (alone && std::strcmp(argv[1], "--help") == 0) {
+        usage();
+        return kExitOk;
+    }
     if (argc > kMaxArgc || argc == 1) helpfunc();
     const char *in = argv[1];
     const char *out = argc > 2 ? argv[2] : nullptr;
@@ -140,5 +220,10 @@ int main(int argc, char **argv) {
     if (std::fclose(fp) != 0 || !written) fail(stderr, "Error writing OUTPUT file %s.\n", out);
 
     std::printf("Convertion finished\n");
+    if (palette_seen && luma(0) > luma(1)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Note: the palette lists the light colour first; the module will "
+                             "show this picture inverted\n");
+    }
     return kExitOk;
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "buffers.hpp"
+#include "bmp_layout.hpp"
 
 struct BmpFields {
     std::uint32_t info_size = 40; // 40, or 108 / 124 as newer editors write
@@ -21,6 +21,8 @@ struct BmpFields {
     std::uint16_t planes = 1;
     std::uint16_t bpp = 1;
     std::uint32_t compression = 0;
+    std::uint32_t colors_used = 2;             // 1 leaves a one-entry palette
+    bool light_first = false;                  // the palette lists white, then black
     std::optional<std::uint32_t> pixel_offset; // the field; default: right after the palette
     std::optional<std::size_t> rows_at;        // where the rows really go; default: the field,
                                                // or after the palette if the field is smaller
@@ -32,32 +34,37 @@ inline void put_le(std::vector<std::uint8_t> &b, std::size_t off, std::uint64_t 
         b[off + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// The 14-byte file header: signature, file size, where the rows start.
+inline void put_file_header(std::vector<std::uint8_t> &b, std::uint32_t pixel_offset) {
+    b[kOffSignature] = 'B';
+    b[kOffSignature + 1] = 'M';
+    put_le(b, kOffFileSize, b.size(), 4);
+    put_le(b, kOffPixelOffset, pixel_offset, 4);
+}
+
 // The bytes of the file: header, black-then-white palette, 64 rows bottom-up, 0 bit = dark.
 inline std::vector<std::uint8_t> make_bmp(const BmpFields &fields = {}) {
-    constexpr std::size_t kFileHeader = 14;
-    constexpr std::size_t kPalette = 8;
-    const std::size_t natural = kFileHeader + fields.info_size + kPalette;
+    const std::size_t entries = fields.colors_used == 1 ? 1 : kPaletteEntries;
+    const std::size_t natural = kFileHeaderSize + fields.info_size + entries * kPaletteEntrySize;
     const std::uint32_t field = fields.pixel_offset.value_or(static_cast<std::uint32_t>(natural));
     const std::size_t rows = fields.rows_at.value_or(std::max<std::size_t>(field, natural));
     std::vector<std::uint8_t> b(rows + kPixelBytes, 0);
 
-    b[0] = 'B';
-    b[1] = 'M';
-    put_le(b, 2, b.size(), 4);
-    put_le(b, kOffPixelOffset, field, 4);
+    put_file_header(b, field);
     put_le(b, kOffInfoSize, fields.info_size, 4);
     put_le(b, kOffWidth, static_cast<std::uint32_t>(fields.width), 4);
     put_le(b, kOffHeight, static_cast<std::uint32_t>(fields.height), 4);
     put_le(b, kOffPlanes, fields.planes, 2);
     put_le(b, kOffBpp, fields.bpp, 2);
     put_le(b, kOffCompression, fields.compression, 4);
-    put_le(b, 34, kPixelBytes, 4); // image size
-    put_le(b, 38, 2835, 4);        // 72 dpi, both ways
-    put_le(b, 42, 2835, 4);
-    put_le(b, 46, 2, 4);                                       // colours used
+    put_le(b, kOffImageSize, kPixelBytes, 4);
+    put_le(b, kOffResolutionX, 2835, 4); // 72 dpi, both ways
+    put_le(b, kOffResolutionY, 2835, 4);
+    put_le(b, kOffColorsUsed, fields.colors_used, 4);
     if (fields.info_size >= 108) put_le(b, 70, 0x73524742, 4); // colour space "sRGB"
-    const std::size_t palette = kFileHeader + fields.info_size;
-    put_le(b, palette + 4, 0xFFFFFF, 4); // entry 0 black, entry 1 white
+    const std::size_t palette = kFileHeaderSize + fields.info_size;
+    if (entries == kPaletteEntries) // entry 0 black, entry 1 white, or the other way round
+        put_le(b, palette + (fields.light_first ? 0 : kPaletteEntrySize), 0xFFFFFF, 4);
 
     for (std::size_t y = 0; y < kHeight; ++y) {
         std::uint8_t *row = &b[rows + (kHeight - 1 - y) * kRowBytes];
@@ -66,6 +73,19 @@ inline std::vector<std::uint8_t> make_bmp(const BmpFields &fields = {}) {
                 row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
     }
     return b;
+}
+
+// The dark pixels of a bottom-up 1-bit BMP as its own header places them: (x, y) from the top
+// left, a stored 0 bit dark, whatever the palette says.
+inline std::function<bool(std::size_t, std::size_t)>
+stored_dark_pixels(const std::vector<std::uint8_t> &b) {
+    std::uint32_t rows = 0;
+    for (int i = 3; i >= 0; --i)
+        rows = rows << 8 | b.at(kOffPixelOffset + static_cast<std::size_t>(i));
+    if (b.size() < std::size_t{rows} + kPixelBytes) throw std::runtime_error("short BMP");
+    return [b, rows](std::size_t x, std::size_t y) {
+        return !(b[rows + (kHeight - 1 - y) * kRowBytes + x / 8] >> (7 - x % 8) & 1);
+    };
 }
 
 inline void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {

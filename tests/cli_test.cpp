@@ -10,13 +10,12 @@
 #include "bmp_fixture.hpp"
 #include "contract.hpp"
 #include "run_program.hpp"
+#include "samples.hpp"
+#include "suite.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kGlimtor = GLIMTOR_EXE;
-const std::string kSourceDir = GLIMTOR_SOURCE_DIR;
 
 // The banner with its author credit (third line) left out.
 const std::string kBanner = "glimtor V 1.0\nBmp image to 128x64 LCD module converter\n\n";
@@ -148,10 +147,24 @@ const FailCase kFailures[] = {
      "Error reading file in.bmp\nLength is 1086\n"},
     {"offset_ffffffff", input({.pixel_offset = 0xFFFFFFFF, .rows_at = kPixelStart}), kInOut, "",
      "Error reading file in.bmp\nLength is 1086\n"},
+    {"not_a_bmp",
+     [](const ScratchDir &d) {
+         std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                          0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+         png.resize(4808, 0);
+         write_file(d / "in.bmp", png);
+     },
+     kInOut, "Signature is not BM, exiting\n", ""},
+    {"os2_12_byte_header", [](const ScratchDir &d) { write_file(d / "in.bmp", os2_bmp()); }, kInOut,
+     "Info header is smaller than 40 bytes, exiting\n", ""},
     {"four_bits", input({.bpp = 4}), kInOut,
      summary(128, 64, 1, 4, 16) + "Colors is not 1, exiting\n", ""},
     {"eight_bits", input({.bpp = 8}), kInOut,
      summary(128, 64, 1, 8, 64) + "Colors is not 1, exiting\n", ""},
+    {"four_bits_and_100_wide", input({.width = 100, .bpp = 4}), kInOut,
+     summary(100, 64, 1, 4, 16) + "Colors is not 1, exiting\n", ""},
+    {"bits_per_pixel_0x0101", input({.bpp = 0x0101}), kInOut,
+     summary(128, 64, 1, 257, 257 * 257) + "Colors is not 1, exiting\n", ""},
     {"neither_width_nor_height", input({.width = 100, .height = 50}), kInOut,
      summary(100, 50, 1, 1, 1) + "Width is not 128, exiting\n", ""},
     {"width_384", input({.width = 384}), kInOut,
@@ -161,6 +174,8 @@ const FailCase kFailures[] = {
     {"top_down", input({.height = -64}), kInOut,
      summary(128, -64, 1, 1, 1) + "Height is not 64, exiting\n", ""},
     {"huffman_compressed", input({.compression = 3}), kInOut,
+     kGoodSummary + "Compression is not 0, exiting\n", ""},
+    {"compression_0x10000", input({.compression = 0x10000}), kInOut,
      kGoodSummary + "Compression is not 0, exiting\n", ""},
     {"only_input_bad_picture",
      input({.bpp = 4}),
@@ -242,8 +257,7 @@ TEST_P(Failure, ReportsAndDamagesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Failure, testing::ValuesIn(kFailures),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Failure, testing::ValuesIn(kFailures), ByName());
 
 TEST(Cli, GeneratedFileMatchesGolden) {
     ScratchDir dir;
@@ -254,14 +268,95 @@ TEST(Cli, GeneratedFileMatchesGolden) {
     EXPECT_EQ(read_text(dir / "out.c"), read_text(kSourceDir + "/tests/golden/pattern.c"));
 }
 
-// Newer editors put 108- or 124-byte info headers before the rows; the picture is the same.
-TEST(Cli, LongerInfoHeadersGiveTheSameFile) {
+// The same stored rows in every layout writers use give the same file: longer info headers, a
+// one-entry palette with the rows at 58, an offset that forgot the palette (rows at 62 all the
+// same). A palette that lists white first changes nothing but adds a note.
+TEST(Cli, EveryLayoutGivesTheSameFile) {
+    struct Layout {
+        const char *name;
+        BmpFields fields;
+        bool note;
+    };
+    const Layout layouts[] = {
+        {"108-byte info header", {.info_size = 108}, false},
+        {"124-byte info header", {.info_size = 124}, false},
+        {"one-entry palette, rows at 58", {.colors_used = 1}, false},
+        {"offset 54, rows at 62", {.pixel_offset = 54, .rows_at = kPixelStart}, false},
+        {"white first", {.light_first = true}, true},
+        {"white first after a 124-byte info header", {.info_size = 124, .light_first = true}, true},
+    };
     const std::string golden = read_text(kSourceDir + "/tests/golden/pattern.c");
-    for (const std::uint32_t info_size : {108u, 124u}) {
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(layout.name);
         ScratchDir dir;
-        write_file(dir / "in.bmp", make_bmp({.info_size = info_size, .dark = pattern}));
-        ASSERT_EQ(glimtor(dir, {"in.bmp", "out.c", "Logo"}).status, 0) << info_size;
-        EXPECT_EQ(read_text(dir / "out.c"), golden) << info_size << "-byte info header";
+        BmpFields fields = layout.fields;
+        fields.dark = pattern;
+        write_file(dir / "in.bmp", make_bmp(fields));
+
+        const auto r = glimtor(dir, {"in.bmp", "out.c", "Logo"});
+
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(read_text(dir / "out.c"), golden);
+        EXPECT_EQ(r.err, layout.note ? kPaletteNote : "");
+    }
+}
+
+TEST(Cli, HelpAndVersion) {
+    ScratchDir dir;
+    const auto help = glimtor(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(strip_credit(help.out), kBanner + kUsage);
+    EXPECT_EQ(help.err, "");
+
+    const auto version = glimtor(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "glimtor V 1.0\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Whatever the console does, the output file is whole (or the failure is reported) and the run
+// ends in a status, not a signal.
+TEST(Cli, ConsoleCannotHurtTheOutput) {
+    const std::string golden = read_text(kSourceDir + "/tests/golden/pattern.c");
+    const std::string kept = "/* the user's own file */\n";
+    struct ConsoleCase {
+        const char *name;
+        Console console;
+        BmpFields picture;
+        int status;
+        std::string err;
+        std::string output; // what out.c holds afterwards
+    };
+    const ConsoleCase cases[] = {
+        {"reader gone, accepted", {.out = Console::Out::dead_pipe}, {}, 0, "", golden},
+        {"reader gone, rejected", {.out = Console::Out::dead_pipe}, {.bpp = 4}, 1, "", kept},
+        {"standard output closed", {.out = Console::Out::closed}, {}, 0, "", golden},
+        {"file size limit",
+         {.file_size_limit = 4096},
+         {},
+         1,
+         "Error writing OUTPUT file out.c.\n",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        BmpFields fields = c.picture;
+        fields.dark = pattern;
+        write_file(dir / "in.bmp", make_bmp(fields));
+        write_file(dir / "out.c", {kept.begin(), kept.end()});
+
+        const auto r =
+            run_program({kGlimtor, "in.bmp", "out.c", "Logo"}, dir.path().string(), 60, c.console);
+
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (c.console.file_size_limit < 0) {
+            EXPECT_EQ(read_text(dir / "out.c"), c.output);
+        } else {
+            EXPECT_LE(fs::file_size(dir / "out.c"), 4096u) << "written past the limit";
+        }
     }
 }
 

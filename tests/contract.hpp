@@ -1,6 +1,7 @@
 // contract.hpp - what every run of glimtor IN OUT must end in, whatever the input:
 //
-//  - status 0, nothing on standard error, and OUT a complete generated file (both declarations
+//  - status 0, nothing on standard error but the palette note, and OUT a complete generated file
+//  (both declarations
 //    with 512 values each); or
 //  - status 1 and exactly one of the program's own error texts, on its stream, with OUT as it
 //    was before the run, unless the text says that writing OUT failed.
@@ -17,6 +18,10 @@
 
 #include "bmp_fixture.hpp"
 #include "run_program.hpp"
+
+// What a completed conversion of a white-first picture says on standard error.
+inline const std::string kPaletteNote = "Note: the palette lists the light colour first; the "
+                                        "module will show this picture inverted\n";
 
 // Counts the values of `const unsigned char <name>_<side>[] = { ... };`; -1 when the declaration
 // is missing or anything between its braces is not a byte written as 0x.. or a line comment.
@@ -88,7 +93,8 @@ inline testing::AssertionResult meets_contract(const RunResult &r, const std::st
                                            << r.err;
     };
     if (r.status == 0) {
-        if (!r.err.empty()) return fail("status 0 with text on standard error");
+        if (!r.err.empty() && r.err != kPaletteNote)
+            return fail("status 0 with text on standard error");
         if (!ends_with(r.out, "Convertion finished\n"))
             return fail("status 0 without \"Convertion finished\"");
         if (!fs::is_regular_file(out_path)) return fail("status 0 but no output file");
@@ -101,8 +107,9 @@ inline testing::AssertionResult meets_contract(const RunResult &r, const std::st
     if (r.status != 1) return fail("status is neither 0 nor 1");
 
     static const char *const rejections[] = {
-        "Colors is not 1, exiting\n", "Width is not 128, exiting\n", "Height is not 64, exiting\n",
-        "Compression is not 0, exiting\n"};
+        "Signature is not BM, exiting\n", "Info header is smaller than 40 bytes, exiting\n",
+        "Colors is not 1, exiting\n",     "Width is not 128, exiting\n",
+        "Height is not 64, exiting\n",    "Compression is not 0, exiting\n"};
     bool rejected = false;
     for (const char *text : rejections)
         rejected = rejected || ends_with(r.out, text);

@@ -7,6 +7,7 @@
 #include "bmp_fixture.hpp"
 #include "buffers.hpp"
 #include "lcd_convert.hpp"
+#include "suite.hpp"
 
 namespace {
 
@@ -66,8 +67,7 @@ TEST_P(Convert, FillsEveryDisplayByte) {
         ASSERT_EQ(arrayLCD[i], GetParam().expected(i)) << "arrayLCD[" << i << "]";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, Convert, testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, Convert, testing::ValuesIn(kCases), ByName());
 
 TEST(CompByte, TakesOneColumnOfEightRows) {
     arrayRotated.fill(0);

@@ -9,17 +9,17 @@
 
 #include "contract.hpp"
 #include "samples.hpp"
+#include "suite.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kGlimtor = GLIMTOR_EXE;
-const fs::path kSourceDir = GLIMTOR_SOURCE_DIR;
+const fs::path kSourceTree = kSourceDir;
 
 TEST(Samples, CommittedFilesMatchTheirRecipes) {
-    for (const auto &[dir, samples] : {std::pair{kSourceDir / "fuzz/seeds", seed_samples()},
-                                       std::pair{kSourceDir / "tests/corpus", corpus_samples()}})
+    for (const auto &[dir, samples] : {std::pair{kSourceTree / "fuzz/seeds", seed_samples()},
+                                       std::pair{kSourceTree / "tests/corpus", corpus_samples()}})
         for (const auto &s : samples)
             EXPECT_EQ(read_file((dir / s.name).string()), s.bytes)
                 << s.name << ": run make_samples fuzz/seeds tests/corpus";
@@ -28,7 +28,7 @@ TEST(Samples, CommittedFilesMatchTheirRecipes) {
 // The corpus files, plus two inputs that cannot be files in it.
 std::vector<std::string> corpus_inputs() {
     std::vector<std::string> inputs;
-    for (const auto &entry : fs::directory_iterator(kSourceDir / "tests/corpus"))
+    for (const auto &entry : fs::directory_iterator(kSourceTree / "tests/corpus"))
         inputs.push_back(entry.path().string());
     std::sort(inputs.begin(), inputs.end());
     inputs.push_back("missing-input.bmp");
@@ -65,7 +65,7 @@ TEST(Corpus, EveryInputMeetsTheContract) {
 // The output side under the same contract, with a valid picture: a folder that is missing, a
 // folder as the output, a full device, and the input again under other spellings.
 TEST(Corpus, OutputFaultsMeetTheContract) {
-    const std::string in = (kSourceDir / "tests/corpus/valid-124-byte-header.bmp").string();
+    const std::string in = (kSourceTree / "tests/corpus/valid-124-byte-header.bmp").string();
     for (const std::string out : {"none/out.c", "folder", "/dev/full", "./in.bmp", "link.bmp"}) {
         SCOPED_TRACE(out);
         ScratchDir dir;

@@ -10,12 +10,12 @@
 
 #include "bmp_fixture.hpp"
 #include "run_program.hpp"
+#include "suite.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSourceDir = GLIMTOR_SOURCE_DIR;
 const std::string kBinaryDir = GLIMTOR_BINARY_DIR;
 const std::string kCMake = GLIMTOR_CMAKE;
 const std::string kCPack = GLIMTOR_CPACK;
@@ -37,13 +37,11 @@ std::string find_program(const std::string &name) {
 
 // The screen the example firmware prints, straight from the bitmap's rows: '#' dark, '.' light.
 std::string screen_of(const std::string &bmp_path) {
-    const auto b = read_file(bmp_path);
-    const std::size_t rows = b[kOffPixelOffset] | b[kOffPixelOffset + 1] << 8;
+    const auto dark = stored_dark_pixels(read_file(bmp_path));
     std::string screen;
     for (std::size_t y = 0; y < kHeight; ++y) {
-        const std::uint8_t *row = &b[rows + (kHeight - 1 - y) * kRowBytes];
         for (std::size_t x = 0; x < kWidth; ++x)
-            screen += (row[x / 8] >> (7 - x % 8) & 1) ? '.' : '#';
+            screen += dark(x, y) ? '#' : '.';
         screen += '\n';
     }
     return screen;
@@ -155,7 +153,7 @@ TEST(Integration, GeneratedFileBuildsForAvr) {
     if (avr_gcc.empty() || avr_nm.empty())
         GTEST_SKIP() << "avr-gcc or avr-nm not found (Debian: gcc-avr, binutils-avr, avr-libc)";
     ScratchDir dir;
-    must({GLIMTOR_EXE, kSplash, "splash.c"}, dir.path().string());
+    must({kGlimtor, kSplash, "splash.c"}, dir.path().string());
     must({avr_gcc, "-mmcu=atmega32", "-Os", "-Wall", "-Wextra", "-Werror", "-c", "splash.c", "-o",
           "splash.o"},
          dir.path().string());

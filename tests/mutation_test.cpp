@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "contract.hpp"
+#include "suite.hpp"
 
 namespace fs = std::filesystem;
 
@@ -107,7 +108,7 @@ TEST_P(Mutation, EveryMutantMeetsTheContract) {
         if (i % 2) write_file(dir / "out.c", kept);
         const PathState before = snapshot(dir / "out.c");
 
-        const auto r = run_program({GLIMTOR_EXE, "in.bmp", "out.c"}, dir.path().string());
+        const auto r = run_program({kGlimtor, "in.bmp", "out.c"}, dir.path().string());
 
         const auto verdict = meets_contract(r, "in.bmp", "out.c", dir / "out.c", before);
         if (!verdict) {

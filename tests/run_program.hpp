@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,12 +58,20 @@ inline std::string slurp_fd(int fd) {
     return s;
 }
 
+// The console a program may meet: standard output captured, closed, or a pipe whose reader has
+// gone; and a limit on the size of the files it writes.
+struct Console {
+    enum class Out { captured, closed, dead_pipe, file } out = Out::captured;
+    std::string out_file;      // standard output's path with Out::file, such as /dev/full
+    long file_size_limit = -1; // bytes, RLIMIT_FSIZE in the child; -1 for none
+};
+
 // argv[0] is the program to start; cwd, when given, is the folder it runs in. A run that takes
 // longer than timeout seconds is killed (status 128 + SIGKILL), so a hang fails instead of
 // stalling the suite. posix_spawn, not fork: forking a sanitizer-built test process copies its
-// huge shadow mappings and costs milliseconds a run.
+// huge shadow mappings and costs milliseconds a run; only a file-size limit needs a fork.
 inline RunResult run_program(const std::vector<std::string> &argv, const std::string &cwd = "",
-                             int timeout = 60) {
+                             int timeout = 60, const Console &console = {}) {
     char out_name[] = "/tmp/glimtor-out-XXXXXX";
     char err_name[] = "/tmp/glimtor-err-XXXXXX";
     const int out_fd = mkstemp(out_name);
@@ -77,13 +87,49 @@ inline RunResult run_program(const std::vector<std::string> &argv, const std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    int pipe_fds[2] = {-1, -1};
+    if (console.out == Console::Out::dead_pipe) {
+        if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+        close(pipe_fds[0]); // the reader is gone before the program starts
+    }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    switch (console.out) {
+    case Console::Out::captured:
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+        break;
+    case Console::Out::closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    case Console::Out::dead_pipe:
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+        break;
+    case Console::Out::file:
+        posix_spawn_file_actions_addopen(&actions, 1, console.out_file.c_str(), O_WRONLY, 0);
+        break;
+    }
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int spawned = 0;
+    if (console.file_size_limit < 0) {
+        spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    } else {
+        pid = fork();
+        if (pid == 0) {
+            const rlimit limit = {static_cast<rlim_t>(console.file_size_limit),
+                                  static_cast<rlim_t>(console.file_size_limit)};
+            dup2(open("/dev/null", O_RDONLY), 0);
+            dup2(out_fd, 1);
+            dup2(err_fd, 2);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || (!cwd.empty() && chdir(cwd.c_str())))
+                _exit(127);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        spawned = pid < 0 ? errno : 0;
+    }
     posix_spawn_file_actions_destroy(&actions);
+    if (pipe_fds[1] >= 0) close(pipe_fds[1]);
     if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
 
     // A pidfd turns readable when the child ends.

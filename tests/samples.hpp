@@ -24,12 +24,9 @@ inline std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t n)
 // An OS/2 picture: 12-byte info header with 16-bit sizes, three-byte palette entries.
 inline std::vector<std::uint8_t> os2_bmp() {
     constexpr std::size_t kCoreHeader = 12;
-    constexpr std::size_t kRows = 14 + kCoreHeader + 6;
+    constexpr std::size_t kRows = kFileHeaderSize + kCoreHeader + 6;
     std::vector<std::uint8_t> b(kRows + kPixelBytes, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put_le(b, 2, b.size(), 4);
-    put_le(b, kOffPixelOffset, kRows, 4);
+    put_file_header(b, kRows);
     put_le(b, kOffInfoSize, kCoreHeader, 4);
     put_le(b, 18, kWidth, 2);
     put_le(b, 20, kHeight, 2);

@@ -1,5 +1,6 @@
 // glimtor-view: picture -> glimtor -> glimtor-view gives back the picture's dark pixels; the
 // terminal drawing; and every malformed input with its message.
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <string>
@@ -8,12 +9,9 @@
 
 #include "bmp_fixture.hpp"
 #include "run_program.hpp"
+#include "suite.hpp"
 
 namespace {
-
-const std::string kGlimtor = GLIMTOR_EXE;
-const std::string kView = GLIMTOR_VIEW_EXE;
-const std::string kSourceDir = GLIMTOR_SOURCE_DIR;
 
 using Picture = std::function<bool(std::size_t x, std::size_t y)>;
 
@@ -60,8 +58,7 @@ TEST_P(ViewRoundTrip, PbmHoldsThePicturesDarkPixels) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, ViewRoundTrip, testing::ValuesIn(kPictures),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, ViewRoundTrip, testing::ValuesIn(kPictures), ByName());
 
 TEST(View, DrawsTheScreenWithHalfBlocks) {
     ScratchDir dir;
@@ -141,24 +138,25 @@ TEST_P(ViewMalformed, RejectedWithItsMessage) {
     EXPECT_FALSE(std::filesystem::exists(dir / "screen.pbm"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ViewMalformed, testing::ValuesIn(kMalformed),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ViewMalformed, testing::ValuesIn(kMalformed), ByName());
 
 TEST(View, AcceptsDecimalValuesAndLineComments) {
     ScratchDir dir;
     const Picture dark = [](auto x, auto y) { return (x * y) % 5 == 0; };
     convert(dir, dark);
     ASSERT_EQ(run_program({kView, "screen.c", "hex.pbm"}, dir.path().string()).status, 0);
-    // Every value rewritten in decimal (the first one in octal), a line comment in the way.
+    // Every value rewritten in decimal (the first ones in octal and in hexadecimal with many
+    // leading zeros), a line comment in the way.
     std::string text = read_text(dir / "screen.c");
     std::string dec;
     const std::regex hex("0x([0-9a-f]+)");
-    bool first = true;
+    const char *const formats[] = {"0%lo", "0x00000000000%lx", "000000000000%lo"};
+    std::size_t index = 0;
     for (std::sregex_iterator it(text.begin(), text.end(), hex), end; it != end; ++it) {
-        char literal[8];
-        std::snprintf(literal, sizeof literal, first ? "0%lo" : "%lu",
+        char literal[24];
+        std::snprintf(literal, sizeof literal, index < 3 ? formats[index] : "%lu",
                       std::stoul((*it)[1].str(), nullptr, 16));
-        first = false;
+        ++index;
         dec += it->prefix().str() + literal;
         if (std::next(it) == end) dec += it->suffix().str();
     }
@@ -190,7 +188,11 @@ TEST(View, FailuresOutsideTheFile) {
         {{"screen.c", "none/x.pbm"},
          1,
          "glimtor-view: none/x.pbm: cannot write: No such file or directory\n"},
+        {{"screen.c", "./screen.c"},
+         1,
+         "glimtor-view: ./screen.c: is the input file; the picture would overwrite it\n"},
     };
+    const std::string input = read_text(dir / "screen.c");
     for (const auto &c : cases) {
         auto args = c.args;
         args.insert(args.begin(), kView);
@@ -199,6 +201,34 @@ TEST(View, FailuresOutsideTheFile) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+    EXPECT_EQ(read_text(dir / "screen.c"), input) << "the input was changed";
+
+    const auto full = run_program({kView, "screen.c"}, dir.path().string(), 60,
+                                  {.out = Console::Out::file, .out_file = "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "glimtor-view: standard output: cannot write: No space left on device\n");
+}
+
+// A file near the size limit, a quarter of a million values in one array: a linear reader
+// answers in milliseconds, one that counts lines from the start for every value takes minutes.
+TEST(View, LargeFileIsReadInLinearTime) {
+    ScratchDir dir;
+    std::string text = "const unsigned char Splash_left[] = {\n";
+    constexpr std::size_t kValues = 250000;
+    for (std::size_t i = 0; i < kValues; ++i)
+        text += i % 16 == 15 ? "0x1,\n" : "0x1,";
+    text += "0x1};\nconst unsigned char Splash_right[] = {0x0};\n";
+    ASSERT_LT(text.size(), std::size_t{1} << 20);
+    write_file(dir / "big.c", {text.begin(), text.end()});
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run_program({kView, "big.c"}, dir.path().string(), 30);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glimtor-view: big.c: " + std::to_string(kValues + 1) +
+                         " values in the left array, 512 expected\n");
+    EXPECT_LT(took.count(), 3.0);
 }
 
 } // namespace

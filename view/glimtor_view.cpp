@@ -8,6 +8,7 @@
 // ignored) and draws the screen on standard output with half blocks, two pixel rows a character, or
 // writes it as a binary PBM picture (dark = 1). Exit status: 0 when done, 1 on any error, 2 on
 // usage.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -18,7 +19,9 @@
 #include <cstring>
 #include <string>
 
-#include "buffers.hpp"
+#include <sys/stat.h>
+
+#include "bmp_layout.hpp"
 
 constexpr int kExitFail = 1;
 constexpr int kExitUsage = 2;
@@ -57,11 +60,10 @@ static std::string read_text(const char *path) {
     return text;
 }
 
+// Counted only for a message: counting for every value would make reading quadratic.
 static int line_of(const std::string &text, std::size_t pos) {
-    int line = 1;
-    for (std::size_t i = 0; i < pos && i < text.size(); ++i)
-        line += text[i] == '\n';
-    return line;
+    const auto end = text.begin() + static_cast<std::ptrdiff_t>(std::min(pos, text.size()));
+    return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
 }
 
 // Comments become spaces, line ends stay, so positions and line numbers still match the file.
@@ -128,21 +130,25 @@ static void read_values(const std::string &text, const std::string &s, const Dec
         while (p < close && s[p] != ',' && !std::isspace(static_cast<unsigned char>(s[p])))
             ++p;
         const std::string token = s.substr(start, p - start);
-        const int line = line_of(text, start);
         // C literals: 0x.. hexadecimal, 0.. octal, anything else decimal.
         const bool hex =
             token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
         const bool octal = !hex && token.size() > 1 && token[0] == '0';
-        const std::size_t digits = hex ? 2 : 0;
+        const std::size_t prefix = hex ? 2 : 0;
         const char *allowed = hex ? "0123456789abcdefABCDEF" : octal ? "01234567" : "0123456789";
-        if (token.size() == digits || token.find_first_not_of(allowed, digits) != std::string::npos)
-            die("'%s' on line %d is not a number", token.c_str(), line);
-        const unsigned long v = token.size() - digits > 8 ? 0x100
-                                                          : std::strtoul(token.c_str(), nullptr,
-                                                                         hex     ? 16
-                                                                         : octal ? 8
-                                                                                 : 10);
-        if (v > 255) die("value %s on line %d is larger than 255", token.c_str(), line);
+        if (token.size() == prefix || token.find_first_not_of(allowed, prefix) != std::string::npos)
+            die("'%s' on line %d is not a number", token.c_str(), line_of(text, start));
+        // Leading zeros count for nothing, however many there are.
+        const std::size_t first = std::min(token.find_first_not_of('0', prefix), token.size());
+        const std::string digits = token.substr(first);
+        const unsigned long v = digits.size() > 8
+                                    ? 0x100
+                                    : std::strtoul(digits.empty() ? "0" : digits.c_str(), nullptr,
+                                                   hex     ? 16
+                                                   : octal ? 8
+                                                           : 10);
+        if (v > 255)
+            die("value %s on line %d is larger than 255", token.c_str(), line_of(text, start));
         if (count < kHalfSize) out[count] = static_cast<std::uint8_t>(v);
         ++count;
         while (p < close && std::isspace(static_cast<unsigned char>(s[p])))
@@ -193,8 +199,19 @@ static bool write_pbm(const char *path, const std::array<std::uint8_t, kHalfSize
     return std::fclose(f) == 0 && ok;
 }
 
+// The same file under any spelling: ./x.c, a symbolic or a hard link.
+static bool same_file(const char *a, const char *b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2 || argc > 3) usage();
+    if (argc == 3 && same_file(argv[1], argv[2])) {
+        g_path = argv[2];
+        die("is the input file; the picture would overwrite it");
+    }
     g_path = argv[1];
     const std::string text = read_text(argv[1]);
     const std::string code = blank_comments(text);
@@ -218,5 +235,9 @@ int main(int argc, char **argv) {
         return 0;
     }
     draw(half);
-    return std::fflush(stdout) == 0 ? 0 : kExitFail;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        g_path = "standard output";
+        die("cannot write: %s", std::strerror(errno));
+    }
+    return 0;
 }

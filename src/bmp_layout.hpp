@@ -1,0 +1,47 @@
+// bmp_layout.hpp - the sizes of the picture and the module, and the offsets of the BMP layout,
+// shared by every glimtor program.
+//
+// A 128 x 64 picture of 1 bit per pixel, stored as a Windows BMP with a 40-byte info header and
+// a two-entry palette, is 14 + 40 + 8 = 62 bytes of headers and 64 rows of 16 bytes: 1086 bytes.
+// The module takes it as eight display lines of eight pixel rows, one byte per column.
+#pragma once
+
+#include <cstddef>
+
+// The picture and the module.
+constexpr std::size_t kWidth = 128;                       // pixels per row
+constexpr std::size_t kHeight = 64;                       // pixel rows
+constexpr std::size_t kRowBytes = 16;                     // bytes per stored row, 8 pixels each
+constexpr std::size_t kBandRows = 8;                      // pixel rows per display line
+constexpr std::size_t kLines = 8;                         // display lines
+constexpr std::size_t kHalfWidth = 64;                    // columns driven by one controller
+constexpr std::size_t kPixelBytes = kRowBytes * kHeight;  // 1024
+constexpr std::size_t kBandBytes = kRowBytes * kBandRows; // 128, one display line of rows
+constexpr std::size_t kLcdSize = kWidth * kLines;         // 1024
+constexpr std::size_t kHalfSize = kHalfWidth * kLines;    // 512 values per generated array
+
+// The classic layout: headers and palette, then the rows.
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kInfoHeaderSize = 40;  // the smallest Windows info header
+constexpr std::size_t kPaletteEntrySize = 4; // blue, green, red, unused
+constexpr std::size_t kPaletteEntries = 2;
+constexpr std::size_t kPixelStart = 62;
+constexpr std::size_t kBmpSize = kPixelStart + kPixelBytes; // 1086
+constexpr std::size_t kLastRowStart = kBmpSize - kRowBytes; // 1070, the top row of the picture
+
+// Little-endian header fields.
+constexpr std::size_t kOffSignature = 0;    // 2 bytes, "BM"
+constexpr std::size_t kOffFileSize = 2;     // 4 bytes
+constexpr std::size_t kOffPixelOffset = 10; // 4 bytes, where the pixel rows start
+constexpr std::size_t kOffInfoSize = 14;    // 4 bytes, size of the info header
+constexpr std::size_t kOffWidth = 18;       // 4 bytes, signed
+constexpr std::size_t kOffHeight = 22;      // 4 bytes, signed, negative when stored top-down
+constexpr std::size_t kOffPlanes = 26;      // 2 bytes
+constexpr std::size_t kOffBpp = 28;         // 2 bytes, bits per pixel
+constexpr std::size_t kOffCompression = 30; // 4 bytes, 0 for uncompressed rows
+constexpr std::size_t kOffImageSize = 34;   // 4 bytes, bytes of pixel rows
+constexpr std::size_t kOffResolutionX = 38; // 4 bytes, pixels per metre
+constexpr std::size_t kOffResolutionY = 42; // 4 bytes
+constexpr std::size_t kOffColorsUsed = 46;  // 4 bytes, palette entries, 0 for all of them
+static_assert(kPixelStart ==
+              kFileHeaderSize + kInfoHeaderSize + kPaletteEntries * kPaletteEntrySize);
