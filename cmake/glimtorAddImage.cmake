@@ -1,4 +1,4 @@
-# glimtor_add_image(<target> <picture.bmp> [NAME <base>] [OUTPUT_DIR <dir>])
+# glimtor_add_image(<target> <picture> [NAME <base>] [OUTPUT_DIR <dir>] [PROGMEM])
 #
 # Adds a build step that converts a 128 x 64, 1-bit BMP with glimtor into <base>.c, adds that
 # file to <target>'s sources, and writes <base>.h beside it, declaring
@@ -6,54 +6,115 @@
 #     extern const unsigned char <base>_left[512];   /* columns 0-63 */
 #     extern const unsigned char <base>_right[512];  /* columns 64-127 */
 #
-# with <dir> on <target>'s include path. NAME defaults to Splash, OUTPUT_DIR to
-# ${CMAKE_CURRENT_BINARY_DIR}/glimtor_images. The step runs at build time, whenever the picture or
-# glimtor changes; a picture glimtor rejects fails the build with glimtor's message.
+# with <dir> on <target>'s include path.
+#
+#   NAME        defaults to the picture's file name without its extension, every character
+#               outside [A-Za-z0-9_] made a '_' (icon-small.bmp -> icon_small). A name that
+#               would start with a digit must be given.
+#   OUTPUT_DIR  defaults to ${CMAKE_CURRENT_BINARY_DIR}/glimtor_images.
+#   PROGMEM     (avr-gcc only) declares both arrays PROGMEM, so that they stay in flash; read
+#               them with pgm_read_byte(). The generated .c is compiled with the header
+#               force-included, so its definitions take the attribute from the declarations.
+#
+# The step runs at build time, once whenever the picture or glimtor changes; the .c is
+# rewritten only when its text changes. A picture glimtor rejects fails the build with
+# glimtor's message. Two pictures may not share a name in one target, nor an output file.
+
+function(_glimtor_fail)
+    string(JOIN "" text ${ARGN})
+    message(FATAL_ERROR "glimtor_add_image: ${text}")
+endfunction()
 
 function(glimtor_add_image target picture)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "NAME;OUTPUT_DIR" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "PROGMEM" "NAME;OUTPUT_DIR" "")
     if(arg_UNPARSED_ARGUMENTS)
-        message(FATAL_ERROR "glimtor_add_image: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+        _glimtor_fail("unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
     endif()
     if(NOT TARGET ${target})
-        message(FATAL_ERROR "glimtor_add_image: ${target} is not a target")
+        _glimtor_fail("${target} is not a target")
     endif()
     if(NOT TARGET glimtor::glimtor)
-        message(FATAL_ERROR "glimtor_add_image: glimtor::glimtor is missing; use "
-                            "find_package(glimtor) or add_subdirectory on glimtor's source tree")
+        _glimtor_fail("glimtor::glimtor is missing: use find_package(glimtor) or "
+                      "add_subdirectory on glimtor's source tree")
     endif()
     get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
     if(NOT "C" IN_LIST languages)
-        message(FATAL_ERROR "glimtor_add_image: the generated file is C; enable C in project()")
+        _glimtor_fail("the generated file is C: enable C in project()")
     endif()
+    cmake_path(ABSOLUTE_PATH picture BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+
     if(NOT DEFINED arg_NAME)
-        set(arg_NAME Splash)
+        cmake_path(GET picture STEM LAST_ONLY stem)
+        string(REGEX REPLACE "[^A-Za-z0-9_]" "_" arg_NAME "${stem}")
+        if(arg_NAME MATCHES "^[0-9]")
+            _glimtor_fail("the name '${arg_NAME}' made from ${picture} starts with a digit, "
+                          "so give one with NAME")
+        endif()
     endif()
     if(NOT arg_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
-        message(FATAL_ERROR "glimtor_add_image: NAME '${arg_NAME}' is not a C identifier")
+        _glimtor_fail("NAME '${arg_NAME}' is not a C identifier")
     endif()
     if(NOT DEFINED arg_OUTPUT_DIR)
         set(arg_OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/glimtor_images")
     endif()
-    cmake_path(ABSOLUTE_PATH picture BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
-    cmake_path(ABSOLUTE_PATH arg_OUTPUT_DIR BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    set(run_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/glimtorRun.cmake")
+    cmake_path(ABSOLUTE_PATH arg_OUTPUT_DIR BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+               NORMALIZE)
     set(source "${arg_OUTPUT_DIR}/${arg_NAME}.c")
     set(header "${arg_OUTPUT_DIR}/${arg_NAME}.h")
+    set(stamp "${arg_OUTPUT_DIR}/${arg_NAME}.stamp")
+
+    # Two pictures must not overwrite each other's files, nor define the same arrays in one
+    # target: both are found here rather than as a puzzling build or link failure.
+    string(MD5 key "${source}")
+    get_property(other GLOBAL PROPERTY _glimtor_output_${key})
+    if(other)
+        _glimtor_fail("${picture} and ${other} would both be converted into ${source}: "
+                      "give one of them another NAME or OUTPUT_DIR")
+    endif()
+    set_property(GLOBAL PROPERTY _glimtor_output_${key} "${picture}")
+    get_property(other TARGET ${target} PROPERTY _glimtor_name_${arg_NAME})
+    if(other)
+        _glimtor_fail("${picture} and ${other} both give ${target} the arrays ${arg_NAME}_left "
+                      "and ${arg_NAME}_right: give one of them another NAME")
+    endif()
+    set_property(TARGET ${target} PROPERTY _glimtor_name_${arg_NAME} "${picture}")
+
+    set(pgmspace "")
+    set(attribute "")
+    if(arg_PROGMEM)
+        cmake_path(GET CMAKE_C_COMPILER FILENAME compiler)
+        if(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU" OR NOT compiler MATCHES "avr")
+            _glimtor_fail("PROGMEM places the arrays in AVR flash and needs avr-gcc, but the C "
+                          "compiler is ${CMAKE_C_COMPILER} (${CMAKE_C_COMPILER_ID})")
+        endif()
+        set(pgmspace "\n#include <avr/pgmspace.h> /* PROGMEM: read with pgm_read_byte() */\n")
+        set(attribute " PROGMEM")
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
+                                    PROPERTIES COMPILE_OPTIONS "-include;${header}")
+    endif()
+
+    # The picture as the project knows it: no path of this machine in a generated file.
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${picture}" NORMALIZE inside)
+    if(inside)
+        cmake_path(RELATIVE_PATH picture BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE
+                   shown)
+    else()
+        cmake_path(GET picture FILENAME shown)
+    endif()
 
     string(TOUPPER "${arg_NAME}" guard)
     file(CONFIGURE OUTPUT "${header}" @ONLY CONTENT
-"/* @arg_NAME@.h - the display image made by glimtor from @picture@ */
+"/* @arg_NAME@.h - the display image made by glimtor from @shown@ */
 #ifndef GLIMTOR_@guard@_H
 #define GLIMTOR_@guard@_H
-
+@pgmspace@
 #ifdef __cplusplus
 extern \"C\" {
 #endif
 
 /* Eight display lines of 64 column bytes each, bit 0 at the top, a set bit dark. */
-extern const unsigned char @arg_NAME@_left[512];  /* columns 0-63, first controller */
-extern const unsigned char @arg_NAME@_right[512]; /* columns 64-127, second controller */
+extern const unsigned char @arg_NAME@_left[512]@attribute@;  /* columns 0-63, first controller */
+extern const unsigned char @arg_NAME@_right[512]@attribute@; /* columns 64-127, second controller */
 
 #ifdef __cplusplus
 }
@@ -62,15 +123,22 @@ extern const unsigned char @arg_NAME@_right[512]; /* columns 64-127, second cont
 #endif
 ")
 
+    # The stamp is the step's output and the .c its byproduct, so every generator sees the step
+    # done once the stamp is newer than the picture, even when the .c text did not change.
+    set(run_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/glimtorRun.cmake")
     add_custom_command(
-        OUTPUT "${source}"
+        OUTPUT "${stamp}"
+        BYPRODUCTS "${source}"
         COMMAND "${CMAKE_COMMAND}" "-DGLIMTOR=$<TARGET_FILE:glimtor::glimtor>"
                 "-DPICTURE=${picture}" "-DOUTPUT=${source}" "-DNAME=${arg_NAME}"
-                -P "${run_script}"
-        DEPENDS "${picture}" glimtor::glimtor "$<TARGET_FILE:glimtor::glimtor>"
-                "${run_script}"
-        COMMENT "glimtor: ${arg_NAME}.c from ${picture}"
+                "-DSTAMP=${stamp}" -P "${run_script}"
+        DEPENDS "${picture}" glimtor::glimtor "$<TARGET_FILE:glimtor::glimtor>" "${run_script}"
+        COMMENT "glimtor: ${arg_NAME}.c from ${shown}"
         VERBATIM)
-    target_sources(${target} PRIVATE "${source}" "${header}")
+    target_sources(${target} PRIVATE "${stamp}" "${source}" "${header}")
     target_include_directories(${target} PRIVATE "${arg_OUTPUT_DIR}")
+    get_property(host GLOBAL PROPERTY GLIMTOR_HOST_TARGET)
+    if(host)
+        add_dependencies(${target} ${host})
+    endif()
 endfunction()

@@ -1,9 +1,11 @@
 # Runs glimtor for glimtor_add_image: quiet when the conversion works (but for glimtor's note on
-# a palette that lists white first), glimtor's whole console text when it does not. The file is replaced only when its text changes, so a touched picture
-# re-runs the conversion and nothing that compiles the result.
+# a palette that lists white first), glimtor's whole console text when it does not. The file
+# is replaced only when its text changes, so a touched picture re-runs the conversion and
+# nothing that compiles the result; the stamp records that the step is done.
 #
-#     cmake -DGLIMTOR=<exe> -DPICTURE=<bmp> -DOUTPUT=<c file> -DNAME=<base> -P glimtorRun.cmake
-foreach(var GLIMTOR PICTURE OUTPUT NAME)
+#     cmake -DGLIMTOR=<exe> -DPICTURE=<bmp> -DOUTPUT=<c file> -DNAME=<base> -DSTAMP=<file>
+#           -P glimtorRun.cmake
+foreach(var GLIMTOR PICTURE OUTPUT NAME STAMP)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "glimtorRun.cmake needs -D${var}=...")
     endif()
@@ -23,3 +25,4 @@ if(err) # the palette note: worth a line in the build log
 endif()
 file(COPY_FILE "${fresh}" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${fresh}")
+file(TOUCH "${STAMP}")

@@ -1,9 +1,15 @@
 // glimtor in a firmware build: the install tree, the CMake package with glimtor_add_image (from
-// an install and from the source tree), the Debian package, the manual pages, and the
-// generated file on an AVR compiler.
+// an install and from the source tree, natively and for AVR and Cortex-M), under Ninja and
+// Unix Makefiles, the Debian package, and the manual pages.
+//
+// The cross compilers come from Debian (gcc-avr, avr-libc, binutils-avr, gcc-arm-none-eabi,
+// libnewlib-arm-none-eabi). Without them a test skips, except in CI, where it fails.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +26,8 @@ const std::string kBinaryDir = GLIMTOR_BINARY_DIR;
 const std::string kCMake = GLIMTOR_CMAKE;
 const std::string kCPack = GLIMTOR_CPACK;
 const std::string kSplash = kSourceDir + "/examples/splash.bmp";
+const std::string kFirmware = kSourceDir + "/examples/firmware";
+const std::string kAvrToolchain = kFirmware + "/avr-atmega328p.cmake";
 
 // Runs a command and fails the test with its output if it does not succeed.
 RunResult must(const std::vector<std::string> &args, const std::string &cwd = "") {
@@ -35,6 +43,23 @@ std::string find_program(const std::string &name) {
     return "";
 }
 
+// Finds the programs a test needs, or skips it (fails it in CI, which installs them all).
+#define REQUIRE_PROGRAMS(...)                                                                      \
+    do {                                                                                           \
+        for (const char *name : {__VA_ARGS__}) {                                                   \
+            if (!find_program(name).empty()) continue;                                             \
+            if (std::getenv("CI")) FAIL() << name << " not found; .ci/run installs it";            \
+            GTEST_SKIP() << name << " not found";                                                  \
+        }                                                                                          \
+    } while (0)
+
+std::size_t count(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 // The screen the example firmware prints, straight from the bitmap's rows: '#' dark, '.' light.
 std::string screen_of(const std::string &bmp_path) {
     const auto dark = stored_dark_pixels(read_file(bmp_path));
@@ -47,73 +72,328 @@ std::string screen_of(const std::string &bmp_path) {
     return screen;
 }
 
-std::vector<std::string> configure(const std::string &build, std::vector<std::string> options) {
-    std::vector<std::string> args = {
-        kCMake, "-S",    kSourceDir + "/examples/firmware",           "-B", build,
-        "-G",   "Ninja", "-DCMAKE_MAKE_PROGRAM=" GLIMTOR_MAKE_PROGRAM};
+// What the module's two controllers are loaded with, from the bitmap's rows: for each half,
+// eight display lines of 64 column bytes, bit 0 the line's top pixel, a set bit dark.
+std::array<std::vector<std::uint8_t>, 2> display_bytes(const std::string &bmp_path) {
+    const auto dark = stored_dark_pixels(read_file(bmp_path));
+    std::array<std::vector<std::uint8_t>, 2> halves;
+    for (std::size_t half = 0; half < 2; ++half)
+        for (std::size_t line = 0; line < 8; ++line)
+            for (std::size_t column = 0; column < 64; ++column) {
+                unsigned byte = 0;
+                for (unsigned bit = 0; bit < 8; ++bit)
+                    if (dark(half * 64 + column, line * 8 + bit)) byte |= 1u << bit;
+                halves[half].push_back(static_cast<std::uint8_t>(byte));
+            }
+    return halves;
+}
+
+// A second picture with no symmetry, so a swapped half, line or bit shows.
+const auto kIconPixels = [](std::size_t x, std::size_t y) { return (x * 3 + y * y) % 7 == 0; };
+
+std::vector<std::string> configure(const std::string &source, const std::string &build,
+                                   std::vector<std::string> options,
+                                   const std::string &generator = "Ninja") {
+    std::vector<std::string> args = {kCMake, "-S", source, "-B", build, "-G", generator};
+    if (generator == "Ninja") args.push_back("-DCMAKE_MAKE_PROGRAM=" GLIMTOR_MAKE_PROGRAM);
     args.insert(args.end(), options.begin(), options.end());
     return args;
 }
 
-TEST(Integration, InstalledPackageServesAFirmwareBuild) {
-    ScratchDir dir;
+// glimtor installed into <dir>/prefix, as a user's `cmake --install` does.
+std::string install_glimtor(const ScratchDir &dir) {
     const std::string prefix = dir / "prefix";
     must({kCMake, "--install", kBinaryDir, "--prefix", prefix});
-    for (const char *file :
-         {"bin/glimtor", "bin/glimtor-view", "share/man/man1/glimtor.1",
-          "share/man/man1/glimtor-view.1", "share/doc/glimtor/README.md",
-          "lib/cmake/glimtor/glimtorConfig.cmake", "lib/cmake/glimtor/glimtorConfigVersion.cmake",
-          "lib/cmake/glimtor/glimtorTargets.cmake"})
+    return prefix;
+}
+
+// A touch as the user's editor does it: the file is newer than anything built from it so far,
+// and not in the future, which Make would take for clock skew.
+void touch(const std::string &path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now());
+}
+
+std::vector<std::string> files_under(const std::string &root) {
+    std::vector<std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) files.push_back(fs::relative(e.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// "<address> <size> <type> <name>" lines of nm -S, for one symbol.
+struct Symbol {
+    unsigned long address = 0, size = 0;
+    char type = '?';
+};
+Symbol symbol(const std::string &nm_out, const std::string &name) {
+    const std::regex line("([0-9a-f]+) ([0-9a-f]+) (.) " + name + "\n");
+    std::smatch m;
+    if (!std::regex_search(nm_out, m, line)) return {};
+    return {std::stoul(m[1], nullptr, 16), std::stoul(m[2], nullptr, 16), m[3].str()[0]};
+}
+
+// A firmware of its own with two pictures: splash.bmp and icon-small.bmp, default names.
+void write_two_picture_project(const ScratchDir &dir, const std::string &main_c,
+                               const std::string &progmem) {
+    fs::create_directories(dir / "fw");
+    fs::copy_file(kSplash, dir / "fw/splash.bmp");
+    write_file(dir / "fw/icon-small.bmp", make_bmp({.dark = kIconPixels}));
+    const std::string cmake = "cmake_minimum_required(VERSION 3.25)\n"
+                              "project(two_pictures LANGUAGES C)\n"
+                              "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
+                              "add_executable(fw main.c)\n"
+                              "target_compile_options(fw PRIVATE -Os -Wall -Wextra -Werror)\n"
+                              "glimtor_add_image(fw splash.bmp " +
+                              progmem +
+                              ")\n"
+                              "glimtor_add_image(fw icon-small.bmp " +
+                              progmem + ")\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+}
+
+TEST(Integration, InstalledPackageServesANativeFirmwareBuild) {
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    for (const char *file : {"bin/glimtor", "bin/glimtor-view", "share/man/man1/glimtor.1.gz",
+                             "share/man/man1/glimtor-view.1.gz", "share/doc/glimtor/README.md",
+                             "share/doc/glimtor/copyright", "share/doc/glimtor/changelog.gz",
+                             "share/cmake/glimtor/glimtorConfig.cmake",
+                             "share/cmake/glimtor/glimtorConfigVersion.cmake",
+                             "share/cmake/glimtor/glimtorTargets.cmake"})
         EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
 
     // The example firmware, finding glimtor only through find_package, on a picture of its own.
     const std::string picture = dir / "splash.bmp";
     fs::copy_file(kSplash, picture);
     const std::string build = dir / "build";
-    must(configure(build, {"-DCMAKE_PREFIX_PATH=" + prefix, "-DSPLASH_PICTURE=" + picture}));
+    must(configure(kFirmware, build,
+                   {"-DCMAKE_PREFIX_PATH=" + prefix, "-DSPLASH_PICTURE=" + picture}));
     const auto first = must({kCMake, "--build", build});
-    EXPECT_NE(first.out.find("glimtor: Splash.c"), std::string::npos) << first.out;
-    EXPECT_TRUE(fs::exists(build + "/glimtor_images/Splash.h"));
+    EXPECT_EQ(count(first.out, "glimtor: splash.c"), 1u) << first.out;
     EXPECT_EQ(must({build + "/splash_firmware"}).out, screen_of(kSplash));
 
     // A touched picture: the conversion runs again, and nothing is compiled or linked.
-    const auto stamp = fs::last_write_time(picture) + std::chrono::seconds(2);
-    fs::last_write_time(picture, stamp);
+    touch(picture);
     const auto touched = must({kCMake, "--build", build});
-    EXPECT_NE(touched.out.find("glimtor: Splash.c"), std::string::npos) << touched.out;
+    EXPECT_EQ(count(touched.out, "glimtor: splash.c"), 1u) << touched.out;
     EXPECT_EQ(touched.out.find("Building"), std::string::npos) << touched.out;
     EXPECT_EQ(touched.out.find("Linking"), std::string::npos) << touched.out;
     EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos)
         << "a second build must have nothing to do";
 
     // A new glimtor converts again too.
-    fs::last_write_time(prefix + "/bin/glimtor", stamp + std::chrono::seconds(2));
-    EXPECT_NE(must({kCMake, "--build", build}).out.find("glimtor: Splash.c"), std::string::npos);
+    touch(prefix + "/bin/glimtor");
+    EXPECT_NE(must({kCMake, "--build", build}).out.find("glimtor: splash.c"), std::string::npos);
 
     // A picture glimtor rejects fails the build with glimtor's own message.
     write_file(picture, make_bmp({.bpp = 4}));
-    fs::last_write_time(picture, stamp + std::chrono::seconds(4));
     const auto bad = run_program({kCMake, "--build", build}, "", 600);
     EXPECT_NE(bad.status, 0);
     EXPECT_NE((bad.out + bad.err).find("Colors is not 1, exiting"), std::string::npos)
         << bad.out << bad.err;
 }
 
-TEST(Integration, SourceTreeServesAFirmwareBuild) {
+// As a subproject under Unix Makefiles: the build settles, the generated files name no path of
+// this machine, and installing the firmware installs nothing of glimtor.
+TEST(Integration, SourceTreeAsSubprojectSettlesAndStaysOutOfTheWay) {
     ScratchDir dir;
+    const std::string picture = dir / "splash.bmp";
+    fs::copy_file(kSplash, picture);
     const std::string build = dir / "build";
-    must(configure(build, {"-DGLIMTOR_SOURCE_TREE=" + kSourceDir}));
-    must({kCMake, "--build", build});
+    must(configure(kFirmware, build,
+                   {"-DGLIMTOR_SOURCE_TREE=" + kSourceDir, "-DSPLASH_PICTURE=" + picture},
+                   "Unix Makefiles"));
+    const auto first = must({kCMake, "--build", build});
+    EXPECT_EQ(count(first.out, "glimtor: splash.c"), 1u) << first.out;
     EXPECT_EQ(must({build + "/splash_firmware"}).out, screen_of(kSplash));
+    EXPECT_FALSE(fs::exists(build + "/glimtor/glimtor-view")) << "built without being asked for";
+
+    for (int round = 0; round < 2; ++round) {
+        touch(picture);
+        const auto touched = must({kCMake, "--build", build});
+        EXPECT_EQ(count(touched.out, "glimtor: splash.c"), 1u) << touched.out;
+        const auto settled = must({kCMake, "--build", build});
+        EXPECT_EQ(settled.out.find("glimtor:"), std::string::npos) << settled.out;
+    }
+
+    const std::string header = read_text(build + "/glimtor_images/splash.h");
+    EXPECT_NE(header.find("made by glimtor from splash.bmp"), std::string::npos) << header;
+    for (const auto *file : {"splash.h", "splash.c"}) {
+        const std::string text = read_text(build + "/glimtor_images/" + file);
+        EXPECT_EQ(text.find(dir.path().string()), std::string::npos) << file;
+        EXPECT_EQ(text.find(kSourceDir), std::string::npos) << file;
+    }
+
+    const std::string prefix = dir / "prefix";
+    must({kCMake, "--install", build, "--prefix", prefix});
+    EXPECT_EQ(files_under(prefix), std::vector<std::string>{"bin/splash_firmware"});
+    EXPECT_FALSE(fs::exists(build + "/CPackConfig.cmake")) << "glimtor set up CPack";
 }
 
-TEST(Integration, DebianPackageInstallsUnderUsr) {
+// Two pictures in AVR flash with the installed package: the arrays stay out of RAM, and the
+// flash image holds exactly what the module is loaded with.
+TEST(Integration, AvrKeepsTwoPicturesInFlash) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-nm", "avr-size", "avr-objcopy");
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    write_two_picture_project(dir,
+                              "#include <avr/io.h>\n"
+                              "#include \"icon_small.h\"\n"
+                              "#include \"splash.h\"\n"
+                              "int main(void) {\n"
+                              "    for (unsigned i = 0; i < 512; ++i) {\n"
+                              "        PORTB = pgm_read_byte(&splash_left[i]);\n"
+                              "        PORTB = pgm_read_byte(&splash_right[i]);\n"
+                              "        PORTD = pgm_read_byte(&icon_small_left[i]);\n"
+                              "        PORTD = pgm_read_byte(&icon_small_right[i]);\n"
+                              "    }\n"
+                              "    for (;;) {\n"
+                              "    }\n"
+                              "}\n",
+                              "PROGMEM");
+    const std::string build = dir / "build";
+    must(configure(dir / "fw", build,
+                   {"--toolchain", kAvrToolchain, "-DCMAKE_PREFIX_PATH=" + prefix}));
+    must({kCMake, "--build", build});
+    const std::string elf = build + "/fw";
+
+    // avr-size -A: "<section> <size> <address>" lines.
+    const auto size = must({find_program("avr-size"), "-A", elf});
+    unsigned long ram = 0;
+    for (const char *section : {".data", ".bss"}) {
+        std::smatch m;
+        if (std::regex_search(size.out, m, std::regex(std::string("\\") + section + " +([0-9]+)")))
+            ram += std::stoul(m[1]);
+    }
+    EXPECT_LT(ram, 512u) << "an array is in RAM:\n" << size.out;
+
+    must({find_program("avr-objcopy"), "-O", "binary", "-j", ".text", elf, build + "/flash.bin"});
+    const auto flash = read_file(build + "/flash.bin");
+    const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
+    for (const auto &[stem, bmp] : {std::pair<std::string, std::string>{"splash", kSplash},
+                                    {"icon_small", dir / "fw/icon-small.bmp"}}) {
+        const auto expected = display_bytes(bmp);
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::string name = stem + (half == 0 ? "_left" : "_right");
+            const Symbol s = symbol(nm, name);
+            ASSERT_EQ(s.size, 512u) << name << "\n" << nm;
+            ASSERT_LE(s.address + s.size, flash.size()) << name << " is not in flash";
+            const std::vector<std::uint8_t> bytes(flash.begin() + static_cast<long>(s.address),
+                                                  flash.begin() +
+                                                      static_cast<long>(s.address + s.size));
+            EXPECT_EQ(bytes, expected[half]) << name;
+        }
+    }
+}
+
+// Cortex-M3 with the installed package, found as a strict cross build finds it: through
+// glimtor_DIR, with the search confined to the target's root.
+TEST(Integration, CortexM3LinksBothArraysReadOnly) {
+    REQUIRE_PROGRAMS("arm-none-eabi-gcc", "arm-none-eabi-nm");
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    write_two_picture_project(dir,
+                              "#include \"icon_small.h\"\n"
+                              "#include \"splash.h\"\n"
+                              "volatile unsigned char port;\n"
+                              "int main(void) {\n"
+                              "    for (unsigned i = 0; i < 512; ++i)\n"
+                              "        port = splash_left[i] ^ splash_right[i] ^\n"
+                              "               icon_small_left[i] ^ icon_small_right[i];\n"
+                              "    return port;\n"
+                              "}\n",
+                              "");
+    const std::string toolchain = "set(CMAKE_SYSTEM_NAME Generic)\n"
+                                  "set(CMAKE_SYSTEM_PROCESSOR arm)\n"
+                                  "set(CMAKE_C_COMPILER arm-none-eabi-gcc)\n"
+                                  "set(CMAKE_C_FLAGS_INIT \"-mcpu=cortex-m3 -mthumb\")\n"
+                                  "set(CMAKE_EXE_LINKER_FLAGS_INIT \"--specs=nosys.specs\")\n"
+                                  "set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)\n"
+                                  "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
+                                  "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n";
+    write_file(dir / "cortex-m3.cmake", {toolchain.begin(), toolchain.end()});
+    const std::string build = dir / "build";
+    must(configure(dir / "fw", build,
+                   {"--toolchain", dir / "cortex-m3.cmake",
+                    "-Dglimtor_DIR=" + prefix + "/share/cmake/glimtor"}));
+    must({kCMake, "--build", build});
+    const auto nm = must({find_program("arm-none-eabi-nm"), "-S", build + "/fw"}).out;
+    for (const char *name :
+         {"splash_left", "splash_right", "icon_small_left", "icon_small_right"}) {
+        const Symbol s = symbol(nm, name);
+        EXPECT_EQ(s.size, 512u) << name << "\n" << nm;
+        EXPECT_EQ(s.type, 'R') << name << " is not read-only data";
+    }
+}
+
+// The example firmware for an ATmega328P with glimtor's source tree as a subdirectory: glimtor
+// is built for the build machine and runs there.
+TEST(Integration, AvrSubdirectoryBuildsGlimtorForTheHost) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-nm");
+    ScratchDir dir;
+    const std::string build = dir / "build";
+    must(configure(kFirmware, build,
+                   {"--toolchain", kAvrToolchain, "-DGLIMTOR_SOURCE_TREE=" + kSourceDir}));
+    must({kCMake, "--build", build});
+    EXPECT_EQ(must({build + "/glimtor/host/glimtor", "--version"}).out, "glimtor V 1.0\n");
+    const auto nm = must({find_program("avr-nm"), "-S", build + "/splash_firmware"}).out;
+    EXPECT_EQ(symbol(nm, "splash_left").size, 512u) << nm;
+    EXPECT_EQ(symbol(nm, "splash_right").size, 512u) << nm;
+}
+
+// Mistakes in a glimtor_add_image call stop the configure step with a message that names the
+// pictures involved.
+TEST(Integration, AddImageMistakesAreConfigureErrors) {
+    struct Case {
+        std::string name, calls;
+        std::vector<std::string> expected; // pieces of the message
+    };
+    const std::vector<Case> cases = {
+        {"progmem_without_avr_gcc",
+         "glimtor_add_image(fw splash.bmp PROGMEM)",
+         {"PROGMEM places the arrays in AVR flash and needs avr-gcc"}},
+        {"stem_starts_with_a_digit",
+         "glimtor_add_image(fw 8x8.bmp)",
+         {"the name '8x8' made from", "8x8.bmp starts with a digit, so give one with NAME"}},
+        {"same_output_files",
+         "add_executable(fw2 main.c)\nglimtor_add_image(fw splash.bmp)\n"
+         "glimtor_add_image(fw2 art/splash.bmp)",
+         {"/art/splash.bmp and ", "/fw/splash.bmp would both be converted into"}},
+        {"same_name_in_one_target",
+         "glimtor_add_image(fw splash.bmp)\n"
+         "glimtor_add_image(fw art/splash.bmp OUTPUT_DIR art)",
+         {"/art/splash.bmp and ", "/fw/splash.bmp both give fw the arrays splash_left"}},
+    };
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    fs::create_directories(dir / "fw");
+    write_file(dir / "fw/main.c", {'\n'});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cmake = "cmake_minimum_required(VERSION 3.25)\n"
+                                  "project(mistake LANGUAGES C)\n"
+                                  "find_package(glimtor CONFIG REQUIRED)\n"
+                                  "add_executable(fw main.c)\n" +
+                                  c.calls + "\n";
+        write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+        const std::string build = dir / ("build-" + c.name);
+        const auto r =
+            run_program(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix}), "", 120);
+        EXPECT_NE(r.status, 0);
+        // CMake wraps long messages: compare with the line breaks and indents taken out.
+        const std::string said = std::regex_replace(r.err, std::regex("\n *"), " ");
+        for (const auto &piece : c.expected)
+            EXPECT_NE(said.find(piece), std::string::npos) << piece << "\n" << r.err;
+    }
+}
+
+TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
     if (find_program("dpkg-deb").empty()) GTEST_SKIP() << "dpkg-deb not found: not a Debian system";
     ScratchDir dir;
     const std::string build = dir / "release";
-    must({kCMake, "-S", kSourceDir, "-B", build, "-G", "Ninja",
-          "-DCMAKE_MAKE_PROGRAM=" GLIMTOR_MAKE_PROGRAM, "-DCMAKE_BUILD_TYPE=Release",
-          "-DGLIMTOR_TESTS=OFF"});
+    must(configure(kSourceDir, build, {"-DCMAKE_BUILD_TYPE=Release", "-DGLIMTOR_TESTS=OFF"}));
     must({kCMake, "--build", build});
     must({kCPack, "-G", "DEB"}, build);
     std::string deb;
@@ -124,47 +404,37 @@ TEST(Integration, DebianPackageInstallsUnderUsr) {
     const std::string root = dir / "root";
     must({find_program("dpkg-deb"), "-x", deb, root});
     for (const char *file :
-         {"usr/bin/glimtor", "usr/bin/glimtor-view", "usr/share/man/man1/glimtor.1",
-          "usr/share/doc/glimtor/README.md", "usr/lib/cmake/glimtor/glimtorConfig.cmake",
-          "usr/lib/cmake/glimtor/glimtorAddImage.cmake"})
+         {"usr/bin/glimtor", "usr/bin/glimtor-view", "usr/share/man/man1/glimtor.1.gz",
+          "usr/share/man/man1/glimtor-view.1.gz", "usr/share/doc/glimtor/copyright",
+          "usr/share/doc/glimtor/changelog.gz", "usr/share/cmake/glimtor/glimtorConfig.cmake",
+          "usr/share/cmake/glimtor/glimtorAddImage.cmake"})
         EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
-    const auto info = must({find_program("dpkg-deb"), "--field", deb, "Package", "Depends"});
-    EXPECT_NE(info.out.find("Package: glimtor"), std::string::npos) << info.out;
+    const auto info = must({find_program("dpkg-deb"), "--field", deb, "Package", "Version"});
+    EXPECT_NE(info.out.find("Package: glimtor\nVersion: 1.0"), std::string::npos) << info.out;
 
     const auto run = must({root + "/usr/bin/glimtor", kSplash, "splash.c"}, dir.path().string());
     EXPECT_NE(run.out.find("Convertion finished"), std::string::npos);
     must({root + "/usr/bin/glimtor-view", "splash.c", "splash.pbm"}, dir.path().string());
+
+    const std::string lintian = find_program("lintian");
+    if (lintian.empty()) {
+        if (std::getenv("CI")) FAIL() << "lintian not found; .ci/run installs it";
+        GTEST_SKIP() << "lintian not found: the package is not checked";
+    }
+    const auto lint = run_program({lintian, "--tag-display-limit", "0", deb}, "", 600);
+    EXPECT_FALSE(std::regex_search(lint.out, std::regex("(^|\n)[EW]: "))) << lint.out;
+    EXPECT_TRUE(lint.status == 0) << lint.out << lint.err;
 }
 
 TEST(Integration, ManualPagesRenderWithoutWarnings) {
     const std::string groff = find_program("groff");
     if (groff.empty()) GTEST_SKIP() << "groff not found";
     for (const char *page : {"glimtor.1", "glimtor-view.1"}) {
-        const auto r =
-            run_program({groff, "-man", "-Tutf8", "-ww", "-z", kSourceDir + "/man/" + page});
+        const std::string path = kBinaryDir + "/man/" + page;
+        const auto r = run_program({groff, "-man", "-Tutf8", "-ww", "-z", path});
         EXPECT_EQ(r.status, 0) << page;
         EXPECT_EQ(r.err, "") << page;
-    }
-}
-
-TEST(Integration, GeneratedFileBuildsForAvr) {
-    const std::string avr_gcc = find_program("avr-gcc");
-    const std::string avr_nm = find_program("avr-nm");
-    if (avr_gcc.empty() || avr_nm.empty())
-        GTEST_SKIP() << "avr-gcc or avr-nm not found (Debian: gcc-avr, binutils-avr, avr-libc)";
-    ScratchDir dir;
-    must({kGlimtor, kSplash, "splash.c"}, dir.path().string());
-    must({avr_gcc, "-mmcu=atmega32", "-Os", "-Wall", "-Wextra", "-Werror", "-c", "splash.c", "-o",
-          "splash.o"},
-         dir.path().string());
-
-    const auto nm = must({avr_nm, "-S", "splash.o"}, dir.path().string());
-    // "<address> <size> <type> <name>": both arrays 0x200 = 512 bytes.
-    for (const char *name : {"Splash_left", "Splash_right"}) {
-        const std::size_t at = nm.out.find(std::string(" ") + name + "\n");
-        ASSERT_NE(at, std::string::npos) << nm.out;
-        const std::size_t line = nm.out.rfind('\n', at) + 1;
-        EXPECT_EQ(nm.out.substr(line + 9, 8), "00000200") << nm.out.substr(line, at - line);
+        EXPECT_EQ(read_text(path).find('@'), std::string::npos) << page << ": left unconfigured";
     }
 }
 

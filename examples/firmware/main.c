@@ -4,7 +4,7 @@
  * model's screen is then printed, '#' for a dark pixel and '.' for a light one. */
 #include <stdio.h>
 
-#include "Splash.h"
+#include "splash.h"
 
 enum { PAGES = 8, COLUMNS = 64 };
 
@@ -45,7 +45,7 @@ static void lcd_show(const unsigned char *left, const unsigned char *right) {
 }
 
 int main(void) {
-    lcd_show(Splash_left, Splash_right);
+    lcd_show(splash_left, splash_right);
     for (int y = 0; y < PAGES * 8; ++y) {
         for (int x = 0; x < 2 * COLUMNS; ++x) {
             const unsigned char byte = chip[x / COLUMNS].ram[y / 8][x % COLUMNS];
