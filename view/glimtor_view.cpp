@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "bmp_layout.hpp"
+#include "screen_text.hpp"
 
 constexpr int kExitFail = 1;
 constexpr int kExitUsage = 2;
@@ -167,23 +168,6 @@ static bool dark(const std::array<std::uint8_t, kHalfSize> (&half)[2], std::size
     return byte >> (y % kBandRows) & 1;
 }
 
-static void draw(const std::array<std::uint8_t, kHalfSize> (&half)[2]) {
-    static const char *const kCell[4] = {" ", "\u2580", "\u2584", "\u2588"}; // by upper|lower<<1
-    std::string top = "\u250c", bottom = "\u2514";
-    for (std::size_t x = 0; x < kWidth; ++x) {
-        top += "\u2500";
-        bottom += "\u2500";
-    }
-    std::printf("%s\u2510\n", top.c_str());
-    for (std::size_t y = 0; y < kHeight; y += 2) {
-        std::string row = "\u2502";
-        for (std::size_t x = 0; x < kWidth; ++x)
-            row += kCell[dark(half, x, y) | dark(half, x, y + 1) << 1];
-        std::printf("%s\u2502\n", row.c_str());
-    }
-    std::printf("%s\u2518\n", bottom.c_str());
-}
-
 static bool write_pbm(const char *path, const std::array<std::uint8_t, kHalfSize> (&half)[2]) {
     FILE *f = std::fopen(path, "wb");
     if (!f) return false;
@@ -234,7 +218,9 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
-    draw(half);
+    const std::string screen =
+        screen_text([&](std::size_t x, std::size_t y) { return dark(half, x, y); });
+    std::fwrite(screen.data(), 1, screen.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         g_path = "standard output";
         die("cannot write: %s", std::strerror(errno));

@@ -1,0 +1,215 @@
+// glimtor-prep - turns any picture (PNG, JPEG, GIF, BMP, TGA, netpbm) into the 128 x 64, 1-bit
+// BMP that glimtor converts: fitted to the screen, thresholded or dithered.
+//
+//     glimtor-prep [options] <picture> <out.bmp>
+//     glimtor-prep --preview [options] <picture> [<out.bmp>]
+//
+// A regular output file is written beside itself and renamed into place, so a failure leaves
+// what was there; a device or a FIFO is written in place and never replaced. Exit status: 0
+// when done, 1 on any error (one line on standard error), 2 on usage.
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "prep.hpp"
+#include "screen_text.hpp"
+#include "version.hpp"
+
+namespace {
+
+constexpr int kExitFail = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char *kUsage =
+    "usage: glimtor-prep [options] <picture> <out.bmp>\n"
+    "       glimtor-prep --preview [options] <picture> [<out.bmp>]\n"
+    "  -f, --fit contain|cover|stretch|none       fit to 128 x 64 (contain)\n"
+    "  -t, --threshold 0-100                      dark below this lightness, without dithering "
+    "(50)\n"
+    "  -d, --dither none|floyd-steinberg|atkinson|ordered   (none)\n"
+    "  -i, --invert                               swap dark and light\n"
+    "  -b, --background light|dark                behind transparency and around the picture "
+    "(light)\n"
+    "  -p, --preview                              draw the result on the terminal\n"
+    "  -h, --help                                 this text\n"
+    "  -V, --version                              the version\n";
+
+[[noreturn]] void usage() {
+    std::fputs(kUsage, stderr);
+    std::exit(kExitUsage);
+}
+
+[[noreturn]] __attribute__((format(printf, 2, 3))) void die(const char *file, const char *fmt,
+                                                            ...) {
+    std::fprintf(stderr, "glimtor-prep: %s: ", file);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+    std::exit(kExitFail);
+}
+
+std::vector<std::uint8_t> read_all(const char *path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die(path, "cannot open: %s", std::strerror(errno));
+    std::vector<std::uint8_t> bytes;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            die(path, "cannot read: %s", std::strerror(errno));
+        }
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    close(fd);
+    return bytes;
+}
+
+bool write_all(int fd, const std::uint8_t *p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// A regular file, or a path with nothing there yet, gets the new bytes all at once: a
+// temporary file in the same folder, renamed over it. Anything else (a device, a FIFO, a
+// terminal) is opened and written in place: replacing it would replace the device itself.
+void write_output(const char *path, const std::uint8_t *bytes, std::size_t size) {
+    std::string target = path;
+    struct stat st;
+    bool exists = stat(path, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        const int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) die(path, "cannot open: %s", std::strerror(errno));
+        if (!write_all(fd, bytes, size) || close(fd) != 0)
+            die(path, "cannot write: %s", std::strerror(errno));
+        return;
+    }
+    // Through a symbolic link, the file it names is the one replaced; the link stays.
+    char resolved[PATH_MAX];
+    if (exists && realpath(path, resolved)) target = resolved;
+
+    std::string temp = target + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) die(path, "cannot write: %s", std::strerror(errno));
+    mode_t mode = 0;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0 && write_all(fd, bytes, size) && fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) ok = false, error = errno;
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false, error = errno;
+    if (!ok) {
+        unlink(temp.c_str());
+        die(path, "cannot write: %s", std::strerror(error));
+    }
+}
+
+bool same_file(const char *a, const char *b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    static const option kOptions[] = {{"fit", required_argument, nullptr, 'f'},
+                                      {"threshold", required_argument, nullptr, 't'},
+                                      {"dither", required_argument, nullptr, 'd'},
+                                      {"invert", no_argument, nullptr, 'i'},
+                                      {"background", required_argument, nullptr, 'b'},
+                                      {"preview", no_argument, nullptr, 'p'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, 'V'},
+                                      {nullptr, 0, nullptr, 0}};
+    Fit fit = Fit::contain;
+    Tone tone;
+    bool preview = false;
+    for (int c; (c = getopt_long(argc, argv, "f:t:d:ib:phV", kOptions, nullptr)) != -1;) {
+        switch (c) {
+        case 'f':
+            if (!parse_fit(optarg, fit)) usage();
+            break;
+        case 't': {
+            char *end = nullptr;
+            errno = 0;
+            tone.threshold = std::strtod(optarg, &end);
+            if (end == optarg || *end || errno || !(tone.threshold >= 0 && tone.threshold <= 100))
+                usage();
+            break;
+        }
+        case 'd':
+            if (!parse_dither(optarg, tone.dither)) usage();
+            break;
+        case 'i':
+            tone.invert = true;
+            break;
+        case 'b':
+            if (!parse_background(optarg, tone.background)) usage();
+            break;
+        case 'p':
+            preview = true;
+            break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return 0;
+        case 'V':
+            std::printf("glimtor-prep %s\n", kVersion);
+            return 0;
+        default:
+            usage();
+        }
+    }
+    const int operands = argc - optind;
+    if (operands < 1 || operands > 2 || (operands == 1 && !preview)) usage();
+    const char *input = argv[optind];
+    const char *output = operands == 2 ? argv[optind + 1] : nullptr;
+    if (output && same_file(input, output))
+        die(output, "is the input picture; the result would replace it");
+
+    const std::vector<std::uint8_t> bytes = read_all(input);
+    Picture picture;
+    std::string why;
+    if (!decode_picture(bytes.data(), bytes.size(), tone.background, picture, why))
+        die(input, "%s", why.c_str());
+    const Screen screen = prepare(picture, fit, tone);
+
+    if (output) {
+        const auto bmp = screen_bmp(screen);
+        write_output(output, bmp.data(), bmp.size());
+    }
+    if (preview) {
+        const std::string text = screen_text(screen);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            die("standard output", "cannot write: %s", std::strerror(errno));
+    }
+    return 0;
+}

@@ -1,0 +1,408 @@
+// prep.cpp - decoding, fitting and tone for glimtor-prep; see prep.hpp.
+#include "prep.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <stb_image.h>
+#include <stb_image_resize.h>
+
+namespace {
+
+constexpr std::size_t kScreenPixels = kWidth * kHeight;
+constexpr double kLight = 0.5; // linear light: the level between a dark and a light pixel
+
+// The 8 x 8 Bayer matrix: the order in which a rising level lights the pixels of a tile.
+constexpr std::size_t kBayerSize = 8;
+constexpr std::uint8_t kBayer[kBayerSize][kBayerSize] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+
+// Rec. 709 luminance weights, on linear light.
+constexpr float kWeightR = 0.2126f, kWeightG = 0.7152f, kWeightB = 0.0722f;
+
+const std::array<float, 256> &srgb_to_linear() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const double c = static_cast<double>(i) / 255.0;
+            t[i] =
+                static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// CIE L* of a luminance, 0 ... 100.
+double lightness(double y) {
+    constexpr double kEpsilon = 216.0 / 24389.0, kKappa = 24389.0 / 27.0;
+    return y > kEpsilon ? 116.0 * std::cbrt(y) - 16.0 : kKappa * y;
+}
+
+bool too_large(std::size_t width, std::size_t height, std::string &why) {
+    if (width == 0 || height == 0) {
+        why = "the picture has no pixels";
+        return true;
+    }
+    if (width > kMaxPixels / height) {
+        why = "too large: " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels, more than 64 megapixels";
+        return true;
+    }
+    return false;
+}
+
+// 8-bit pixels of 1 to 4 channels (grey, grey + alpha, RGB, RGBA) into luminance over the
+// background; alpha is coverage, so it mixes in linear light.
+void to_luminance(const std::uint8_t *px, std::size_t width, std::size_t height, int channels,
+                  Background background, Picture &picture) {
+    const auto &lin = srgb_to_linear();
+    const float ground = background == Background::light ? 1.0f : 0.0f;
+    const std::size_t n = width * height;
+    const auto step = static_cast<std::size_t>(channels);
+    picture.width = width;
+    picture.height = height;
+    picture.luminance.resize(n);
+    for (std::size_t i = 0; i < n; ++i, px += step) {
+        const float y = channels >= 3
+                            ? kWeightR * lin[px[0]] + kWeightG * lin[px[1]] + kWeightB * lin[px[2]]
+                            : lin[px[0]];
+        if (channels == 2 || channels == 4) {
+            const float a = static_cast<float>(px[step - 1]) / 255.0f;
+            picture.luminance[i] = a * y + (1.0f - a) * ground;
+        } else {
+            picture.luminance[i] = y;
+        }
+    }
+}
+
+// The netpbm formats stb_image does not read: P1 (plain PBM), P2 (plain PGM), P3 (plain PPM)
+// and P4 (PBM). Returns false with why set when the file is one of them and is damaged; sets
+// handled when the file is one of them.
+class PnmReader {
+  public:
+    PnmReader(const std::uint8_t *bytes, std::size_t size) : p_(bytes), end_(bytes + size) {}
+
+    bool read(Background background, Picture &picture, std::string &why) {
+        const char kind = static_cast<char>(p_[1]);
+        p_ += 2;
+        std::size_t width = 0, height = 0, maxval = 1;
+        if (!number(width) || !number(height) || (kind != '1' && kind != '4' && !number(maxval)))
+            return fail(why, "damaged netpbm header");
+        if (too_large(width, height, why)) return false;
+        if (maxval == 0 || maxval > 65535) return fail(why, "damaged netpbm header (maxval)");
+        const int channels = kind == '3' ? 3 : 1;
+        std::vector<std::uint8_t> px(width * height * static_cast<std::size_t>(channels));
+        if (kind == '4') {
+            if (p_ == end_ || !std::isspace(*p_)) return fail(why, "damaged netpbm header");
+            ++p_;
+            const std::size_t row_bytes = (width + 7) / 8;
+            if (static_cast<std::size_t>(end_ - p_) / row_bytes < height)
+                return fail(why, "truncated picture: the pixel rows end early");
+            for (std::size_t y = 0; y < height; ++y, p_ += row_bytes)
+                for (std::size_t x = 0; x < width; ++x)
+                    px[y * width + x] = (p_[x / 8] >> (7 - x % 8) & 1) ? 0 : 255;
+        } else {
+            for (auto &v : px) {
+                std::size_t value = 0;
+                if (kind == '1') {
+                    skip_space();
+                    if (p_ == end_ || (*p_ != '0' && *p_ != '1'))
+                        return fail(why, "truncated picture: the pixels end early");
+                    value = *p_++ == '1' ? 0 : 1; // 1 is black
+                } else if (!number(value) || value > maxval) {
+                    return fail(why, "truncated picture: the pixels end early");
+                }
+                v = static_cast<std::uint8_t>((value * 255 + maxval / 2) / maxval);
+            }
+        }
+        to_luminance(px.data(), width, height, channels, background, picture);
+        return true;
+    }
+
+  private:
+    static bool fail(std::string &why, const char *what) {
+        why = what;
+        return false;
+    }
+    void skip_space() {
+        while (p_ != end_ && (std::isspace(*p_) || *p_ == '#')) {
+            if (*p_ == '#')
+                while (p_ != end_ && *p_ != '\n')
+                    ++p_;
+            else
+                ++p_;
+        }
+    }
+    bool number(std::size_t &out) {
+        skip_space();
+        if (p_ == end_ || !std::isdigit(*p_)) return false;
+        out = 0;
+        for (; p_ != end_ && std::isdigit(*p_); ++p_) {
+            if (out > kMaxPixels) return false; // no netpbm field is anywhere near this
+            out = out * 10 + static_cast<std::size_t>(*p_ - '0');
+        }
+        return true;
+    }
+
+    const std::uint8_t *p_;
+    const std::uint8_t *end_;
+};
+
+// Which part of the picture lands where on the screen.
+struct Placement {
+    std::size_t src_x = 0, src_y = 0, src_w = 0, src_h = 0;
+    std::size_t dst_x = 0, dst_y = 0, dst_w = kWidth, dst_h = kHeight;
+};
+
+std::size_t scaled(std::size_t n, double scale, std::size_t limit) {
+    return std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::lround(static_cast<double>(n) * scale)), 1, limit);
+}
+
+// none: the middle of the picture, or the picture in the middle, on each axis.
+void centre(std::size_t src, std::size_t screen, std::size_t &src_off, std::size_t &src_len,
+            std::size_t &dst_off, std::size_t &dst_len) {
+    src_len = dst_len = std::min(src, screen);
+    src_off = (src - src_len) / 2;
+    dst_off = (screen - dst_len) / 2;
+}
+
+Placement place(std::size_t w, std::size_t h, Fit fit) {
+    Placement p;
+    p.src_w = w;
+    p.src_h = h;
+    const double sx = static_cast<double>(kWidth) / static_cast<double>(w);
+    const double sy = static_cast<double>(kHeight) / static_cast<double>(h);
+    switch (fit) {
+    case Fit::contain: {
+        const double s = std::min(sx, sy);
+        p.dst_w = scaled(w, s, kWidth);
+        p.dst_h = scaled(h, s, kHeight);
+        p.dst_x = (kWidth - p.dst_w) / 2;
+        p.dst_y = (kHeight - p.dst_h) / 2;
+        break;
+    }
+    case Fit::cover: // crop the picture to the screen's shape, then stretch that
+        if (sx < sy) {
+            p.src_w = scaled(h, static_cast<double>(kWidth) / kHeight, w);
+            p.src_x = (w - p.src_w) / 2;
+        } else {
+            p.src_h = scaled(w, static_cast<double>(kHeight) / kWidth, h);
+            p.src_y = (h - p.src_h) / 2;
+        }
+        break;
+    case Fit::stretch:
+        break;
+    case Fit::none:
+        centre(w, kWidth, p.src_x, p.src_w, p.dst_x, p.dst_w);
+        centre(h, kHeight, p.src_y, p.src_h, p.dst_y, p.dst_h);
+        break;
+    }
+    return p;
+}
+
+// The placed part of the picture at its size on the screen: shrinking axes averaged, growing
+// ones by the nearest pixel.
+std::vector<float> scale(const Picture &pic, const Placement &p) {
+    const float *src = pic.luminance.data() + p.src_y * pic.width + p.src_x;
+    std::size_t stride = pic.width;
+    const std::size_t iw = std::min(p.src_w, p.dst_w), ih = std::min(p.src_h, p.dst_h);
+    std::vector<float> shrunk;
+    if (iw != p.src_w || ih != p.src_h) {
+        shrunk.resize(iw * ih);
+        stbir_resize_float_generic(
+            src, static_cast<int>(p.src_w), static_cast<int>(p.src_h),
+            static_cast<int>(stride * sizeof(float)), shrunk.data(), static_cast<int>(iw),
+            static_cast<int>(ih), static_cast<int>(iw * sizeof(float)), 1, STBIR_ALPHA_CHANNEL_NONE,
+            0, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
+        src = shrunk.data();
+        stride = iw;
+    }
+    std::vector<float> out(p.dst_w * p.dst_h);
+    for (std::size_t y = 0; y < p.dst_h; ++y) {
+        const std::size_t sy = (2 * y + 1) * ih / (2 * p.dst_h);
+        for (std::size_t x = 0; x < p.dst_w; ++x)
+            out[y * p.dst_w + x] = src[sy * stride + (2 * x + 1) * iw / (2 * p.dst_w)];
+    }
+    return out;
+}
+
+// Error diffusion over the field, in linear light. Each weight is (dx, dy, share); under
+// serpentine scanning dx turns with the row.
+struct Spread {
+    int dx, dy;
+    float share;
+};
+
+template <std::size_t N>
+void diffuse(std::array<float, kScreenPixels> &field, Screen &screen,
+             const std::array<Spread, N> &spread, bool serpentine) {
+    for (std::size_t y = 0; y < kHeight; ++y) {
+        const bool back = serpentine && y % 2 == 1;
+        for (std::size_t i = 0; i < kWidth; ++i) {
+            const std::size_t x = back ? kWidth - 1 - i : i;
+            const float old = field[y * kWidth + x];
+            const bool light = old >= kLight;
+            screen.dark[y * kWidth + x] = !light;
+            const float error = old - (light ? 1.0f : 0.0f);
+            for (const Spread &s : spread) {
+                const long nx = static_cast<long>(x) + (back ? -s.dx : s.dx);
+                const long ny = static_cast<long>(y) + s.dy;
+                if (nx >= 0 && nx < static_cast<long>(kWidth) && ny < static_cast<long>(kHeight))
+                    field[static_cast<std::size_t>(ny) * kWidth + static_cast<std::size_t>(nx)] +=
+                        error * s.share;
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool parse_fit(const std::string &name, Fit &fit) {
+    for (Fit f : {Fit::contain, Fit::cover, Fit::stretch, Fit::none})
+        if (name == fit_name(f)) return fit = f, true;
+    return false;
+}
+
+bool parse_dither(const std::string &name, Dither &dither) {
+    for (Dither d : {Dither::none, Dither::floyd_steinberg, Dither::atkinson, Dither::ordered})
+        if (name == dither_name(d)) return dither = d, true;
+    return false;
+}
+
+bool parse_background(const std::string &name, Background &background) {
+    for (Background b : {Background::light, Background::dark})
+        if (name == background_name(b)) return background = b, true;
+    return false;
+}
+
+const char *fit_name(Fit fit) {
+    static const char *const names[] = {"contain", "cover", "stretch", "none"};
+    return names[static_cast<int>(fit)];
+}
+
+const char *dither_name(Dither dither) {
+    static const char *const names[] = {"none", "floyd-steinberg", "atkinson", "ordered"};
+    return names[static_cast<int>(dither)];
+}
+
+const char *background_name(Background background) {
+    return background == Background::light ? "light" : "dark";
+}
+
+bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background,
+                    Picture &picture, std::string &why) {
+    if (size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '4')
+        return PnmReader(bytes, size).read(background, picture, why);
+    if (size > static_cast<std::size_t>(INT32_MAX)) {
+        why = "too large a file";
+        return false;
+    }
+    const int length = static_cast<int>(size);
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
+        const char *reason = stbi_failure_reason();
+        why = reason && std::strcmp(reason, "unknown image type") != 0
+                  ? std::string("damaged picture (") + reason + ")"
+                  : "not a picture (PNG, JPEG, GIF, BMP, TGA or netpbm expected)";
+        return false;
+    }
+    if (too_large(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why)) return false;
+    const std::unique_ptr<stbi_uc, void (*)(void *)> px(
+        stbi_load_from_memory(bytes, length, &w, &h, &channels, 0), stbi_image_free);
+    if (!px) {
+        const char *reason = stbi_failure_reason();
+        why = std::string("damaged or truncated picture (") + (reason ? reason : "unknown") + ")";
+        return false;
+    }
+    to_luminance(px.get(), static_cast<std::size_t>(w), static_cast<std::size_t>(h), channels,
+                 background, picture);
+    return true;
+}
+
+Screen prepare(const Picture &picture, Fit fit, const Tone &tone) {
+    std::array<float, kScreenPixels> field;
+    field.fill(tone.background == Background::light ? 1.0f : 0.0f);
+    if (picture.width == kWidth && picture.height == kHeight) {
+        std::copy(picture.luminance.begin(), picture.luminance.end(), field.begin());
+    } else {
+        const Placement p = place(picture.width, picture.height, fit);
+        const std::vector<float> part = scale(picture, p);
+        for (std::size_t y = 0; y < p.dst_h; ++y)
+            std::copy_n(&part[y * p.dst_w], p.dst_w, &field[(p.dst_y + y) * kWidth + p.dst_x]);
+    }
+
+    Screen screen;
+    switch (tone.dither) {
+    case Dither::none:
+        for (std::size_t i = 0; i < kScreenPixels; ++i)
+            screen.dark[i] = lightness(field[i]) < tone.threshold;
+        break;
+    case Dither::floyd_steinberg:
+        diffuse(field, screen,
+                std::array<Spread, 4>{
+                    {{1, 0, 7 / 16.0f}, {-1, 1, 3 / 16.0f}, {0, 1, 5 / 16.0f}, {1, 1, 1 / 16.0f}}},
+                true);
+        break;
+    case Dither::atkinson:
+        diffuse(field, screen,
+                std::array<Spread, 6>{{{1, 0, 1 / 8.0f},
+                                       {2, 0, 1 / 8.0f},
+                                       {-1, 1, 1 / 8.0f},
+                                       {0, 1, 1 / 8.0f},
+                                       {1, 1, 1 / 8.0f},
+                                       {0, 2, 1 / 8.0f}}},
+                false);
+        break;
+    case Dither::ordered:
+        for (std::size_t y = 0; y < kHeight; ++y)
+            for (std::size_t x = 0; x < kWidth; ++x) {
+                const double level =
+                    (kBayer[y % kBayerSize][x % kBayerSize] + 0.5) / (kBayerSize * kBayerSize);
+                screen.dark[y * kWidth + x] = !(field[y * kWidth + x] > level);
+            }
+        break;
+    }
+    if (tone.invert)
+        for (bool &d : screen.dark)
+            d = !d;
+    return screen;
+}
+
+std::array<std::uint8_t, kBmpSize> screen_bmp(const Screen &screen) {
+    constexpr std::uint32_t kPixelsPerMetre = 2835; // 72 dpi
+    std::array<std::uint8_t, kBmpSize> b{};
+    const auto put = [&b](std::size_t off, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[off + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    b[kOffSignature] = 'B';
+    b[kOffSignature + 1] = 'M';
+    put(kOffFileSize, kBmpSize, 4);
+    put(kOffPixelOffset, kPixelStart, 4);
+    put(kOffInfoSize, kInfoHeaderSize, 4);
+    put(kOffWidth, kWidth, 4);
+    put(kOffHeight, kHeight, 4);
+    put(kOffPlanes, 1, 2);
+    put(kOffBpp, 1, 2);
+    put(kOffImageSize, kPixelBytes, 4);
+    put(kOffResolutionX, kPixelsPerMetre, 4);
+    put(kOffResolutionY, kPixelsPerMetre, 4);
+    put(kOffColorsUsed, kPaletteEntries, 4);
+    // Entry 0 stays black; entry 1 is white, so a set bit is a light pixel.
+    put(kFileHeaderSize + kInfoHeaderSize + kPaletteEntrySize, 0xFFFFFF, 4);
+    for (std::size_t y = 0; y < kHeight; ++y) {
+        std::uint8_t *row = &b[kPixelStart + (kHeight - 1 - y) * kRowBytes];
+        for (std::size_t x = 0; x < kWidth; ++x)
+            if (!screen(x, y)) row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
+    }
+    return b;
+}

@@ -1,0 +1,28 @@
+// screen_text.hpp - the 128 x 64 screen as terminal text, the way glimtor-view and
+// glimtor-prep --preview draw it: two pixel rows per line with the half blocks ▀ ▄ █, dark
+// pixels as ink, inside a frame.
+//
+//     std::string text = screen_text([&](std::size_t x, std::size_t y) { return dark(x, y); });
+//
+// dark(x, y) is asked for every pixel, (0, 0) at the top left.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "bmp_layout.hpp"
+
+template <class Dark> std::string screen_text(Dark &&dark) {
+    static const char *const kCell[4] = {" ", "\u2580", "\u2584", "\u2588"}; // by upper|lower<<1
+    std::string rule;
+    for (std::size_t x = 0; x < kWidth; ++x)
+        rule += "\u2500";
+    std::string text = "\u250c" + rule + "\u2510\n";
+    for (std::size_t y = 0; y < kHeight; y += 2) {
+        text += "\u2502";
+        for (std::size_t x = 0; x < kWidth; ++x)
+            text += kCell[(dark(x, y) ? 1 : 0) | (dark(x, y + 1) ? 2 : 0)];
+        text += "\u2502\n";
+    }
+    return text + "\u2514" + rule + "\u2518\n";
+}
