@@ -49,6 +49,12 @@ constexpr const char *kUsage =
     std::exit(kExitUsage);
 }
 
+// A wrong command line: what is wrong, then the usage.
+[[noreturn]] void bad_usage(const char *what, const char *arg) {
+    std::fprintf(stderr, "glimtor-prep: %s%s\n", what, arg);
+    usage();
+}
+
 [[noreturn]] __attribute__((format(printf, 2, 3))) void die(const char *file, const char *fmt,
                                                             ...) {
     std::fprintf(stderr, "glimtor-prep: %s: ", file);
@@ -152,27 +158,28 @@ int main(int argc, char **argv) {
     Fit fit = Fit::contain;
     Tone tone;
     bool preview = false;
-    for (int c; (c = getopt_long(argc, argv, "f:t:d:ib:phV", kOptions, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":f:t:d:ib:phV", kOptions, nullptr)) != -1;) {
         switch (c) {
         case 'f':
-            if (!parse_fit(optarg, fit)) usage();
+            if (!parse_fit(optarg, fit)) bad_usage("unknown --fit: ", optarg);
             break;
         case 't': {
             char *end = nullptr;
             errno = 0;
             tone.threshold = std::strtod(optarg, &end);
             if (end == optarg || *end || errno || !(tone.threshold >= 0 && tone.threshold <= 100))
-                usage();
+                bad_usage("--threshold is a number from 0 to 100, not ", optarg);
             break;
         }
         case 'd':
-            if (!parse_dither(optarg, tone.dither)) usage();
+            if (!parse_dither(optarg, tone.dither)) bad_usage("unknown --dither: ", optarg);
             break;
         case 'i':
             tone.invert = true;
             break;
         case 'b':
-            if (!parse_background(optarg, tone.background)) usage();
+            if (!parse_background(optarg, tone.background))
+                bad_usage("unknown --background: ", optarg);
             break;
         case 'p':
             preview = true;
@@ -183,12 +190,19 @@ int main(int argc, char **argv) {
         case 'V':
             std::printf("glimtor-prep %s\n", kVersion);
             return 0;
-        default:
-            usage();
+        case ':':
+            bad_usage("a value is missing after ", argv[optind - 1]);
+        default: {
+            const char short_option[] = {'-', static_cast<char>(optopt), '\0'};
+            bad_usage("unknown option ", optopt ? short_option : argv[optind - 1]);
+        }
         }
     }
     const int operands = argc - optind;
-    if (operands < 1 || operands > 2 || (operands == 1 && !preview)) usage();
+    if (operands < 1 || operands > 2 || (operands == 1 && !preview))
+        bad_usage(operands == 1 ? "an output path is needed without --preview"
+                                : "wrong number of arguments",
+                  "");
     const char *input = argv[optind];
     const char *output = operands == 2 ? argv[optind + 1] : nullptr;
     if (output && same_file(input, output))

@@ -156,6 +156,45 @@ class PnmReader {
     const std::uint8_t *end_;
 };
 
+// The format a file's first bytes announce; TGA has no signature.
+const char *signature(const std::uint8_t *b, std::size_t size) {
+    const auto starts = [&](const char *magic, std::size_t n) {
+        return size >= n && std::memcmp(b, magic, n) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return "PNG";
+    if (starts("\xff\xd8\xff", 3)) return "JPEG";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "GIF";
+    if (starts("BM", 2)) return "BMP";
+    if (starts("P5", 2) || starts("P6", 2)) return "netpbm";
+    return nullptr;
+}
+
+std::uint32_t be32(const std::uint8_t *p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+std::uint32_t le32(const std::uint8_t *p) {
+    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+// The size a PNG, GIF or BMP header declares, for a message when stb_image refuses it.
+bool declared_size(const std::uint8_t *b, std::size_t size, std::size_t &w, std::size_t &h) {
+    constexpr std::size_t kPngIhdrSize = 16, kGifScreenSize = 6, kMinBmpHeader = 26;
+    if (size >= kPngIhdrSize + 8 && b[0] == 0x89) {
+        w = be32(b + kPngIhdrSize);
+        h = be32(b + kPngIhdrSize + 4);
+    } else if (size >= kGifScreenSize + 4 && b[0] == 'G') {
+        w = b[kGifScreenSize] | b[kGifScreenSize + 1] << 8;
+        h = b[kGifScreenSize + 2] | b[kGifScreenSize + 3] << 8;
+    } else if (size >= kMinBmpHeader && b[0] == 'B') {
+        w = le32(b + kOffWidth);
+        const auto height = static_cast<std::int32_t>(le32(b + kOffHeight));
+        h = static_cast<std::size_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Which part of the picture lands where on the screen.
 struct Placement {
     std::size_t src_x = 0, src_y = 0, src_w = 0, src_h = 0;
@@ -308,11 +347,17 @@ bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background back
     }
     const int length = static_cast<int>(size);
     int w = 0, h = 0, channels = 0;
+    const char *format = signature(bytes, size);
     if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
-        const char *reason = stbi_failure_reason();
-        why = reason && std::strcmp(reason, "unknown image type") != 0
-                  ? std::string("damaged picture (") + reason + ")"
-                  : "not a picture (PNG, JPEG, GIF, BMP, TGA or netpbm expected)";
+        // stb_image tries every format in turn, so its reason is the last one's: the file's
+        // own signature says better what it is.
+        std::size_t declared_w = 0, declared_h = 0;
+        if (!format) {
+            why = "not a picture (PNG, JPEG, GIF, BMP, TGA or netpbm expected)";
+        } else if (!declared_size(bytes, size, declared_w, declared_h) ||
+                   !too_large(declared_w, declared_h, why)) {
+            why = std::string("damaged ") + format + " picture";
+        }
         return false;
     }
     if (too_large(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why)) return false;
@@ -320,7 +365,8 @@ bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background back
         stbi_load_from_memory(bytes, length, &w, &h, &channels, 0), stbi_image_free);
     if (!px) {
         const char *reason = stbi_failure_reason();
-        why = std::string("damaged or truncated picture (") + (reason ? reason : "unknown") + ")";
+        why = std::string("damaged or truncated ") + (format ? format : "TGA") + " picture (" +
+              (reason ? reason : "unknown") + ")";
         return false;
     }
     to_luminance(px.get(), static_cast<std::size_t>(w), static_cast<std::size_t>(h), channels,

@@ -9,6 +9,9 @@
 inline const std::string kGlimtor = GLIMTOR_EXE;
 inline const std::string kView = GLIMTOR_VIEW_EXE;
 inline const std::string kSourceDir = GLIMTOR_SOURCE_DIR;
+#ifdef GLIMTOR_PREP_EXE
+inline const std::string kPrep = GLIMTOR_PREP_EXE;
+#endif
 
 // Names each instance of a parametrised test by its case's `name` field.
 struct ByName {
