@@ -1,7 +1,10 @@
-# glimtor_add_image(<target> <picture> [NAME <base>] [OUTPUT_DIR <dir>] [PROGMEM])
+# glimtor_add_image(<target> <picture> [NAME <base>] [OUTPUT_DIR <dir>] [PROGMEM]
+#                   [FIT contain|cover|stretch|none] [THRESHOLD <0-100>]
+#                   [DITHER none|floyd-steinberg|atkinson|ordered] [INVERT]
+#                   [BACKGROUND light|dark] [PREP])
 #
-# Adds a build step that converts a 128 x 64, 1-bit BMP with glimtor into <base>.c, adds that
-# file to <target>'s sources, and writes <base>.h beside it, declaring
+# Adds a build step that converts a picture with glimtor into <base>.c, adds that file to
+# <target>'s sources, and writes <base>.h beside it, declaring
 #
 #     extern const unsigned char <base>_left[512];   /* columns 0-63 */
 #     extern const unsigned char <base>_right[512];  /* columns 64-127 */
@@ -15,6 +18,10 @@
 #   PROGMEM     (avr-gcc only) declares both arrays PROGMEM, so that they stay in flash; read
 #               them with pgm_read_byte(). The generated .c is compiled with the header
 #               force-included, so its definitions take the attribute from the declarations.
+#   FIT, THRESHOLD, DITHER, INVERT, BACKGROUND
+#               glimtor-prep's options. A .bmp given none of them goes straight to glimtor;
+#               any other picture, any of them, or PREP alone goes through glimtor-prep into
+#               <base>.prep.bmp first, exactly as the two programs run by hand.
 #
 # The step runs at build time, once whenever the picture or glimtor changes; the .c is
 # rewritten only when its text changes. A picture glimtor rejects fails the build with
@@ -26,7 +33,8 @@ function(_glimtor_fail)
 endfunction()
 
 function(glimtor_add_image target picture)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "PROGMEM" "NAME;OUTPUT_DIR" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "PROGMEM;INVERT;PREP"
+                          "NAME;OUTPUT_DIR;FIT;THRESHOLD;DITHER;BACKGROUND" "")
     if(arg_UNPARSED_ARGUMENTS)
         _glimtor_fail("unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
     endif()
@@ -79,6 +87,41 @@ function(glimtor_add_image target picture)
     endif()
     set_property(TARGET ${target} PROPERTY _glimtor_name_${arg_NAME} "${picture}")
 
+    # glimtor-prep's options, checked here rather than at build time.
+    set(prep_args "")
+    foreach(option FIT DITHER BACKGROUND THRESHOLD)
+        if(NOT DEFINED arg_${option})
+            continue()
+        endif()
+        set(value "${arg_${option}}")
+        set(valid_FIT contain cover stretch none)
+        set(valid_DITHER none floyd-steinberg atkinson ordered)
+        set(valid_BACKGROUND light dark)
+        if(option STREQUAL "THRESHOLD")
+            if(NOT value MATCHES "^[0-9]+([.][0-9]+)?$" OR value GREATER 100)
+                _glimtor_fail("THRESHOLD is a number from 0 to 100, not '${value}'")
+            endif()
+        elseif(NOT value IN_LIST valid_${option})
+            list(JOIN valid_${option} ", " choices)
+            _glimtor_fail("${option} is one of ${choices}, not '${value}'")
+        endif()
+        string(TOLOWER "--${option}" flag)
+        list(APPEND prep_args ${flag} ${value})
+    endforeach()
+    if(arg_INVERT)
+        list(APPEND prep_args --invert)
+    endif()
+    cmake_path(GET picture EXTENSION LAST_ONLY extension)
+    string(TOLOWER "${extension}" extension)
+    set(prepared "")
+    if(arg_PREP OR prep_args OR NOT extension STREQUAL ".bmp")
+        if(NOT TARGET glimtor::glimtor-prep)
+            _glimtor_fail("${picture} needs glimtor-prep, which this glimtor was built "
+                          "without (it needs stb: Debian's libstb-dev)")
+        endif()
+        set(prepared "${arg_OUTPUT_DIR}/${arg_NAME}.prep.bmp")
+    endif()
+
     set(pgmspace "")
     set(attribute "")
     if(arg_PROGMEM)
@@ -126,13 +169,27 @@ extern const unsigned char @arg_NAME@_right[512]@attribute@; /* columns 64-127, 
     # The stamp is the step's output and the .c its byproduct, so every generator sees the step
     # done once the stamp is newer than the picture, even when the .c text did not change.
     set(run_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/glimtorRun.cmake")
+    set(run_args "")
+    set(run_depends "")
+    if(prepared)
+        # The options are in a file of their own, so that changing one re-runs the step under
+        # every generator, not only under those that compare command lines.
+        set(options_file "${arg_OUTPUT_DIR}/${arg_NAME}.prep-options")
+        list(JOIN prep_args " " prep_line)
+        file(CONFIGURE OUTPUT "${options_file}" CONTENT "${prep_line}\n")
+        set(run_args "-DPREP=$<TARGET_FILE:glimtor::glimtor-prep>" "-DPREP_ARGS=${prep_line}"
+                     "-DPREPARED=${prepared}")
+        set(run_depends glimtor::glimtor-prep "$<TARGET_FILE:glimtor::glimtor-prep>"
+                        "${options_file}")
+    endif()
     add_custom_command(
         OUTPUT "${stamp}"
-        BYPRODUCTS "${source}"
+        BYPRODUCTS "${source}" ${prepared}
         COMMAND "${CMAKE_COMMAND}" "-DGLIMTOR=$<TARGET_FILE:glimtor::glimtor>"
                 "-DPICTURE=${picture}" "-DOUTPUT=${source}" "-DNAME=${arg_NAME}"
-                "-DSTAMP=${stamp}" -P "${run_script}"
+                "-DSTAMP=${stamp}" ${run_args} -P "${run_script}"
         DEPENDS "${picture}" glimtor::glimtor "$<TARGET_FILE:glimtor::glimtor>" "${run_script}"
+                ${run_depends}
         COMMENT "glimtor: ${arg_NAME}.c from ${shown}"
         VERBATIM)
     target_sources(${target} PRIVATE "${stamp}" "${source}" "${header}")

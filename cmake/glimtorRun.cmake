@@ -4,12 +4,26 @@
 # nothing that compiles the result; the stamp records that the step is done.
 #
 #     cmake -DGLIMTOR=<exe> -DPICTURE=<bmp> -DOUTPUT=<c file> -DNAME=<base> -DSTAMP=<file>
-#           -P glimtorRun.cmake
+#           [-DPREP=<glimtor-prep> -DPREP_ARGS="<options>" -DPREPARED=<bmp>] -P glimtorRun.cmake
+#
+# With PREP, the picture goes through glimtor-prep into PREPARED first, and glimtor converts
+# that.
 foreach(var GLIMTOR PICTURE OUTPUT NAME STAMP)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "glimtorRun.cmake needs -D${var}=...")
     endif()
 endforeach()
+
+if(DEFINED PREP)
+    separate_arguments(options UNIX_COMMAND "${PREP_ARGS}")
+    execute_process(COMMAND "${PREP}" ${options} "${PICTURE}" "${PREPARED}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message("${out}${err}")
+        message(FATAL_ERROR "glimtor-prep could not prepare ${PICTURE} (exit status ${status})")
+    endif()
+    set(PICTURE "${PREPARED}")
+endif()
 
 set(fresh "${OUTPUT}.new")
 execute_process(COMMAND "${GLIMTOR}" "${PICTURE}" "${fresh}" "${NAME}"

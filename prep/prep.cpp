@@ -10,6 +10,7 @@
 
 #include <stb_image.h>
 #include <stb_image_resize.h>
+#include <turbojpeg.h>
 
 namespace {
 
@@ -83,9 +84,8 @@ void to_luminance(const std::uint8_t *px, std::size_t width, std::size_t height,
     }
 }
 
-// The netpbm formats stb_image does not read: P1 (plain PBM), P2 (plain PGM), P3 (plain PPM)
-// and P4 (PBM). Returns false with why set when the file is one of them and is damaged; sets
-// handled when the file is one of them.
+// netpbm, P1 to P6. stb_image reads only P5 and P6, and reads past the end of a short one
+// without a word (its pixels then are whatever memory held), so all six are read here.
 class PnmReader {
   public:
     PnmReader(const std::uint8_t *bytes, std::size_t size) : p_(bytes), end_(bytes + size) {}
@@ -93,34 +93,49 @@ class PnmReader {
     bool read(Background background, Picture &picture, std::string &why) {
         const char kind = static_cast<char>(p_[1]);
         p_ += 2;
+        const bool bits = kind == '1' || kind == '4', binary = kind >= '4';
         std::size_t width = 0, height = 0, maxval = 1;
-        if (!number(width) || !number(height) || (kind != '1' && kind != '4' && !number(maxval)))
+        if (!number(width) || !number(height) || (!bits && !number(maxval)))
             return fail(why, "damaged netpbm header");
         if (too_large(width, height, why)) return false;
         if (maxval == 0 || maxval > 65535) return fail(why, "damaged netpbm header (maxval)");
-        const int channels = kind == '3' ? 3 : 1;
-        std::vector<std::uint8_t> px(width * height * static_cast<std::size_t>(channels));
-        if (kind == '4') {
+        const int channels = kind == '3' || kind == '6' ? 3 : 1;
+        const std::size_t samples = width * height * static_cast<std::size_t>(channels);
+        if (binary) { // exactly one white-space character ends the header
             if (p_ == end_ || !std::isspace(*p_)) return fail(why, "damaged netpbm header");
             ++p_;
+        }
+        const auto left = static_cast<std::size_t>(end_ - p_);
+        std::vector<std::uint8_t> px(samples);
+        if (kind == '4') {
             const std::size_t row_bytes = (width + 7) / 8;
-            if (static_cast<std::size_t>(end_ - p_) / row_bytes < height)
-                return fail(why, "truncated picture: the pixel rows end early");
+            if (left / row_bytes < height) return fail(why, kTruncated);
             for (std::size_t y = 0; y < height; ++y, p_ += row_bytes)
                 for (std::size_t x = 0; x < width; ++x)
                     px[y * width + x] = (p_[x / 8] >> (7 - x % 8) & 1) ? 0 : 255;
+        } else if (binary) {
+            const std::size_t sample_bytes = maxval > 255 ? 2 : 1;
+            if (left / sample_bytes < samples) return fail(why, kTruncated);
+            for (auto &v : px) {
+                std::size_t value = *p_++;
+                if (sample_bytes == 2) value = value << 8 | *p_++;
+                if (value > maxval) return fail(why, "damaged netpbm pixels (above maxval)");
+                v = scale_sample(value, maxval);
+            }
         } else {
             for (auto &v : px) {
                 std::size_t value = 0;
-                if (kind == '1') {
+                if (kind == '1') { // one digit a pixel, 1 for black; spaces optional
                     skip_space();
-                    if (p_ == end_ || (*p_ != '0' && *p_ != '1'))
-                        return fail(why, "truncated picture: the pixels end early");
-                    value = *p_++ == '1' ? 0 : 1; // 1 is black
-                } else if (!number(value) || value > maxval) {
-                    return fail(why, "truncated picture: the pixels end early");
+                    if (p_ == end_) return fail(why, kTruncated);
+                    if (*p_ != '0' && *p_ != '1') return fail(why, "damaged netpbm pixels");
+                    value = *p_++ == '1' ? 0 : 1;
+                } else if (!number(value)) {
+                    return fail(why, p_ == end_ ? kTruncated : "damaged netpbm pixels");
+                } else if (value > maxval) {
+                    return fail(why, "damaged netpbm pixels (above maxval)");
                 }
-                v = static_cast<std::uint8_t>((value * 255 + maxval / 2) / maxval);
+                v = scale_sample(value, maxval);
             }
         }
         to_luminance(px.data(), width, height, channels, background, picture);
@@ -128,6 +143,10 @@ class PnmReader {
     }
 
   private:
+    static constexpr const char *kTruncated = "truncated netpbm picture: the pixels end early";
+    static std::uint8_t scale_sample(std::size_t value, std::size_t maxval) {
+        return static_cast<std::uint8_t>((value * 255 + maxval / 2) / maxval);
+    }
     static bool fail(std::string &why, const char *what) {
         why = what;
         return false;
@@ -165,7 +184,6 @@ const char *signature(const std::uint8_t *b, std::size_t size) {
     if (starts("\xff\xd8\xff", 3)) return "JPEG";
     if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "GIF";
     if (starts("BM", 2)) return "BMP";
-    if (starts("P5", 2) || starts("P6", 2)) return "netpbm";
     return nullptr;
 }
 
@@ -192,6 +210,76 @@ bool declared_size(const std::uint8_t *b, std::size_t size, std::size_t &w, std:
     } else {
         return false;
     }
+    return true;
+}
+
+std::uint32_t le16(const std::uint8_t *p) {
+    return std::uint32_t{p[1]} << 8 | p[0];
+}
+
+// stb_image reads an uncompressed BMP or TGA that ends early as if the rest were black, and it
+// does not read RLE-compressed BMPs: both are told apart from their headers here.
+bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *format,
+                       std::string &why) {
+    constexpr std::size_t kBmpCoreHeader = 12, kTgaHeader = 18, kBmpRle8 = 1, kBmpRle4 = 2;
+    std::uint64_t need = 0;
+    if (format && std::strcmp(format, "BMP") == 0 && size >= kOffCompression + 4) {
+        const std::uint32_t info = le32(b + kOffInfoSize);
+        std::uint64_t w = 0, h = 0, bpp = 0, compression = 0;
+        if (info == kBmpCoreHeader) { // OS/2: 16-bit sizes
+            w = le16(b + kOffWidth);
+            h = le16(b + kOffWidth + 2);
+            bpp = le16(b + kOffWidth + 6);
+        } else {
+            const auto sw = static_cast<std::int32_t>(le32(b + kOffWidth));
+            const auto sh = static_cast<std::int32_t>(le32(b + kOffHeight));
+            w = static_cast<std::uint64_t>(sw < 0 ? -static_cast<std::int64_t>(sw) : sw);
+            h = static_cast<std::uint64_t>(sh < 0 ? -static_cast<std::int64_t>(sh) : sh);
+            bpp = le16(b + kOffBpp);
+            compression = le32(b + kOffCompression);
+        }
+        if (compression == kBmpRle8 || compression == kBmpRle4) {
+            why = "RLE-compressed BMP pictures are not read; save it uncompressed";
+            return true;
+        }
+        need = le32(b + kOffPixelOffset) + (w * bpp + 31) / 32 * 4 * h;
+    } else if (!format && size >= kTgaHeader && b[2] >= 1 && b[2] <= 3) { // uncompressed TGA
+        const std::uint64_t palette = b[1] ? le16(b + 5) * ((b[7] + 7u) / 8) : 0;
+        need = kTgaHeader + b[0] + palette +
+               std::uint64_t{le16(b + 12)} * le16(b + 14) * ((b[16] + 7u) / 8);
+    }
+    if (need > size) {
+        why = std::string("truncated ") + (format ? format : "TGA") +
+              " picture: the pixel rows end early";
+        return true;
+    }
+    return false;
+}
+
+// JPEG through libjpeg-turbo: stb_image's JPEG decoder writes past a Huffman table on damaged
+// files. A warning (a file that ends early, say) is taken as the failure it is.
+bool decode_jpeg(const std::uint8_t *bytes, std::size_t size, Background background,
+                 Picture &picture, std::string &why) {
+    const std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    const auto length = static_cast<unsigned long>(size);
+    const auto fail = [&](const char *what) {
+        why = std::string(what) + " JPEG picture (" + tjGetErrorStr2(tj.get()) + ")";
+        return false;
+    };
+    if (!tj) return fail("cannot decode the");
+    if (tjDecompressHeader3(tj.get(), bytes, length, &w, &h, &subsampling, &colorspace) != 0)
+        return fail("damaged");
+    if (too_large(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why)) return false;
+    const bool grey = colorspace == TJCS_GRAY;
+    const int channels = grey ? 1 : 3;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                                 static_cast<std::size_t>(channels));
+    if (tjDecompress2(tj.get(), bytes, length, px.data(), w, 0, h, grey ? TJPF_GRAY : TJPF_RGB,
+                      TJFLAG_STOPONWARNING) != 0)
+        return fail("damaged or truncated");
+    to_luminance(px.data(), static_cast<std::size_t>(w), static_cast<std::size_t>(h), channels,
+                 background, picture);
     return true;
 }
 
@@ -339,34 +427,39 @@ const char *background_name(Background background) {
 
 bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background,
                     Picture &picture, std::string &why) {
-    if (size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '4')
+    if (size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')
         return PnmReader(bytes, size).read(background, picture, why);
+    const char *format = signature(bytes, size);
+    if (format && std::strcmp(format, "JPEG") == 0)
+        return decode_jpeg(bytes, size, background, picture, why);
     if (size > static_cast<std::size_t>(INT32_MAX)) {
         why = "too large a file";
         return false;
     }
     const int length = static_cast<int>(size);
     int w = 0, h = 0, channels = 0;
-    const char *format = signature(bytes, size);
     if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
         // stb_image tries every format in turn, so its reason is the last one's: the file's
         // own signature says better what it is.
         std::size_t declared_w = 0, declared_h = 0;
         if (!format) {
             why = "not a picture (PNG, JPEG, GIF, BMP, TGA or netpbm expected)";
+        } else if (stb_would_misread(bytes, size, format, why)) {
         } else if (!declared_size(bytes, size, declared_w, declared_h) ||
                    !too_large(declared_w, declared_h, why)) {
             why = std::string("damaged ") + format + " picture";
         }
         return false;
     }
-    if (too_large(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why)) return false;
+    if (too_large(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why) ||
+        stb_would_misread(bytes, size, format, why))
+        return false;
     const std::unique_ptr<stbi_uc, void (*)(void *)> px(
         stbi_load_from_memory(bytes, length, &w, &h, &channels, 0), stbi_image_free);
     if (!px) {
         const char *reason = stbi_failure_reason();
-        why = std::string("damaged or truncated ") + (format ? format : "TGA") + " picture (" +
-              (reason ? reason : "unknown") + ")";
+        why = std::string("damaged or truncated ") + (format ? format : "TGA") + " picture";
+        if (reason && *reason) why += std::string(" (") + reason + ")";
         return false;
     }
     to_luminance(px.get(), static_cast<std::size_t>(w), static_cast<std::size_t>(h), channels,

@@ -2,11 +2,9 @@
 // project's warning flags: it is Debian's copy, not ours.
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_GIF
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
-#define STBI_ONLY_PNM
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 

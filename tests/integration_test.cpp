@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#ifdef GLIMTOR_PREP_EXE
+#include "picture_fixture.hpp"
+#endif
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -361,6 +364,12 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
          "add_executable(fw2 main.c)\nglimtor_add_image(fw splash.bmp)\n"
          "glimtor_add_image(fw2 art/splash.bmp)",
          {"/art/splash.bmp and ", "/fw/splash.bmp would both be converted into"}},
+        {"dither_unknown",
+         "glimtor_add_image(fw logo.png DITHER bayer)",
+         {"DITHER is one of none, floyd-steinberg, atkinson, ordered, not 'bayer'"}},
+        {"threshold_out_of_range",
+         "glimtor_add_image(fw logo.png THRESHOLD 120)",
+         {"THRESHOLD is a number from 0 to 100, not '120'"}},
         {"same_name_in_one_target",
          "glimtor_add_image(fw splash.bmp)\n"
          "glimtor_add_image(fw art/splash.bmp OUTPUT_DIR art)",
@@ -389,6 +398,55 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
     }
 }
 
+#ifdef GLIMTOR_PREP_EXE
+// Any picture through glimtor-prep in the build: the same file as the two programs run by
+// hand with the same options, and a changed option converts again, under Unix Makefiles too.
+TEST(Integration, AddImagePreparesAPictureAsByHand) {
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    fs::create_directories(dir / "fw");
+    // A grey ramp with a dark disc: every dithering mode draws it differently.
+    save(dir / "fw/logo.png", Raster::grey(200, 100, [](std::size_t x, std::size_t y) {
+             const long dx = static_cast<long>(x) - 60, dy = static_cast<long>(y) - 50;
+             return static_cast<std::uint8_t>(dx * dx + dy * dy < 900 ? 20 : x * 255 / 199);
+         }));
+    const std::string main_c = "#include \"logo.h\"\nint main(void) { return logo_left[0]; }\n";
+    write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+    const auto project = [&](const std::string &dither) {
+        const std::string cmake = "cmake_minimum_required(VERSION 3.25)\n"
+                                  "project(prepared LANGUAGES C)\n"
+                                  "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
+                                  "add_executable(fw main.c)\n"
+                                  "glimtor_add_image(fw logo.png DITHER " +
+                                  dither + ")\n";
+        write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    };
+    const auto by_hand = [&](const std::string &dither) {
+        must({kPrep, "--dither", dither, dir / "fw/logo.png", dir / "hand.bmp"});
+        must({kGlimtor, dir / "hand.bmp", dir / "hand.c", "logo"});
+        return read_text(dir / "hand.c");
+    };
+    const std::string build = dir / "build";
+    const std::string generated = build + "/glimtor_images/logo.c";
+
+    project("atkinson");
+    must(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix}, "Unix Makefiles"));
+    EXPECT_EQ(count(must({kCMake, "--build", build}).out, "glimtor: logo.c"), 1u);
+    const std::string atkinson = read_text(generated);
+    EXPECT_EQ(atkinson, by_hand("atkinson"));
+
+    project("ordered");
+    EXPECT_EQ(count(must({kCMake, "--build", build}).out, "glimtor: logo.c"), 1u);
+    EXPECT_EQ(read_text(generated), by_hand("ordered"));
+    EXPECT_NE(read_text(generated), atkinson) << "the option made no difference";
+    EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
+
+    touch(prefix + "/bin/glimtor-prep");
+    EXPECT_EQ(count(must({kCMake, "--build", build}).out, "glimtor: logo.c"), 1u);
+    EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
+}
+#endif
+
 TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
     if (find_program("dpkg-deb").empty()) GTEST_SKIP() << "dpkg-deb not found: not a Debian system";
     ScratchDir dir;
@@ -407,7 +465,8 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
          {"usr/bin/glimtor", "usr/bin/glimtor-view", "usr/share/man/man1/glimtor.1.gz",
           "usr/share/man/man1/glimtor-view.1.gz", "usr/share/doc/glimtor/copyright",
           "usr/share/doc/glimtor/changelog.gz", "usr/share/cmake/glimtor/glimtorConfig.cmake",
-          "usr/share/cmake/glimtor/glimtorAddImage.cmake"})
+          "usr/share/cmake/glimtor/glimtorAddImage.cmake", "usr/bin/glimtor-prep",
+          "usr/share/man/man1/glimtor-prep.1.gz"})
         EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
     const auto info = must({find_program("dpkg-deb"), "--field", deb, "Package", "Version"});
     EXPECT_NE(info.out.find("Package: glimtor\nVersion: 1.0"), std::string::npos) << info.out;
@@ -429,7 +488,7 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
 TEST(Integration, ManualPagesRenderWithoutWarnings) {
     const std::string groff = find_program("groff");
     if (groff.empty()) GTEST_SKIP() << "groff not found";
-    for (const char *page : {"glimtor.1", "glimtor-view.1"}) {
+    for (const char *page : {"glimtor.1", "glimtor-view.1", "glimtor-prep.1"}) {
         const std::string path = kBinaryDir + "/man/" + page;
         const auto r = run_program({groff, "-man", "-Tutf8", "-ww", "-z", path});
         EXPECT_EQ(r.status, 0) << page;

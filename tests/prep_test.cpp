@@ -13,19 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
-
 #include "bmp_fixture.hpp"
+#include "picture_fixture.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using PixelFn = std::function<bool(std::size_t, std::size_t)>;
 
 std::size_t count_lines(const std::string &text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -34,47 +29,6 @@ std::size_t count_lines(const std::string &text) {
 void put_be32(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v) {
     for (std::size_t i = 0; i < 4; ++i)
         b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-// An 8-bit picture of 1 to 4 channels, row by row from the top.
-struct Raster {
-    std::size_t width = 0, height = 0;
-    int channels = 1;
-    std::vector<std::uint8_t> px;
-
-    static Raster grey(std::size_t w, std::size_t h,
-                       const std::function<std::uint8_t(std::size_t, std::size_t)> &level) {
-        Raster r{w, h, 1, std::vector<std::uint8_t>(w * h)};
-        for (std::size_t y = 0; y < h; ++y)
-            for (std::size_t x = 0; x < w; ++x)
-                r.px[y * w + x] = level(x, y);
-        return r;
-    }
-    static Raster ink(std::size_t w, std::size_t h, const PixelFn &dark) {
-        return grey(w, h, [&](std::size_t x, std::size_t y) -> std::uint8_t {
-            return dark(x, y) ? 0 : 255;
-        });
-    }
-};
-
-void collect(void *context, void *data, int size) {
-    auto *out = static_cast<std::vector<std::uint8_t> *>(context);
-    out->insert(out->end(), static_cast<std::uint8_t *>(data),
-                static_cast<std::uint8_t *>(data) + size);
-}
-
-// The raster as a file of the format named by the path's extension.
-void save(const std::string &path, const Raster &r) {
-    std::vector<std::uint8_t> bytes;
-    const int w = static_cast<int>(r.width), h = static_cast<int>(r.height), c = r.channels;
-    const std::string ext = fs::path(path).extension().string();
-    int ok = 0;
-    if (ext == ".png") ok = stbi_write_png_to_func(collect, &bytes, w, h, c, r.px.data(), w * c);
-    if (ext == ".jpg") ok = stbi_write_jpg_to_func(collect, &bytes, w, h, c, r.px.data(), 100);
-    if (ext == ".bmp") ok = stbi_write_bmp_to_func(collect, &bytes, w, h, c, r.px.data());
-    if (ext == ".tga") ok = stbi_write_tga_to_func(collect, &bytes, w, h, c, r.px.data());
-    if (!ok) throw std::runtime_error("cannot encode " + path);
-    write_file(path, bytes);
 }
 
 RunResult prep(const ScratchDir &dir, const std::vector<std::string> &args) {
@@ -481,6 +435,40 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     usage_after("wrong number of arguments")}),
     ByName());
+
+// Every damaged picture, and every file of glimtor's own corpus: a complete file and status 0,
+// or one line naming the file, status 1 and the output untouched; never a crash.
+TEST(Prep, DamagedPicturesMeetTheContract) {
+    std::vector<fs::path> inputs;
+    for (const char *folder : {"tests/corpus-prep", "tests/corpus", "fuzz/seeds-prep"})
+        for (const auto &e : fs::directory_iterator(fs::path(kSourceDir) / folder))
+            if (e.path().extension() != ".md") inputs.push_back(e.path());
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_GE(inputs.size(), 60u);
+    std::size_t refused = 0;
+    for (const auto &in : inputs) {
+        SCOPED_TRACE(in.string());
+        ScratchDir dir;
+        write_file(dir / "out.bmp", {'k', 'e', 'e', 'p'});
+        const auto r = prep(dir, {in.string(), "out.bmp"});
+        EXPECT_EQ(r.out, "");
+        if (r.status == 0) {
+            EXPECT_EQ(r.err, "");
+            const auto out = read_file(dir / "out.bmp");
+            ASSERT_EQ(out.size(), kBmpSize);
+            const auto classic = make_bmp();
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + kPixelStart, classic.begin()))
+                << "not the classic headers";
+        } else {
+            ++refused;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.rfind("glimtor-prep: " + in.string() + ": ", 0), 0u) << r.err;
+            EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+            EXPECT_EQ(read_text(dir / "out.bmp"), "keep");
+        }
+    }
+    EXPECT_GE(refused, 20u);
+}
 
 TEST(Prep, FullDiskIsReportedAndTheDeviceKept) {
     if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
