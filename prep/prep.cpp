@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include <spng.h>
 #include <stb_image.h>
 #include <stb_image_resize.h>
 #include <turbojpeg.h>
@@ -62,26 +63,32 @@ bool too_large(std::size_t width, std::size_t height, std::string &why) {
 
 // 8-bit pixels of 1 to 4 channels (grey, grey + alpha, RGB, RGBA) into luminance over the
 // background; alpha is coverage, so it mixes in linear light.
-void to_luminance(const std::uint8_t *px, std::size_t width, std::size_t height, int channels,
-                  Background background, Picture &picture) {
+// n pixels of 1 to 4 channels into luminance; alpha is coverage, so it mixes in linear light.
+void luminance_of(const std::uint8_t *px, std::size_t n, int channels, Background background,
+                  float *out) {
     const auto &lin = srgb_to_linear();
     const float ground = background == Background::light ? 1.0f : 0.0f;
-    const std::size_t n = width * height;
     const auto step = static_cast<std::size_t>(channels);
-    picture.width = width;
-    picture.height = height;
-    picture.luminance.resize(n);
     for (std::size_t i = 0; i < n; ++i, px += step) {
         const float y = channels >= 3
                             ? kWeightR * lin[px[0]] + kWeightG * lin[px[1]] + kWeightB * lin[px[2]]
                             : lin[px[0]];
         if (channels == 2 || channels == 4) {
             const float a = static_cast<float>(px[step - 1]) / 255.0f;
-            picture.luminance[i] = a * y + (1.0f - a) * ground;
+            out[i] = a * y + (1.0f - a) * ground;
         } else {
-            picture.luminance[i] = y;
+            out[i] = y;
         }
     }
+}
+
+// A whole decoded picture of 8-bit pixels (grey, grey + alpha, RGB, RGBA) into luminance.
+void to_luminance(const std::uint8_t *px, std::size_t width, std::size_t height, int channels,
+                  Background background, Picture &picture) {
+    picture.width = width;
+    picture.height = height;
+    picture.luminance.resize(width * height);
+    luminance_of(px, width * height, channels, background, picture.luminance.data());
 }
 
 // netpbm, P1 to P6. stb_image reads only P5 and P6, and reads past the end of a short one
@@ -254,6 +261,57 @@ bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *form
         return true;
     }
     return false;
+}
+
+// PNG through libspng, a row at a time, so that only the luminance is kept whole (stb_image
+// holds the compressed data, the inflated rows and the result at once).
+bool decode_png(const std::uint8_t *bytes, std::size_t size, Background background,
+                Picture &picture, std::string &why) {
+    const std::unique_ptr<spng_ctx, void (*)(spng_ctx *)> ctx(spng_ctx_new(0), spng_ctx_free);
+    const auto fail = [&](const char *what, int error) {
+        why = std::string(error == SPNG_IO_EOF ? "truncated" : what) + " PNG picture (" +
+              spng_strerror(error) + ")";
+        return false;
+    };
+    if (!ctx) return fail("cannot decode the", SPNG_EMEM);
+    spng_ihdr ihdr{};
+    int error = spng_set_png_buffer(ctx.get(), bytes, size);
+    if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+    if (error) {
+        // Refuse a huge picture by its size even when libspng finds it beyond its own limits.
+        std::size_t w = 0, h = 0;
+        if (declared_size(bytes, size, w, h) && too_large(w, h, why)) return false;
+        return fail("damaged", error);
+    }
+    const std::size_t width = ihdr.width, height = ihdr.height;
+    if (too_large(width, height, why)) return false;
+
+    constexpr int kChannels = 4;
+    constexpr int kFlags = SPNG_DECODE_TRNS; // a tRNS colour is transparent
+    picture.width = width;
+    picture.height = height;
+    picture.luminance.resize(width * height);
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) { // rows come in passes: decode it whole
+        std::size_t length = 0;
+        error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &length);
+        if (error) return fail("damaged", error);
+        std::vector<std::uint8_t> px(length);
+        error = spng_decode_image(ctx.get(), px.data(), length, SPNG_FMT_RGBA8, kFlags);
+        if (error) return fail("damaged or truncated", error);
+        luminance_of(px.data(), width * height, kChannels, background, picture.luminance.data());
+        return true;
+    }
+    error =
+        spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, kFlags | SPNG_DECODE_PROGRESSIVE);
+    if (error) return fail("damaged", error);
+    std::vector<std::uint8_t> row(width * kChannels);
+    for (std::size_t y = 0; y < height; ++y) {
+        error = spng_decode_row(ctx.get(), row.data(), row.size());
+        if (error && !(error == SPNG_EOI && y + 1 == height))
+            return fail("damaged or truncated", error);
+        luminance_of(row.data(), width, kChannels, background, &picture.luminance[y * width]);
+    }
+    return true;
 }
 
 // JPEG through libjpeg-turbo: stb_image's JPEG decoder writes past a Huffman table on damaged
@@ -432,6 +490,8 @@ bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background back
     const char *format = signature(bytes, size);
     if (format && std::strcmp(format, "JPEG") == 0)
         return decode_jpeg(bytes, size, background, picture, why);
+    if (format && std::strcmp(format, "PNG") == 0)
+        return decode_png(bytes, size, background, picture, why);
     if (size > static_cast<std::size_t>(INT32_MAX)) {
         why = "too large a file";
         return false;

@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"truncated_png",
                     {"cut.png", "out.bmp"},
                     1,
-                    "glimtor-prep: cut.png: damaged or truncated PNG picture \\([^\n]+\\)\n"},
+                    "glimtor-prep: cut.png: truncated PNG picture \\(end of stream\\)\n"},
         FailureCase{"too_large",
                     {"huge.png", "out.bmp"},
                     1,
