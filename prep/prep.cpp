@@ -197,6 +197,9 @@ const char *signature(const std::uint8_t *b, std::size_t size) {
 std::uint32_t be32(const std::uint8_t *p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
+std::uint32_t le16(const std::uint8_t *p) {
+    return std::uint32_t{p[1]} << 8 | p[0];
+}
 std::uint32_t le32(const std::uint8_t *p) {
     return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
@@ -208,8 +211,8 @@ bool declared_size(const std::uint8_t *b, std::size_t size, std::size_t &w, std:
         w = be32(b + kPngIhdrSize);
         h = be32(b + kPngIhdrSize + 4);
     } else if (size >= kGifScreenSize + 4 && b[0] == 'G') {
-        w = b[kGifScreenSize] | b[kGifScreenSize + 1] << 8;
-        h = b[kGifScreenSize + 2] | b[kGifScreenSize + 3] << 8;
+        w = le16(b + kGifScreenSize);
+        h = le16(b + kGifScreenSize + 2);
     } else if (size >= kMinBmpHeader && b[0] == 'B') {
         w = le32(b + kOffWidth);
         const auto height = static_cast<std::int32_t>(le32(b + kOffHeight));
@@ -218,10 +221,6 @@ bool declared_size(const std::uint8_t *b, std::size_t size, std::size_t &w, std:
         return false;
     }
     return true;
-}
-
-std::uint32_t le16(const std::uint8_t *p) {
-    return std::uint32_t{p[1]} << 8 | p[0];
 }
 
 // stb_image reads an uncompressed BMP or TGA that ends early as if the rest were black, and it
@@ -525,6 +524,11 @@ bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background back
     to_luminance(px.get(), static_cast<std::size_t>(w), static_cast<std::size_t>(h), channels,
                  background, picture);
     return true;
+}
+
+void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t height,
+                         int channels, Background background, Picture &picture) {
+    to_luminance(px, width, height, channels, background, picture);
 }
 
 Screen prepare(const Picture &picture, Fit fit, const Tone &tone) {

@@ -70,6 +70,10 @@ const char *background_name(Background background);
 bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background,
                     Picture &picture, std::string &why);
 
+// Pixels decoded elsewhere (a browser's canvas, say): 8-bit grey, grey + alpha, RGB or RGBA.
+void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t height,
+                         int channels, Background background, Picture &picture);
+
 Screen prepare(const Picture &picture, Fit fit, const Tone &tone);
 
 // The screen as glimtor reads it best: 40-byte info header, black then white, 1 bit,
