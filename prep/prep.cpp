@@ -223,11 +223,14 @@ bool declared_size(const std::uint8_t *b, std::size_t size, std::size_t &w, std:
     return true;
 }
 
-// stb_image reads an uncompressed BMP or TGA that ends early as if the rest were black, and it
-// does not read RLE-compressed BMPs: both are told apart from their headers here.
+// stb_image reads a BMP or TGA that ends early as if the rest were black, and it does not read
+// RLE-compressed BMPs: both are told apart from their headers here. (A run-length TGA too
+// short for its size, however its runs fall, is refused; one that ends a little early is not
+// seen.)
 bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *format,
                        std::string &why) {
     constexpr std::size_t kBmpCoreHeader = 12, kTgaHeader = 18, kBmpRle8 = 1, kBmpRle4 = 2;
+    constexpr unsigned kTgaRle = 8, kTgaRun = 128; // image types 9-11 are 1-3 run-length coded
     std::uint64_t need = 0;
     if (format && std::strcmp(format, "BMP") == 0 && size >= kOffCompression + 4) {
         const std::uint32_t info = le32(b + kOffInfoSize);
@@ -249,10 +252,15 @@ bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *form
             return true;
         }
         need = le32(b + kOffPixelOffset) + (w * bpp + 31) / 32 * 4 * h;
-    } else if (!format && size >= kTgaHeader && b[2] >= 1 && b[2] <= 3) { // uncompressed TGA
+    } else if (!format && size >= kTgaHeader && (b[2] & ~kTgaRle) >= 1 && (b[2] & ~kTgaRle) <= 3) {
         const std::uint64_t palette = b[1] ? le16(b + 5) * ((b[7] + 7u) / 8) : 0;
-        need = kTgaHeader + b[0] + palette +
-               std::uint64_t{le16(b + 12)} * le16(b + 14) * ((b[16] + 7u) / 8);
+        const std::uint64_t pixels = std::uint64_t{le16(b + 12)} * le16(b + 14);
+        const std::uint64_t pixel_bytes = (b[16] + 7u) / 8;
+        // Run-length packets hold at most 128 pixels, each a count byte and one pixel value.
+        const std::uint64_t rows = b[2] & kTgaRle
+                                       ? (pixels + kTgaRun - 1) / kTgaRun * (1 + pixel_bytes)
+                                       : pixels * pixel_bytes;
+        need = kTgaHeader + b[0] + palette + rows;
     }
     if (need > size) {
         why = std::string("truncated ") + (format ? format : "TGA") +
