@@ -90,7 +90,8 @@ stored_dark_pixels(const std::vector<std::uint8_t> &b) {
 
 inline void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f))
+    if (!f || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ||
+        std::fclose(f))
         throw std::runtime_error("cannot write " + path);
 }
 
