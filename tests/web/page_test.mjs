@@ -193,6 +193,30 @@ await check('screenshot', async () => {
   await page.screenshot({path: path.join(args.out, 'page.png')});
 });
 
+// Every change of an option redraws within 50 ms (render is synchronous in the handlers).
+let updates = [];
+await check('updates within 50 ms', async () => {
+  updates = await page.evaluate(() => {
+    const times = [];
+    const controls = [['threshold', (e, i) => { e.value = String(20 + i * 3); }],
+                      ['dither', (e, i) => { e.value = ['none', 'floyd-steinberg', 'atkinson', 'ordered'][i % 4]; }],
+                      ['fit', (e, i) => { e.value = ['contain', 'cover', 'stretch', 'none'][i % 4]; }],
+                      ['invert', (e, i) => { e.checked = i % 2 === 1; }]];
+    for (let i = 0; i < 20; ++i)
+      for (const [id, set] of controls) {
+        const e = document.getElementById(id);
+        set(e, i);
+        const t0 = performance.now();
+        e.dispatchEvent(new Event('input'));
+        times.push(performance.now() - t0);
+      }
+    return times;
+  });
+  // The 90th percentile, so that one slice of a busy machine's time does not decide it.
+  const p90 = [...updates].sort((a, b) => a - b)[Math.floor(updates.length * 0.9)];
+  assert.ok(p90 < 50, `90th percentile of the updates ${p90} ms`);
+});
+
 // A file the engine cannot read: a message, and the page keeps what it showed.
 await check('error path', async () => {
   const before = await text('#output');
@@ -223,7 +247,8 @@ await browser.close();
 const sorted = timings.filter((t) => !Number.isNaN(t)).sort((a, b) => a - b);
 const size = fs.statSync(args.page).size;
 console.log(`page: ${size} bytes; picture to first preview: median ${sorted[sorted.length >> 1]} ms, ` +
-            `max ${sorted[sorted.length - 1]} ms over ${sorted.length} pictures`);
+            `max ${sorted[sorted.length - 1]} ms over ${sorted.length} pictures; option change to ` +
+            `redrawn: max ${Math.max(...updates).toFixed(1)} ms over ${updates.length} changes`);
 if (failures.length) {
   console.log(`${failures.length} failed: ${failures.join('; ')}`);
   process.exit(1);
