@@ -252,7 +252,9 @@ bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *form
             return true;
         }
         need = le32(b + kOffPixelOffset) + (w * bpp + 31) / 32 * 4 * h;
-    } else if (!format && size >= kTgaHeader && (b[2] & ~kTgaRle) >= 1 && (b[2] & ~kTgaRle) <= 3) {
+    } else if (!format && size < kTgaHeader) { // stb_image took it for a TGA: no signature
+        need = kTgaHeader;
+    } else if (!format && (b[2] & ~kTgaRle) >= 1 && (b[2] & ~kTgaRle) <= 3) {
         const std::uint64_t palette = b[1] ? le16(b + 5) * ((b[7] + 7u) / 8) : 0;
         const std::uint64_t pixels = std::uint64_t{le16(b + 12)} * le16(b + 14);
         const std::uint64_t pixel_bytes = (b[16] + 7u) / 8;
