@@ -232,7 +232,11 @@ bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *form
     constexpr std::size_t kBmpCoreHeader = 12, kTgaHeader = 18, kBmpRle8 = 1, kBmpRle4 = 2;
     constexpr unsigned kTgaRle = 8, kTgaRun = 128; // image types 9-11 are 1-3 run-length coded
     std::uint64_t need = 0;
-    if (format && std::strcmp(format, "BMP") == 0 && size >= kOffCompression + 4) {
+    constexpr std::size_t kCoreHeaderEnd = kFileHeaderSize + kBmpCoreHeader;
+    if (format && std::strcmp(format, "BMP") == 0 && size < kOffCompression + 4 &&
+        (size < kCoreHeaderEnd || le32(b + kOffInfoSize) != kBmpCoreHeader)) {
+        need = kOffCompression + 4; // not even the header's fields
+    } else if (format && std::strcmp(format, "BMP") == 0) {
         const std::uint32_t info = le32(b + kOffInfoSize);
         std::uint64_t w = 0, h = 0, bpp = 0, compression = 0;
         if (info == kBmpCoreHeader) { // OS/2: 16-bit sizes
