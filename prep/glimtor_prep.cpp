@@ -9,7 +9,6 @@
 // when done, 1 on any error (one line on standard error), 2 on usage.
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "companion.hpp"
 #include "prep.hpp"
 #include "screen_text.hpp"
 #include "version.hpp"
@@ -55,16 +55,8 @@ constexpr const char *kUsage =
     usage();
 }
 
-[[noreturn]] __attribute__((format(printf, 2, 3))) void die(const char *file, const char *fmt,
-                                                            ...) {
-    std::fprintf(stderr, "glimtor-prep: %s: ", file);
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stderr);
-    std::exit(kExitFail);
-}
+// Every failure ends here: die(file, format, ...).
+#define die(...) fail(kExitFail, "glimtor-prep", __VA_ARGS__)
 
 std::vector<std::uint8_t> read_all(const char *path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -135,12 +127,6 @@ void write_output(const char *path, const std::uint8_t *bytes, std::size_t size)
         unlink(temp.c_str());
         die(path, "cannot write: %s", std::strerror(error));
     }
-}
-
-bool same_file(const char *a, const char *b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 } // namespace

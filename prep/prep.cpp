@@ -82,14 +82,17 @@ void luminance_of(const std::uint8_t *px, std::size_t n, int channels, Backgroun
     }
 }
 
-// A whole decoded picture of 8-bit pixels (grey, grey + alpha, RGB, RGBA) into luminance.
-void to_luminance(const std::uint8_t *px, std::size_t width, std::size_t height, int channels,
-                  Background background, Picture &picture) {
+} // namespace
+
+void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t height,
+                         int channels, Background background, Picture &picture) {
     picture.width = width;
     picture.height = height;
     picture.luminance.resize(width * height);
     luminance_of(px, width * height, channels, background, picture.luminance.data());
 }
+
+namespace {
 
 // netpbm, P1 to P6. stb_image reads only P5 and P6, and reads past the end of a short one
 // without a word (its pixels then are whatever memory held), so all six are read here.
@@ -145,7 +148,7 @@ class PnmReader {
                 v = scale_sample(value, maxval);
             }
         }
-        to_luminance(px.data(), width, height, channels, background, picture);
+        picture_from_pixels(px.data(), width, height, channels, background, picture);
         return true;
     }
 
@@ -182,16 +185,23 @@ class PnmReader {
     const std::uint8_t *end_;
 };
 
-// The format a file's first bytes announce; TGA has no signature.
-const char *signature(const std::uint8_t *b, std::size_t size) {
+// The format a file's first bytes announce; TGA has no signature, so it is what is left.
+enum class Format { tga, png, jpeg, gif, bmp };
+
+Format signature(const std::uint8_t *b, std::size_t size) {
     const auto starts = [&](const char *magic, std::size_t n) {
         return size >= n && std::memcmp(b, magic, n) == 0;
     };
-    if (starts("\x89PNG\r\n\x1a\n", 8)) return "PNG";
-    if (starts("\xff\xd8\xff", 3)) return "JPEG";
-    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "GIF";
-    if (starts("BM", 2)) return "BMP";
-    return nullptr;
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return Format::png;
+    if (starts("\xff\xd8\xff", 3)) return Format::jpeg;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Format::gif;
+    if (starts("BM", 2)) return Format::bmp;
+    return Format::tga;
+}
+
+const char *format_name(Format format) {
+    static const char *const names[] = {"TGA", "PNG", "JPEG", "GIF", "BMP"};
+    return names[static_cast<int>(format)];
 }
 
 std::uint32_t be32(const std::uint8_t *p) {
@@ -203,20 +213,25 @@ std::uint32_t le16(const std::uint8_t *p) {
 std::uint32_t le32(const std::uint8_t *p) {
     return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
+// A BMP's width or height: signed, negative for a top-down picture.
+std::uint64_t bmp_extent(const std::uint8_t *p) {
+    const auto v = static_cast<std::int32_t>(le32(p));
+    return static_cast<std::uint64_t>(v < 0 ? -static_cast<std::int64_t>(v) : v);
+}
 
-// The size a PNG, GIF or BMP header declares, for a message when stb_image refuses it.
-bool declared_size(const std::uint8_t *b, std::size_t size, std::size_t &w, std::size_t &h) {
-    constexpr std::size_t kPngIhdrSize = 16, kGifScreenSize = 6, kMinBmpHeader = 26;
-    if (size >= kPngIhdrSize + 8 && b[0] == 0x89) {
+// The size a PNG, GIF or BMP header declares, for a message when a decoder refuses it.
+bool declared_size(Format format, const std::uint8_t *b, std::size_t size, std::size_t &w,
+                   std::size_t &h) {
+    constexpr std::size_t kPngIhdrSize = 16, kGifScreenSize = 6;
+    if (format == Format::png && size >= kPngIhdrSize + 8) {
         w = be32(b + kPngIhdrSize);
         h = be32(b + kPngIhdrSize + 4);
-    } else if (size >= kGifScreenSize + 4 && b[0] == 'G') {
+    } else if (format == Format::gif && size >= kGifScreenSize + 4) {
         w = le16(b + kGifScreenSize);
         h = le16(b + kGifScreenSize + 2);
-    } else if (size >= kMinBmpHeader && b[0] == 'B') {
-        w = le32(b + kOffWidth);
-        const auto height = static_cast<std::int32_t>(le32(b + kOffHeight));
-        h = static_cast<std::size_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
+    } else if (format == Format::bmp && size >= kOffHeight + 4) {
+        w = bmp_extent(b + kOffWidth);
+        h = bmp_extent(b + kOffHeight);
     } else {
         return false;
     }
@@ -227,16 +242,15 @@ bool declared_size(const std::uint8_t *b, std::size_t size, std::size_t &w, std:
 // RLE-compressed BMPs: both are told apart from their headers here. (A run-length TGA too
 // short for its size, however its runs fall, is refused; one that ends a little early is not
 // seen.)
-bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *format,
-                       std::string &why) {
+bool stb_would_misread(const std::uint8_t *b, std::size_t size, Format format, std::string &why) {
     constexpr std::size_t kBmpCoreHeader = 12, kTgaHeader = 18, kBmpRle8 = 1, kBmpRle4 = 2;
     constexpr unsigned kTgaRle = 8, kTgaRun = 128; // image types 9-11 are 1-3 run-length coded
     std::uint64_t need = 0;
     constexpr std::size_t kCoreHeaderEnd = kFileHeaderSize + kBmpCoreHeader;
-    if (format && std::strcmp(format, "BMP") == 0 && size < kOffCompression + 4 &&
+    if (format == Format::bmp && size < kOffCompression + 4 &&
         (size < kCoreHeaderEnd || le32(b + kOffInfoSize) != kBmpCoreHeader)) {
         need = kOffCompression + 4; // not even the header's fields
-    } else if (format && std::strcmp(format, "BMP") == 0) {
+    } else if (format == Format::bmp) {
         const std::uint32_t info = le32(b + kOffInfoSize);
         std::uint64_t w = 0, h = 0, bpp = 0, compression = 0;
         if (info == kBmpCoreHeader) { // OS/2: 16-bit sizes
@@ -244,10 +258,8 @@ bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *form
             h = le16(b + kOffWidth + 2);
             bpp = le16(b + kOffWidth + 6);
         } else {
-            const auto sw = static_cast<std::int32_t>(le32(b + kOffWidth));
-            const auto sh = static_cast<std::int32_t>(le32(b + kOffHeight));
-            w = static_cast<std::uint64_t>(sw < 0 ? -static_cast<std::int64_t>(sw) : sw);
-            h = static_cast<std::uint64_t>(sh < 0 ? -static_cast<std::int64_t>(sh) : sh);
+            w = bmp_extent(b + kOffWidth);
+            h = bmp_extent(b + kOffHeight);
             bpp = le16(b + kOffBpp);
             compression = le32(b + kOffCompression);
         }
@@ -256,9 +268,9 @@ bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *form
             return true;
         }
         need = le32(b + kOffPixelOffset) + (w * bpp + 31) / 32 * 4 * h;
-    } else if (!format && size < kTgaHeader) { // stb_image took it for a TGA: no signature
+    } else if (format == Format::tga && size < kTgaHeader) {
         need = kTgaHeader;
-    } else if (!format && (b[2] & ~kTgaRle) >= 1 && (b[2] & ~kTgaRle) <= 3) {
+    } else if (format == Format::tga && (b[2] & ~kTgaRle) >= 1 && (b[2] & ~kTgaRle) <= 3) {
         const std::uint64_t palette = b[1] ? le16(b + 5) * ((b[7] + 7u) / 8) : 0;
         const std::uint64_t pixels = std::uint64_t{le16(b + 12)} * le16(b + 14);
         const std::uint64_t pixel_bytes = (b[16] + 7u) / 8;
@@ -269,8 +281,8 @@ bool stb_would_misread(const std::uint8_t *b, std::size_t size, const char *form
         need = kTgaHeader + b[0] + palette + rows;
     }
     if (need > size) {
-        why = std::string("truncated ") + (format ? format : "TGA") +
-              " picture: the pixel rows end early";
+        why =
+            std::string("truncated ") + format_name(format) + " picture: the pixel rows end early";
         return true;
     }
     return false;
@@ -293,7 +305,7 @@ bool decode_png(const std::uint8_t *bytes, std::size_t size, Background backgrou
     if (error) {
         // Refuse a huge picture by its size even when libspng finds it beyond its own limits.
         std::size_t w = 0, h = 0;
-        if (declared_size(bytes, size, w, h) && too_large(w, h, why)) return false;
+        if (declared_size(Format::png, bytes, size, w, h) && too_large(w, h, why)) return false;
         return fail("damaged", error);
     }
     const std::size_t width = ihdr.width, height = ihdr.height;
@@ -349,8 +361,8 @@ bool decode_jpeg(const std::uint8_t *bytes, std::size_t size, Background backgro
     if (tjDecompress2(tj.get(), bytes, length, px.data(), w, 0, h, grey ? TJPF_GRAY : TJPF_RGB,
                       TJFLAG_STOPONWARNING) != 0)
         return fail("damaged or truncated");
-    to_luminance(px.data(), static_cast<std::size_t>(w), static_cast<std::size_t>(h), channels,
-                 background, picture);
+    picture_from_pixels(px.data(), static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                        channels, background, picture);
     return true;
 }
 
@@ -500,11 +512,9 @@ bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background back
                     Picture &picture, std::string &why) {
     if (size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')
         return PnmReader(bytes, size).read(background, picture, why);
-    const char *format = signature(bytes, size);
-    if (format && std::strcmp(format, "JPEG") == 0)
-        return decode_jpeg(bytes, size, background, picture, why);
-    if (format && std::strcmp(format, "PNG") == 0)
-        return decode_png(bytes, size, background, picture, why);
+    const Format format = signature(bytes, size);
+    if (format == Format::jpeg) return decode_jpeg(bytes, size, background, picture, why);
+    if (format == Format::png) return decode_png(bytes, size, background, picture, why);
     if (size > static_cast<std::size_t>(INT32_MAX)) {
         why = "too large a file";
         return false;
@@ -515,13 +525,12 @@ bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background back
         // stb_image tries every format in turn, so its reason is the last one's: the file's
         // own signature says better what it is.
         std::size_t declared_w = 0, declared_h = 0;
-        if (!format) {
+        if (format == Format::tga)
             why = "not a picture (PNG, JPEG, GIF, BMP, TGA or netpbm expected)";
-        } else if (stb_would_misread(bytes, size, format, why)) {
-        } else if (!declared_size(bytes, size, declared_w, declared_h) ||
-                   !too_large(declared_w, declared_h, why)) {
-            why = std::string("damaged ") + format + " picture";
-        }
+        else if (!stb_would_misread(bytes, size, format, why) &&
+                 !(declared_size(format, bytes, size, declared_w, declared_h) &&
+                   too_large(declared_w, declared_h, why)))
+            why = std::string("damaged ") + format_name(format) + " picture";
         return false;
     }
     if (too_large(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why) ||
@@ -531,18 +540,13 @@ bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background back
         stbi_load_from_memory(bytes, length, &w, &h, &channels, 0), stbi_image_free);
     if (!px) {
         const char *reason = stbi_failure_reason();
-        why = std::string("damaged or truncated ") + (format ? format : "TGA") + " picture";
+        why = std::string("damaged or truncated ") + format_name(format) + " picture";
         if (reason && *reason) why += std::string(" (") + reason + ")";
         return false;
     }
-    to_luminance(px.get(), static_cast<std::size_t>(w), static_cast<std::size_t>(h), channels,
-                 background, picture);
+    picture_from_pixels(px.get(), static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                        channels, background, picture);
     return true;
-}
-
-void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t height,
-                         int channels, Background background, Picture &picture) {
-    to_luminance(px, width, height, channels, background, picture);
 }
 
 Screen prepare(const Picture &picture, Fit fit, const Tone &tone) {

@@ -12,16 +12,14 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "bmp_layout.hpp"
+#include "companion.hpp"
 #include "screen_text.hpp"
 
 constexpr int kExitFail = 1;
@@ -35,15 +33,8 @@ static const char *g_path = "";
     std::exit(kExitUsage);
 }
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) static void die(const char *fmt, ...) {
-    std::fprintf(stderr, "glimtor-view: %s: ", g_path);
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stderr);
-    std::exit(kExitFail);
-}
+// Every failure ends here, naming g_path.
+#define die(...) fail(kExitFail, "glimtor-view", g_path, __VA_ARGS__)
 
 static std::string read_text(const char *path) {
     FILE *f = std::fopen(path, "rb");
@@ -181,13 +172,6 @@ static bool write_pbm(const char *path, const std::array<std::uint8_t, kHalfSize
     }
     const bool ok = std::fflush(f) == 0 && !std::ferror(f);
     return std::fclose(f) == 0 && ok;
-}
-
-// The same file under any spelling: ./x.c, a symbolic or a hard link.
-static bool same_file(const char *a, const char *b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 int main(int argc, char **argv) {
