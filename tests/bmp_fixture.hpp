@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -86,6 +87,22 @@ stored_dark_pixels(const std::vector<std::uint8_t> &b) {
     return [b, rows](std::size_t x, std::size_t y) {
         return !(b[rows + (kHeight - 1 - y) * kRowBytes + x / 8] >> (7 - x % 8) & 1);
     };
+}
+
+// What the module's two controllers are loaded with for these dark pixels: for each half,
+// eight display lines of 64 column bytes, bit 0 the line's top pixel, a set bit dark.
+inline std::array<std::vector<std::uint8_t>, 2>
+display_bytes(const std::function<bool(std::size_t, std::size_t)> &dark) {
+    std::array<std::vector<std::uint8_t>, 2> halves;
+    for (std::size_t half = 0; half < 2; ++half)
+        for (std::size_t line = 0; line < kLines; ++line)
+            for (std::size_t column = 0; column < kHalfWidth; ++column) {
+                unsigned byte = 0;
+                for (unsigned bit = 0; bit < kBandRows; ++bit)
+                    if (dark(half * kHalfWidth + column, line * kBandRows + bit)) byte |= 1u << bit;
+                halves[half].push_back(static_cast<std::uint8_t>(byte));
+            }
+    return halves;
 }
 
 inline void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {

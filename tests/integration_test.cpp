@@ -75,22 +75,6 @@ std::string screen_of(const std::string &bmp_path) {
     return screen;
 }
 
-// What the module's two controllers are loaded with, from the bitmap's rows: for each half,
-// eight display lines of 64 column bytes, bit 0 the line's top pixel, a set bit dark.
-std::array<std::vector<std::uint8_t>, 2> display_bytes(const std::string &bmp_path) {
-    const auto dark = stored_dark_pixels(read_file(bmp_path));
-    std::array<std::vector<std::uint8_t>, 2> halves;
-    for (std::size_t half = 0; half < 2; ++half)
-        for (std::size_t line = 0; line < 8; ++line)
-            for (std::size_t column = 0; column < 64; ++column) {
-                unsigned byte = 0;
-                for (unsigned bit = 0; bit < 8; ++bit)
-                    if (dark(half * 64 + column, line * 8 + bit)) byte |= 1u << bit;
-                halves[half].push_back(static_cast<std::uint8_t>(byte));
-            }
-    return halves;
-}
-
 // A second picture with no symmetry, so a swapped half, line or bit shows.
 const auto kIconPixels = [](std::size_t x, std::size_t y) { return (x * 3 + y * y) % 7 == 0; };
 
@@ -277,7 +261,7 @@ TEST(Integration, AvrKeepsTwoPicturesInFlash) {
     const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
     for (const auto &[stem, bmp] : {std::pair<std::string, std::string>{"splash", kSplash},
                                     {"icon_small", dir / "fw/icon-small.bmp"}}) {
-        const auto expected = display_bytes(bmp);
+        const auto expected = display_bytes(stored_dark_pixels(read_file(bmp)));
         for (std::size_t half = 0; half < 2; ++half) {
             const std::string name = stem + (half == 0 ? "_left" : "_right");
             const Symbol s = symbol(nm, name);
@@ -475,12 +459,9 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
     EXPECT_NE(run.out.find("Convertion finished"), std::string::npos);
     must({root + "/usr/bin/glimtor-view", "splash.c", "splash.pbm"}, dir.path().string());
 
-    const std::string lintian = find_program("lintian");
-    if (lintian.empty()) {
-        if (std::getenv("CI")) FAIL() << "lintian not found; .ci/run installs it";
-        GTEST_SKIP() << "lintian not found: the package is not checked";
-    }
-    const auto lint = run_program({lintian, "--tag-display-limit", "0", deb}, "", 600);
+    REQUIRE_PROGRAMS("lintian");
+    const auto lint =
+        run_program({find_program("lintian"), "--tag-display-limit", "0", deb}, "", 600);
     EXPECT_FALSE(std::regex_search(lint.out, std::regex("(^|\n)[EW]: "))) << lint.out;
     EXPECT_TRUE(lint.status == 0) << lint.out << lint.err;
 }

@@ -500,24 +500,18 @@ TEST(Prep, PreparedPictureConvertsIntoItsDisplayBytes) {
     ASSERT_EQ(prep(dir, {"logo.jpg", "logo.bmp"}).status, 0);
     ASSERT_EQ(run_program({kGlimtor, "logo.bmp", "logo.c", "Logo"}, dir.path().string()).status, 0);
     const std::string text = read_text(dir / "logo.c");
-    const auto dark = [](std::size_t x, std::size_t y) { return (x / 16 + y / 16) % 2 == 0; };
-    for (const auto &[side, x0] : {std::pair<std::string, std::size_t>{"left", 0}, {"right", 64}}) {
+    const auto expected =
+        display_bytes([](std::size_t x, std::size_t y) { return (x / 16 + y / 16) % 2 == 0; });
+    for (std::size_t half = 0; half < 2; ++half) {
+        const std::string side = half == 0 ? "left" : "right";
         const auto open = text.find("Logo_" + side);
         ASSERT_NE(open, std::string::npos) << text;
         const auto body = text.substr(open, text.find('}', open) - open);
-        std::vector<unsigned> values;
+        std::vector<std::uint8_t> values;
         const std::regex hex("0x([0-9A-Fa-f]+)");
         for (std::sregex_iterator it(body.begin(), body.end(), hex), end; it != end; ++it)
-            values.push_back(static_cast<unsigned>(std::stoul((*it)[1], nullptr, 16)));
-        ASSERT_EQ(values.size(), kHalfSize) << side;
-        for (std::size_t line = 0; line < kLines; ++line)
-            for (std::size_t col = 0; col < kHalfWidth; ++col) {
-                unsigned expected = 0;
-                for (unsigned bit = 0; bit < 8; ++bit)
-                    expected |= dark(x0 + col, line * 8 + bit) ? 1u << bit : 0;
-                EXPECT_EQ(values[line * kHalfWidth + col], expected)
-                    << side << " line " << line << " column " << col;
-            }
+            values.push_back(static_cast<std::uint8_t>(std::stoul((*it)[1], nullptr, 16)));
+        EXPECT_EQ(values, expected[half]) << side;
     }
 }
 
