@@ -14,14 +14,8 @@ set(host_programs glimtor)
 if(GLIMTOR_VIEW)
     list(APPEND host_programs glimtor-view)
 endif()
-# glimtor-prep needs the build machine's decoders, not the target's.
-find_package(PkgConfig QUIET)
-if(PKG_CONFIG_FOUND)
-    pkg_check_modules(GLIMTOR_HOST_DECODERS QUIET spng libturbojpeg)
-endif()
-find_path(GLIMTOR_STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb NO_CMAKE_FIND_ROOT_PATH
-          DOC "folder of stb_image.h and stb_image_resize.h")
-if(GLIMTOR_PREP AND GLIMTOR_STB_INCLUDE_DIR AND GLIMTOR_HOST_DECODERS_FOUND)
+include(${CMAKE_CURRENT_LIST_DIR}/glimtorFindDecoders.cmake)
+if(GLIMTOR_PREP AND GLIMTOR_STB_INCLUDE_DIR AND GLIMTOR_DECODERS_FOUND)
     list(APPEND host_programs glimtor-prep)
 endif()
 set(host_args -G ${CMAKE_GENERATOR} -DCMAKE_BUILD_TYPE=Release -DGLIMTOR_TESTS=OFF

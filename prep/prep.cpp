@@ -214,9 +214,9 @@ std::uint32_t le32(const std::uint8_t *p) {
     return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 // A BMP's width or height: signed, negative for a top-down picture.
-std::uint64_t bmp_extent(const std::uint8_t *p) {
+std::uint32_t bmp_extent(const std::uint8_t *p) {
     const auto v = static_cast<std::int32_t>(le32(p));
-    return static_cast<std::uint64_t>(v < 0 ? -static_cast<std::int64_t>(v) : v);
+    return static_cast<std::uint32_t>(v < 0 ? -static_cast<std::int64_t>(v) : v);
 }
 
 // The size a PNG, GIF or BMP header declares, for a message when a decoder refuses it.

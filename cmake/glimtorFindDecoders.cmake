@@ -1,0 +1,17 @@
+# glimtorFindDecoders.cmake - finds what glimtor-prep is built with on this machine: stb
+# (header-only: GLIMTOR_STB_INCLUDE_DIR) and, through pkg-config, libspng and libjpeg-turbo
+# (GLIMTOR_DECODERS_FOUND; natively also the target PkgConfig::GLIMTOR_DECODERS). These are the
+# build machine's own copies, also when the build is for another target, so a toolchain's root
+# is not searched (and a WebAssembly toolchain, which lists no system folders, is shown where
+# Debian puts stb).
+find_path(GLIMTOR_STB_INCLUDE_DIR stb_image.h PATHS /usr/include /usr/local/include
+          PATH_SUFFIXES stb NO_CMAKE_FIND_ROOT_PATH
+          DOC "folder of stb_image.h and stb_image_resize.h")
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+    if(CMAKE_CROSSCOMPILING)
+        pkg_check_modules(GLIMTOR_DECODERS QUIET spng libturbojpeg)
+    else()
+        pkg_check_modules(GLIMTOR_DECODERS QUIET IMPORTED_TARGET spng libturbojpeg)
+    endif()
+endif()
