@@ -27,6 +27,24 @@
 # rewritten only when its text changes. A picture glimtor rejects fails the build with
 # glimtor's message. Two pictures may not share a name in one target, nor an output file.
 
+# The package's code runs under its own policies, whatever the caller's project sets: a
+# function keeps the policies in force where it is defined.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25)
+
+# The values glimtor_add_image takes for each option, one line each, in the engine's order.
+set(_glimtor_FIT_values contain cover stretch none)
+set(_glimtor_DITHER_values none floyd-steinberg atkinson ordered)
+set(_glimtor_BACKGROUND_values light dark)
+# Kept as global properties: the function is called from directories that do not see the
+# variables of the one that included this file (a sibling of find_package's, or the parent of
+# glimtor's source tree).
+foreach(_glimtor_option FIT DITHER BACKGROUND)
+    set_property(GLOBAL PROPERTY _glimtor_${_glimtor_option}_values
+                 ${_glimtor_${_glimtor_option}_values})
+endforeach()
+unset(_glimtor_option)
+
 function(_glimtor_fail)
     string(JOIN "" text ${ARGN})
     message(FATAL_ERROR "glimtor_add_image: ${text}")
@@ -89,9 +107,6 @@ function(glimtor_add_image target picture)
 
     # glimtor-prep's options, checked here rather than at build time.
     set(prep_args "")
-    set(valid_FIT contain cover stretch none)
-    set(valid_DITHER none floyd-steinberg atkinson ordered)
-    set(valid_BACKGROUND light dark)
     foreach(option FIT DITHER BACKGROUND THRESHOLD)
         if(NOT DEFINED arg_${option})
             continue()
@@ -101,9 +116,12 @@ function(glimtor_add_image target picture)
             if(NOT value MATCHES "^[0-9]+([.][0-9]+)?$" OR value GREATER 100)
                 _glimtor_fail("THRESHOLD is a number from 0 to 100, not '${value}'")
             endif()
-        elseif(NOT value IN_LIST valid_${option})
-            list(JOIN valid_${option} ", " choices)
-            _glimtor_fail("${option} is one of ${choices}, not '${value}'")
+        else()
+            get_property(valid GLOBAL PROPERTY _glimtor_${option}_values)
+            if(NOT value IN_LIST valid)
+                list(JOIN valid ", " choices)
+                _glimtor_fail("${option} is one of ${choices}, not '${value}'")
+            endif()
         endif()
         string(TOLOWER "--${option}" flag)
         list(APPEND prep_args ${flag} ${value})
@@ -199,3 +217,5 @@ extern const unsigned char @arg_NAME@_right[512]@attribute@; /* columns 64-127, 
         add_dependencies(${target} ${host})
     endif()
 endfunction()
+
+cmake_policy(POP)

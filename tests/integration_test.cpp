@@ -330,6 +330,57 @@ TEST(Integration, AvrSubdirectoryBuildsGlimtorForTheHost) {
     EXPECT_EQ(symbol(nm, "splash_right").size, 512u) << nm;
 }
 
+// The package runs under its own policies: a project that sets none (no
+// cmake_minimum_required, so every policy is old) finds it and builds with it, natively and from
+// the AVR toolchain, and the version file answers each request by the major version alone.
+TEST(Integration, PackageWorksUnderTheCallersOldPolicies) {
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    fs::create_directories(dir / "fw/images");
+    fs::copy_file(kSplash, dir / "fw/images/logo.bmp");
+    write_file(dir / "fw/images/icon-small.bmp", make_bmp({.dark = kIconPixels}));
+    const std::string cmake = "project(my_firmware LANGUAGES C)\n"
+                              "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
+                              "add_executable(my_firmware main.c)\n"
+                              "glimtor_add_image(my_firmware images/logo.bmp)\n"
+                              "glimtor_add_image(my_firmware images/icon-small.bmp)\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    const std::string main_c = "#include \"icon_small.h\"\n#include \"logo.h\"\n"
+                               "int main(void) { return logo_left[0] & icon_small_right[511]; }\n";
+    write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+
+    const std::string native = dir / "native";
+    must(configure(dir / "fw", native, {"-Wno-dev", "-DCMAKE_PREFIX_PATH=" + prefix}));
+    must({kCMake, "--build", native});
+    EXPECT_TRUE(fs::exists(native + "/glimtor_images/icon_small.c"));
+
+    // Which requested versions version 1.0 satisfies.
+    const std::vector<std::pair<std::string, bool>> requests = {
+        {"1.0", true},        {"1", true},          {"0.9", false},
+        {"1.1", false},       {"2.0", false},       {"1.0...2.0", true},
+        {"1.0...<2.0", true}, {"0.5...1.0", false}, {"1.0...1.0", true}};
+    std::string versions = "project(versions LANGUAGES NONE)\n";
+    for (const auto &[request, _] : requests)
+        versions += "unset(glimtor_FOUND)\nfind_package(glimtor " + request +
+                    " CONFIG QUIET)\nmessage(STATUS \"[" + request + "] ${glimtor_FOUND}\")\n";
+    fs::create_directories(dir / "versions");
+    write_file(dir / "versions/CMakeLists.txt", {versions.begin(), versions.end()});
+    const auto answers = must(configure(dir / "versions", dir / "build-versions",
+                                        {"-Wno-dev", "-DCMAKE_PREFIX_PATH=" + prefix}));
+    for (const auto &[request, accepted] : requests)
+        EXPECT_NE(answers.out.find("[" + request + "] " + (accepted ? "1" : "0") + "\n"),
+                  std::string::npos)
+            << request << "\n"
+            << answers.out;
+
+    REQUIRE_PROGRAMS("avr-gcc");
+    const std::string avr = dir / "avr";
+    must(configure(dir / "fw", avr,
+                   {"-Wno-dev", "--toolchain", kAvrToolchain, "-DCMAKE_PREFIX_PATH=" + prefix}));
+    must({kCMake, "--build", avr});
+    EXPECT_TRUE(fs::exists(avr + "/my_firmware"));
+}
+
 // Mistakes in a glimtor_add_image call stop the configure step with a message that names the
 // pictures involved.
 TEST(Integration, AddImageMistakesAreConfigureErrors) {
