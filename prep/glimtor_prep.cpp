@@ -4,11 +4,10 @@
 //     glimtor-prep [options] <picture> <out.bmp>
 //     glimtor-prep --preview [options] <picture> [<out.bmp>]
 //
-// A regular output file is written beside itself and renamed into place, so a failure leaves
-// what was there; a device or a FIFO is written in place and never replaced. Exit status: 0
-// when done, 1 on any error (one line on standard error), 2 on usage.
+// The output is written whole or not at all (see write_output); the input is read up to
+// kMaxInputSize. Exit status: 0 when done, 1 on any error (one line on standard error), 2 on
+// usage.
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,15 +19,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "companion.hpp"
 #include "prep.hpp"
+#include "program.hpp"
 #include "screen_text.hpp"
 #include "version.hpp"
 
 namespace {
 
-constexpr int kExitFail = 1;
-constexpr int kExitUsage = 2;
+// Far more than any picture of kMaxPixels needs, and a bound for an endless input (/dev/zero).
+constexpr std::size_t kMaxInputSize = std::size_t{256} << 20;
 
 constexpr const char *kUsage =
     "usage: glimtor-prep [options] <picture> <out.bmp>\n"
@@ -58,13 +57,19 @@ constexpr const char *kUsage =
 // Every failure ends here: die(file, format, ...).
 #define die(...) fail(kExitFail, "glimtor-prep", __VA_ARGS__)
 
+[[noreturn]] void too_large_a_file(const char *path) {
+    die(path, "too large a file, more than %zu MiB", kMaxInputSize >> 20);
+}
+
 std::vector<std::uint8_t> read_all(const char *path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) die(path, "cannot open: %s", std::strerror(errno));
     std::vector<std::uint8_t> bytes;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxInputSize) too_large_a_file(path);
         bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
     std::uint8_t buf[1 << 16];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);
@@ -73,60 +78,11 @@ std::vector<std::uint8_t> read_all(const char *path) {
             if (errno == EINTR) continue;
             die(path, "cannot read: %s", std::strerror(errno));
         }
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxInputSize) too_large_a_file(path);
         bytes.insert(bytes.end(), buf, buf + n);
     }
     close(fd);
     return bytes;
-}
-
-bool write_all(int fd, const std::uint8_t *p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// A regular file, or a path with nothing there yet, gets the new bytes all at once: a
-// temporary file in the same folder, renamed over it. Anything else (a device, a FIFO, a
-// terminal) is opened and written in place: replacing it would replace the device itself.
-void write_output(const char *path, const std::uint8_t *bytes, std::size_t size) {
-    std::string target = path;
-    struct stat st;
-    bool exists = stat(path, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        const int fd = open(path, O_WRONLY | O_CLOEXEC);
-        if (fd < 0) die(path, "cannot open: %s", std::strerror(errno));
-        if (!write_all(fd, bytes, size) || close(fd) != 0)
-            die(path, "cannot write: %s", std::strerror(errno));
-        return;
-    }
-    // Through a symbolic link, the file it names is the one replaced; the link stays.
-    char resolved[PATH_MAX];
-    if (exists && realpath(path, resolved)) target = resolved;
-
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) die(path, "cannot write: %s", std::strerror(errno));
-    mode_t mode = 0;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = fchmod(fd, mode) == 0 && write_all(fd, bytes, size) && fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) ok = false, error = errno;
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false, error = errno;
-    if (!ok) {
-        unlink(temp.c_str());
-        die(path, "cannot write: %s", std::strerror(error));
-    }
 }
 
 } // namespace
@@ -141,6 +97,7 @@ int main(int argc, char **argv) {
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
                                       {nullptr, 0, nullptr, 0}};
+    guard_console();
     Fit fit = Fit::contain;
     Tone tone;
     bool preview = false;
@@ -172,10 +129,10 @@ int main(int argc, char **argv) {
             break;
         case 'h':
             std::fputs(kUsage, stdout);
-            return 0;
+            return std::fflush(stdout) == 0 ? kExitOk : kExitFail;
         case 'V':
             std::printf("glimtor-prep %s\n", kVersion);
-            return 0;
+            return std::fflush(stdout) == 0 ? kExitOk : kExitFail;
         case ':':
             bad_usage("a value is missing after ", argv[optind - 1]);
         default: {
@@ -203,7 +160,8 @@ int main(int argc, char **argv) {
 
     if (output) {
         const auto bmp = screen_bmp(screen);
-        write_output(output, bmp.data(), bmp.size());
+        if (const int error = write_output(output, bmp.data(), bmp.size()))
+            die(output, "cannot write: %s", std::strerror(error));
     }
     if (preview) {
         const std::string text = screen_text(screen);
@@ -211,5 +169,5 @@ int main(int argc, char **argv) {
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             die("standard output", "cannot write: %s", std::strerror(errno));
     }
-    return 0;
+    return kExitOk;
 }

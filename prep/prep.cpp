@@ -13,6 +13,8 @@
 #include <stb_image_resize.h>
 #include <turbojpeg.h>
 
+#include "bytes.hpp"
+
 namespace {
 
 constexpr std::size_t kScreenPixels = kWidth * kHeight;
@@ -204,15 +206,6 @@ const char *format_name(Format format) {
     return names[static_cast<int>(format)];
 }
 
-std::uint32_t be32(const std::uint8_t *p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint32_t le16(const std::uint8_t *p) {
-    return std::uint32_t{p[1]} << 8 | p[0];
-}
-std::uint32_t le32(const std::uint8_t *p) {
-    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-}
 // A BMP's width or height: signed, negative for a top-down picture.
 std::uint32_t bmp_extent(const std::uint8_t *p) {
     const auto v = static_cast<std::int32_t>(le32(p));
@@ -622,8 +615,7 @@ std::array<std::uint8_t, kBmpSize> screen_bmp(const Screen &screen) {
     put(kFileHeaderSize + kInfoHeaderSize + kPaletteEntrySize, 0xFFFFFF, 4);
     for (std::size_t y = 0; y < kHeight; ++y) {
         std::uint8_t *row = &b[kPixelStart + (kHeight - 1 - y) * kRowBytes];
-        for (std::size_t x = 0; x < kWidth; ++x)
-            if (!screen(x, y)) row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
+        pack_row(row, kWidth, [&](std::size_t x) { return !screen(x, y); });
     }
     return b;
 }

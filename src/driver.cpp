@@ -21,13 +21,12 @@
 #include <unistd.h>
 
 #include "buffers.hpp"
+#include "bytes.hpp"
 #include "c_source.hpp"
 #include "lcd_convert.hpp"
+#include "program.hpp"
 #include "version.hpp"
 
-constexpr int kExitOk = 0;
-constexpr int kExitFail = 1;
-constexpr int kExitUsage = 2;
 constexpr int kMaxArgc = 4;
 constexpr const char *kDefaultName = "Splash";
 
@@ -52,12 +51,13 @@ static void usage() {
     std::exit(kExitUsage);
 }
 
+// The header fields of the picture held in arrayBmp.
 static std::uint32_t le16(std::size_t off) {
-    return static_cast<std::uint32_t>(arrayBmp[off] | arrayBmp[off + 1] << 8);
+    return le16(&arrayBmp[off]);
 }
 
 static std::uint32_t le32(std::size_t off) {
-    return le16(off) | le16(off + 2) << 16;
+    return le32(&arrayBmp[off]);
 }
 
 static void bmp_summary() {
@@ -157,26 +157,6 @@ static void read_bitmap(const char *path) {
 static std::uint32_t luma(std::size_t entry) {
     const std::uint8_t *c = &palette[entry * kPaletteEntrySize];
     return 722u * c[0] + 7152u * c[1] + 2126u * c[2];
-}
-
-// Standard streams that the caller closed are opened on /dev/null, so that the output file can
-// never take one of their descriptors and receive the console text.
-static void guard_console() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
-            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
-            std::exit(kExitFail);
-    // A console that went away, or a file-size limit, must end in a status and a message, not a
-    // signal: the failed write is seen and reported like any other.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-// The same file under any spelling: ./x.bmp, a symbolic or a hard link.
-static bool same_file(const char *a, const char *b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 int main(int argc, char **argv) {

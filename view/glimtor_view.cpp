@@ -1,13 +1,14 @@
 // glimtor-view - shows what a 128 x 64 two-controller LCD module will display for a C file that
 // glimtor wrote, before it is flashed.
 //
-//     glimtor-view <generated.c> [picture.pbm]
+//     glimtor-view [--] <generated.c> [picture.pbm]
+//     glimtor-view --help | --version
 //
 // It finds <name>_left[] = { ... } and <name>_right[] = { ... } (one base name for both), takes
 // the 512 values of each (C literals: hexadecimal, octal or decimal; comments and white space
 // ignored) and draws the screen on standard output with half blocks, two pixel rows a character, or
-// writes it as a binary PBM picture (dark = 1). Exit status: 0 when done, 1 on any error, 2 on
-// usage.
+// writes it as a binary PBM picture (dark = 1), whole or not at all (see write_output). Exit
+// status: 0 when done, 1 on any error (one line on standard error), 2 on usage.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -19,17 +20,19 @@
 #include <string>
 
 #include "bmp_layout.hpp"
-#include "companion.hpp"
+#include "bytes.hpp"
+#include "program.hpp"
 #include "screen_text.hpp"
+#include "version.hpp"
 
-constexpr int kExitFail = 1;
-constexpr int kExitUsage = 2;
 constexpr long kMaxFileSize = 1 << 20; // a generated file is about 7 KiB
 
 static const char *g_path = "";
 
+constexpr const char *kUsage = "usage: glimtor-view <generated.c> [picture.pbm]\n";
+
 [[noreturn]] static void usage() {
-    std::fprintf(stderr, "usage: glimtor-view <generated.c> [picture.pbm]\n");
+    std::fputs(kUsage, stderr);
     std::exit(kExitUsage);
 }
 
@@ -129,7 +132,7 @@ static void read_values(const std::string &text, const std::string &s, const Dec
         const std::size_t prefix = hex ? 2 : 0;
         const char *allowed = hex ? "0123456789abcdefABCDEF" : octal ? "01234567" : "0123456789";
         if (token.size() == prefix || token.find_first_not_of(allowed, prefix) != std::string::npos)
-            die("'%s' on line %d is not a number", token.c_str(), line_of(text, start));
+            die("'%s' on line %d is not a number", shown(token).c_str(), line_of(text, start));
         // Leading zeros count for nothing, however many there are.
         const std::size_t first = std::min(token.find_first_not_of('0', prefix), token.size());
         const std::string digits = token.substr(first);
@@ -140,7 +143,8 @@ static void read_values(const std::string &text, const std::string &s, const Dec
                                                    : octal ? 8
                                                            : 10);
         if (v > 255)
-            die("value %s on line %d is larger than 255", token.c_str(), line_of(text, start));
+            die("value %s on line %d is larger than 255", shown(token).c_str(),
+                line_of(text, start));
         if (count < kHalfSize) out[count] = static_cast<std::uint8_t>(v);
         ++count;
         while (p < close && std::isspace(static_cast<unsigned char>(s[p])))
@@ -159,29 +163,44 @@ static bool dark(const std::array<std::uint8_t, kHalfSize> (&half)[2], std::size
     return byte >> (y % kBandRows) & 1;
 }
 
-static bool write_pbm(const char *path, const std::array<std::uint8_t, kHalfSize> (&half)[2]) {
-    FILE *f = std::fopen(path, "wb");
-    if (!f) return false;
-    std::fprintf(f, "P4\n%zu %zu\n", kWidth, kHeight);
+// The screen as a binary PBM picture, a set bit for a dark pixel.
+static std::string pbm(const std::array<std::uint8_t, kHalfSize> (&half)[2]) {
+    std::string bytes = "P4\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
     for (std::size_t y = 0; y < kHeight; ++y) {
         std::uint8_t row[kRowBytes] = {};
-        for (std::size_t x = 0; x < kWidth; ++x)
-            if (dark(half, x, y))
-                row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
-        std::fwrite(row, 1, sizeof row, f);
+        pack_row(row, kWidth, [&](std::size_t x) { return dark(half, x, y); });
+        bytes.append(reinterpret_cast<const char *>(row), sizeof row);
     }
-    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    return std::fclose(f) == 0 && ok;
+    return bytes;
 }
 
 int main(int argc, char **argv) {
-    if (argc < 2 || argc > 3) usage();
-    if (argc == 3 && same_file(argv[1], argv[2])) {
-        g_path = argv[2];
+    guard_console();
+    int first = 1; // the first operand
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFail;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+        std::printf("glimtor-view %s\n", kVersion);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFail;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--") == 0) {
+        first = 2;
+    } else if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0') {
+        std::fprintf(stderr, "glimtor-view: unknown option %s\n", argv[1]);
+        usage();
+    }
+    const int operands = argc - first;
+    if (operands < 1 || operands > 2) usage();
+    const char *input = argv[first];
+    const char *output = operands == 2 ? argv[first + 1] : nullptr;
+    if (output && same_file(input, output)) {
+        g_path = output;
         die("is the input file; the picture would overwrite it");
     }
-    g_path = argv[1];
-    const std::string text = read_text(argv[1]);
+    g_path = input;
+    const std::string text = read_text(input);
     const std::string code = blank_comments(text);
 
     const Decl left = find_decl(code, "left");
@@ -189,18 +208,20 @@ int main(int argc, char **argv) {
     const Decl right = find_decl(code, "right");
     if (right.name.empty()) die("no right array (<name>_right[] = {)");
     if (left.name != right.name)
-        die("%s_left and %s_right do not share a base name", left.name.c_str(), right.name.c_str());
+        die("%s_left and %s_right do not share a base name", shown(left.name).c_str(),
+            shown(right.name).c_str());
 
     std::array<std::uint8_t, kHalfSize> half[2];
     read_values(text, code, left, "left", half[0]);
     read_values(text, code, right, "right", half[1]);
 
-    if (argc == 3) {
-        if (!write_pbm(argv[2], half)) {
-            g_path = argv[2];
-            die("cannot write: %s", std::strerror(errno));
+    if (output) {
+        const std::string picture = pbm(half);
+        if (const int error = write_output(output, picture.data(), picture.size())) {
+            g_path = output;
+            die("cannot write: %s", std::strerror(error));
         }
-        return 0;
+        return kExitOk;
     }
     const std::string screen =
         screen_text([&](std::size_t x, std::size_t y) { return dark(half, x, y); });
@@ -209,5 +230,5 @@ int main(int argc, char **argv) {
         g_path = "standard output";
         die("cannot write: %s", std::strerror(errno));
     }
-    return 0;
+    return kExitOk;
 }
