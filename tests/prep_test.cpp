@@ -489,6 +489,11 @@ TEST(Prep, HelpAndVersion) {
     const auto version = prep(dir, {"-V"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "glimtor-prep 1.0\n");
+    // After --, a name that starts with a dash is a file.
+    save(dir / "-in.png", Raster::ink(kWidth, kHeight, kFine));
+    const auto dashes = prep(dir, {"--", "-in.png", "-out.bmp"});
+    EXPECT_EQ(dashes.status, 0) << dashes.err;
+    EXPECT_EQ(read_file(dir / "-out.bmp"), make_bmp({.dark = kFine}));
 }
 
 // Prepared, then converted: the arrays glimtor writes hold the picture's display bytes.

@@ -14,8 +14,10 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -59,17 +61,24 @@ inline std::string slurp_fd(int fd) {
 }
 
 // The console a program may meet: standard output captured, closed, or a pipe whose reader has
-// gone; and a limit on the size of the files it writes.
+// gone; a limit on the size of the files it writes; and, for root, the permission bits.
 struct Console {
     enum class Out { captured, closed, dead_pipe, file } out = Out::captured;
     std::string out_file;      // standard output's path with Out::file, such as /dev/full
     long file_size_limit = -1; // bytes, RLIMIT_FSIZE in the child; -1 for none
+    // Run as root, the program loses the power to write where the permission bits forbid it
+    // (CAP_DAC_OVERRIDE), so that a read-only folder stops it as it stops anyone else.
+    bool obey_permissions = false;
 };
+
+// The status of a run whose child could not give up CAP_DAC_OVERRIDE (see Console).
+constexpr int kCannotObeyPermissions = 125;
 
 // argv[0] is the program to start; cwd, when given, is the folder it runs in. A run that takes
 // longer than timeout seconds is killed (status 128 + SIGKILL), so a hang fails instead of
 // stalling the suite. posix_spawn, not fork: forking a sanitizer-built test process copies its
-// huge shadow mappings and costs milliseconds a run; only a file-size limit needs a fork.
+// huge shadow mappings and costs milliseconds a run; only a file-size limit or the permission
+// bits need a fork.
 inline RunResult run_program(const std::vector<std::string> &argv, const std::string &cwd = "",
                              int timeout = 60, const Console &console = {}) {
     char out_name[] = "/tmp/glimtor-out-XXXXXX";
@@ -111,18 +120,37 @@ inline RunResult run_program(const std::vector<std::string> &argv, const std::st
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
     int spawned = 0;
-    if (console.file_size_limit < 0) {
+    if (console.file_size_limit < 0 && !console.obey_permissions) {
         spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     } else {
         pid = fork();
         if (pid == 0) {
-            const rlimit limit = {static_cast<rlim_t>(console.file_size_limit),
-                                  static_cast<rlim_t>(console.file_size_limit)};
             dup2(open("/dev/null", O_RDONLY), 0);
-            dup2(out_fd, 1);
+            switch (console.out) {
+            case Console::Out::captured:
+                dup2(out_fd, 1);
+                break;
+            case Console::Out::closed:
+                close(1);
+                break;
+            case Console::Out::dead_pipe:
+                dup2(pipe_fds[1], 1);
+                break;
+            case Console::Out::file:
+                dup2(open(console.out_file.c_str(), O_WRONLY), 1);
+                break;
+            }
             dup2(err_fd, 2);
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || (!cwd.empty() && chdir(cwd.c_str())))
-                _exit(127);
+            if (console.file_size_limit >= 0) {
+                const rlimit limit = {static_cast<rlim_t>(console.file_size_limit),
+                                      static_cast<rlim_t>(console.file_size_limit)};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+            }
+            // Dropped from the bounding set, the capability is not regained at exec.
+            if (console.obey_permissions && geteuid() == 0 &&
+                prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0)
+                _exit(kCannotObeyPermissions);
+            if (!cwd.empty() && chdir(cwd.c_str())) _exit(127);
             execv(args[0], args.data());
             _exit(127);
         }

@@ -115,6 +115,19 @@ const Malformed kMalformed[] = {
      "the right array has no closing brace"},
     {"unterminated_comment", [](auto s) { return s + "/* left open"; },
      "unterminated comment on line 31"},
+    // Bytes of the file reach the terminal only as text: escaped, and cut after 40 of them.
+    {"escape_sequence_in_a_value",
+     [](auto s) { return replace(s, "{\n0x", "{\n\x1b]0;t\x07\x1b[2J\\,0x"); },
+     "'\\x1b]0;t\\x07\\x1b[2J\\x5c' on line 8 is not a number"},
+    {"long_value",
+     [](auto s) { return replace(s, "{\n0x", "{\n" + std::string(5000, '9') + ",0x"); },
+     "value " + std::string(40, '9') + "\u2026 on line 8 is larger than 255"},
+    {"base_name_bytes",
+     [](auto s) {
+         return replace(s, "Splash_right", "\xe2\x80\xae" + std::string(40, 'R') + "_right");
+     },
+     "Splash_left and \\xe2\\x80\\xae" + std::string(37, 'R') +
+         "\u2026_right do not share a base name"},
 };
 
 void PrintTo(const Malformed &c, std::ostream *os) {
@@ -180,6 +193,13 @@ TEST(View, FailuresOutsideTheFile) {
     };
     const Case cases[] = {
         {{}, 2, "usage: glimtor-view <generated.c> [picture.pbm]\n"},
+        {{"--"}, 2, "usage: glimtor-view <generated.c> [picture.pbm]\n"},
+        {{"-x", "screen.c"},
+         2,
+         "glimtor-view: unknown option -x\nusage: glimtor-view <generated.c> [picture.pbm]\n"},
+        {{"--", "-missing.c"},
+         1,
+         "glimtor-view: -missing.c: cannot open: No such file or directory\n"},
         {{"screen.c", "a.pbm", "extra"}, 2, "usage: glimtor-view <generated.c> [picture.pbm]\n"},
         {{"missing.c"}, 1, "glimtor-view: missing.c: cannot open: No such file or directory\n"},
         {{"screen.c", "/dev/full"},
@@ -202,6 +222,19 @@ TEST(View, FailuresOutsideTheFile) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(read_text(dir / "screen.c"), input) << "the input was changed";
+
+    // --help and --version answer on standard output; after --, an operand is a file name.
+    const auto help = run_program({kView, "--help"}, dir.path().string());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, "usage: glimtor-view <generated.c> [picture.pbm]\n");
+    EXPECT_EQ(help.err, "");
+    const auto version = run_program({kView, "--version"}, dir.path().string());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "glimtor-view 1.0\n");
+    std::filesystem::copy_file(dir / "screen.c", dir / "--help");
+    const auto after_dashes = run_program({kView, "--", "--help", "-.pbm"}, dir.path().string());
+    EXPECT_EQ(after_dashes.status, 0) << after_dashes.err;
+    EXPECT_EQ(read_file(dir / "-.pbm").size(), std::string("P4\n128 64\n").size() + kPixelBytes);
 
     const auto full = run_program({kView, "screen.c"}, dir.path().string(), 60,
                                   {.out = Console::Out::file, .out_file = "/dev/full"});

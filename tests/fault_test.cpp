@@ -1,0 +1,300 @@
+// One table of faults for glimtor, glimtor-prep and glimtor-view: a console that is closed,
+// gone or full, a file-size limit, a full device, a read-only folder, links, the longest name
+// and an endless input. Each row states what each program must end in: its status, its one
+// message, what the output path then holds, and that no temporary file is left behind.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.hpp"
+#include "run_program.hpp"
+#include "suite.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Fault {
+    stdout_closed,
+    dead_pipe,
+    stdout_full,
+    file_size_limit,
+    output_dev_full,
+    read_only_folder,
+    output_links_to_input,
+    output_dangling_link,
+    longest_name,
+    input_dev_zero,
+};
+
+// What the output path holds after the run.
+enum class After {
+    written,  // the program's whole result, worked out here from the picture
+    intact,   // what was there before, or nothing if nothing was
+    anything, // glimtor's own rule: a failed write may leave its output cut
+};
+
+struct Expect {
+    int status;
+    std::string err; // all of standard error; "%o" stands for the output path as given
+    After after;
+};
+
+enum Program { kGlimtorProgram, kPrepProgram, kViewProgram, kPrograms };
+const char *const kProgramNames[kPrograms] = {"glimtor", "prep", "view"};
+
+struct Row {
+    const char *name;
+    Fault fault;
+    Expect expect[kPrograms];
+};
+
+const std::string kOld = "old output\n";
+constexpr long kSmallLimit = 512; // bytes: less than each program's output, more than its console
+
+std::string cannot_write(const std::string &program, const std::string &path,
+                         const std::string &why) {
+    return program + ": " + path + ": cannot write: " + why + "\n";
+}
+const std::string kGlimtorWriteError = "Error writing OUTPUT file %o.\n";
+
+const Row kRows[] = {
+    // A closed standard output is /dev/null for the run: the output file never takes its place.
+    {"stdout_closed",
+     Fault::stdout_closed,
+     {{0, "", After::written}, {0, "", After::written}, {0, "", After::intact}}},
+    // glimtor only loses its console text; the companions say the drawing could not be written.
+    {"dead_pipe",
+     Fault::dead_pipe,
+     {{0, "", After::written},
+      {1, cannot_write("glimtor-prep", "standard output", "Broken pipe"), After::written},
+      {1, cannot_write("glimtor-view", "standard output", "Broken pipe"), After::intact}}},
+    {"stdout_full",
+     Fault::stdout_full,
+     {{0, "", After::written},
+      {1, cannot_write("glimtor-prep", "standard output", "No space left on device"),
+       After::written},
+      {1, cannot_write("glimtor-view", "standard output", "No space left on device"),
+       After::intact}}},
+    {"file_size_limit",
+     Fault::file_size_limit,
+     {{1, kGlimtorWriteError, After::anything},
+      {1, cannot_write("glimtor-prep", "%o", "File too large"), After::intact},
+      {1, cannot_write("glimtor-view", "%o", "File too large"), After::intact}}},
+    {"output_dev_full",
+     Fault::output_dev_full,
+     {{1, kGlimtorWriteError, After::intact},
+      {1, cannot_write("glimtor-prep", "%o", "No space left on device"), After::intact},
+      {1, cannot_write("glimtor-view", "%o", "No space left on device"), After::intact}}},
+    // glimtor writes its file in place, which a read-only folder allows; the companions need a
+    // new file beside it.
+    {"read_only_folder",
+     Fault::read_only_folder,
+     {{0, "", After::written},
+      {1, cannot_write("glimtor-prep", "%o", "Permission denied"), After::intact},
+      {1, cannot_write("glimtor-view", "%o", "Permission denied"), After::intact}}},
+    {"output_links_to_input",
+     Fault::output_links_to_input,
+     {{1, "INPUT and OUTPUT are the same file %o.\n", After::intact},
+      {1, "glimtor-prep: %o: is the input picture; the result would replace it\n", After::intact},
+      {1, "glimtor-view: %o: is the input file; the picture would overwrite it\n", After::intact}}},
+    {"output_dangling_link",
+     Fault::output_dangling_link,
+     {{0, "", After::written}, {0, "", After::written}, {0, "", After::written}}},
+    {"longest_name",
+     Fault::longest_name,
+     {{0, "", After::written}, {0, "", After::written}, {0, "", After::written}}},
+    {"input_dev_zero",
+     Fault::input_dev_zero,
+     {{1, "", After::intact},
+      {1, "glimtor-prep: /dev/zero: too large a file, more than 256 MiB\n", After::intact},
+      {1, "glimtor-view: /dev/zero: larger than 1048576 bytes, not a generated file\n",
+       After::intact}}},
+};
+
+std::string with_output(std::string text, const std::string &output) {
+    for (std::size_t at; (at = text.find("%o")) != std::string::npos;)
+        text.replace(at, 2, output);
+    return text;
+}
+
+// Every name below the folder, links included, whatever they point at.
+std::set<std::string> names_below(const fs::path &dir) {
+    std::set<std::string> names;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        names.insert(e.path().lexically_relative(dir).string());
+    return names;
+}
+
+// The shipped picture, and each program's result for it worked out apart from the programs:
+// the committed generated file, the classic-layout BMP of its pixels, the PBM of its pixels.
+struct Inputs {
+    std::vector<std::uint8_t> bmp = read_file(kSourceDir + "/examples/splash.bmp");
+    std::vector<std::uint8_t> c_file = read_file(kSourceDir + "/tests/golden/splash.c");
+
+    std::vector<std::uint8_t> result(Program p) const {
+        const auto dark = stored_dark_pixels(bmp);
+        if (p == kGlimtorProgram) return c_file;
+        if (p == kPrepProgram) return make_bmp({.dark = dark});
+        const std::string header = "P4\n128 64\n";
+        std::vector<std::uint8_t> pbm(header.begin(), header.end());
+        for (std::size_t y = 0; y < kHeight; ++y)
+            for (std::size_t byte = 0; byte < kRowBytes; ++byte) {
+                unsigned bits = 0;
+                for (std::size_t bit = 0; bit < 8; ++bit)
+                    bits = bits << 1 | (dark(byte * 8 + bit, y) ? 1u : 0u);
+                pbm.push_back(static_cast<std::uint8_t>(bits));
+            }
+        return pbm;
+    }
+};
+
+using Param = std::tuple<Row, Program>;
+
+void PrintTo(const Row &row, std::ostream *os) {
+    *os << row.name;
+}
+
+class Faults : public testing::TestWithParam<Param> {};
+
+TEST_P(Faults, EndAsTheTableSays) {
+    const auto &[row, program] = GetParam();
+#ifndef GLIMTOR_PREP_EXE
+    if (program == kPrepProgram) GTEST_SKIP() << "glimtor-prep is not built";
+#endif
+    const Expect &expect = row.expect[program];
+    const Inputs inputs;
+    ScratchDir dir;
+    const std::string input = program == kViewProgram ? "in.c" : "in.bmp";
+    write_file(dir / input, program == kViewProgram ? inputs.c_file : inputs.bmp);
+
+    std::string output = "old.out"; // as given to the program
+    std::string written = output;   // where the result goes, below dir
+    std::string in_arg = input;
+    Console console;
+    bool draws = false; // the companions draw on standard output in the console rows
+    bool old_there = true;
+    switch (row.fault) {
+    case Fault::stdout_closed:
+        console.out = Console::Out::closed;
+        draws = true;
+        break;
+    case Fault::dead_pipe:
+        console.out = Console::Out::dead_pipe;
+        draws = true;
+        break;
+    case Fault::stdout_full:
+        console = {.out = Console::Out::file, .out_file = "/dev/full"};
+        draws = true;
+        break;
+    case Fault::file_size_limit:
+        console.file_size_limit = kSmallLimit;
+        break;
+    case Fault::output_dev_full:
+        output = "/dev/full";
+        break;
+    case Fault::read_only_folder:
+        fs::create_directory(dir / "ro");
+        output = written = "ro/old.out";
+        console.obey_permissions = true;
+        break;
+    case Fault::output_links_to_input:
+        fs::create_symlink(input, dir / "link.out");
+        output = written = "link.out";
+        old_there = false;
+        break;
+    case Fault::output_dangling_link:
+        fs::create_symlink("made.out", dir / "link.out");
+        output = "link.out";
+        written = "made.out";
+        old_there = false;
+        break;
+    case Fault::longest_name:
+        output = written = std::string(255, 'n');
+        old_there = false;
+        break;
+    case Fault::input_dev_zero:
+        in_arg = "/dev/zero";
+        break;
+    }
+    if (old_there) write_file(dir / written, {kOld.begin(), kOld.end()});
+    if (row.fault == Fault::read_only_folder)
+        fs::permissions(dir / "ro",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    const auto before = names_below(dir.path());
+    const auto input_before = read_file(dir / input);
+
+    std::vector<std::string> args;
+    switch (program) {
+    case kGlimtorProgram:
+        args = {kGlimtor, in_arg, output};
+        break;
+    case kPrepProgram:
+#ifdef GLIMTOR_PREP_EXE
+        args = {kPrep, in_arg, output};
+        if (draws) args.insert(args.begin() + 1, "--preview");
+#endif
+        break;
+    default:
+        args = {kView, in_arg};
+        if (!draws) args.push_back(output);
+        break;
+    }
+    const auto r = run_program(args, dir.path().string(), 60, console);
+    if (row.fault == Fault::read_only_folder) // so that the scratch folder can go
+        fs::permissions(dir / "ro", fs::perms::owner_write, fs::perm_options::add);
+    if (r.status == kCannotObeyPermissions)
+        GTEST_SKIP() << "root cannot give up CAP_DAC_OVERRIDE here, so no folder is read-only";
+
+    EXPECT_EQ(r.status, expect.status) << r.err;
+    EXPECT_EQ(r.err, with_output(expect.err, output));
+    if (row.fault == Fault::input_dev_zero && program == kGlimtorProgram) {
+        EXPECT_TRUE(r.out.ends_with("Signature is not BM, exiting\n")) << r.out;
+    }
+
+    // Apart from the output itself, the folder holds what it held: no temporary file.
+    auto after = names_below(dir.path());
+    auto expected_names = before;
+    if (expect.after == After::written) expected_names.insert(written);
+    EXPECT_EQ(after, expected_names) << "a file was left behind or removed";
+
+    switch (expect.after) {
+    case After::written:
+        EXPECT_EQ(read_file(dir / written), inputs.result(program));
+        break;
+    case After::intact:
+        if (old_there) {
+            EXPECT_EQ(read_text(dir / written), kOld);
+        }
+        break;
+    case After::anything:
+        EXPECT_TRUE(fs::is_regular_file(dir / written));
+        break;
+    }
+    EXPECT_EQ(read_file(dir / input), input_before) << "the input was changed";
+    if (row.fault == Fault::output_links_to_input || row.fault == Fault::output_dangling_link) {
+        EXPECT_TRUE(fs::is_symlink(dir / "link.out")) << "the link was replaced";
+    }
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full is no longer a device";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Faults,
+                         testing::Combine(testing::ValuesIn(kRows),
+                                          testing::Values(kGlimtorProgram, kPrepProgram,
+                                                          kViewProgram)),
+                         [](const testing::TestParamInfo<Param> &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    kProgramNames[std::get<1>(info.param)];
+                         });
+
+} // namespace
