@@ -127,3 +127,20 @@ inline std::string read_text(const std::string &path) {
     const auto bytes = read_file(path);
     return {bytes.begin(), bytes.end()};
 }
+
+// The screen the example firmwares print for these dark pixels: 64 lines of 128 characters,
+// '#' dark, '.' light.
+inline std::string screen_text(const std::function<bool(std::size_t, std::size_t)> &dark) {
+    std::string screen;
+    for (std::size_t y = 0; y < kHeight; ++y) {
+        for (std::size_t x = 0; x < kWidth; ++x)
+            screen += dark(x, y) ? '#' : '.';
+        screen += '\n';
+    }
+    return screen;
+}
+
+// The same, straight from a bitmap file's rows.
+inline std::string screen_of(const std::string &bmp_path) {
+    return screen_text(stored_dark_pixels(read_file(bmp_path)));
+}

@@ -32,47 +32,11 @@ const std::string kSplash = kSourceDir + "/examples/splash.bmp";
 const std::string kFirmware = kSourceDir + "/examples/firmware";
 const std::string kAvrToolchain = kFirmware + "/avr-atmega328p.cmake";
 
-// Runs a command and fails the test with its output if it does not succeed.
-RunResult must(const std::vector<std::string> &args, const std::string &cwd = "") {
-    auto r = run_program(args, cwd, 600);
-    EXPECT_EQ(r.status, 0) << args[0] << " " << (args.size() > 1 ? args[1] : "") << "\n"
-                           << r.out << r.err;
-    return r;
-}
-
-std::string find_program(const std::string &name) {
-    for (const char *dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-        if (fs::exists(std::string(dir) + "/" + name)) return std::string(dir) + "/" + name;
-    return "";
-}
-
-// Finds the programs a test needs, or skips it (fails it in CI, which installs them all).
-#define REQUIRE_PROGRAMS(...)                                                                      \
-    do {                                                                                           \
-        for (const char *name : {__VA_ARGS__}) {                                                   \
-            if (!find_program(name).empty()) continue;                                             \
-            if (std::getenv("CI")) FAIL() << name << " not found; .ci/run installs it";            \
-            GTEST_SKIP() << name << " not found";                                                  \
-        }                                                                                          \
-    } while (0)
-
 std::size_t count(const std::string &text, const std::string &what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
-}
-
-// The screen the example firmware prints, straight from the bitmap's rows: '#' dark, '.' light.
-std::string screen_of(const std::string &bmp_path) {
-    const auto dark = stored_dark_pixels(read_file(bmp_path));
-    std::string screen;
-    for (std::size_t y = 0; y < kHeight; ++y) {
-        for (std::size_t x = 0; x < kWidth; ++x)
-            screen += dark(x, y) ? '#' : '.';
-        screen += '\n';
-    }
-    return screen;
 }
 
 // A second picture with no symmetry, so a swapped half, line or bit shows.

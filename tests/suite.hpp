@@ -2,9 +2,14 @@
 // are, and readable names for parametrised cases.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "run_program.hpp"
 
 inline const std::string kGlimtor = GLIMTOR_EXE;
 inline const std::string kView = GLIMTOR_VIEW_EXE;
@@ -19,3 +24,29 @@ struct ByName {
         return info.param.name;
     }
 };
+
+// The full path of a program in the usual folders, or "" when it is not installed.
+inline std::string find_program(const std::string &name) {
+    for (const char *dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+        if (std::filesystem::exists(std::string(dir) + "/" + name))
+            return std::string(dir) + "/" + name;
+    return "";
+}
+
+// Finds the programs a test needs, or skips it (fails it in CI, which installs them all).
+#define REQUIRE_PROGRAMS(...)                                                                      \
+    do {                                                                                           \
+        for (const char *name : {__VA_ARGS__}) {                                                   \
+            if (!find_program(name).empty()) continue;                                             \
+            if (std::getenv("CI")) FAIL() << name << " not found; .ci/run installs it";            \
+            GTEST_SKIP() << name << " not found";                                                  \
+        }                                                                                          \
+    } while (0)
+
+// Runs a command and fails the test with its output if it does not succeed.
+inline RunResult must(const std::vector<std::string> &args, const std::string &cwd = "") {
+    auto r = run_program(args, cwd, 600);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << (args.size() > 1 ? args[1] : "") << "\n"
+                           << r.out << r.err;
+    return r;
+}

@@ -1,0 +1,208 @@
+// The example firmwares on a simulated ATmega328P at 16 MHz (simavr): each is built for the AVR
+// from a copy of its folder with a picture of the test's own, run by its harness until its
+// final loop, and what the display then shows must be the picture's pixels, read from the BMP.
+// The two-controller harness also checks every bus cycle against the module's timing; copies of
+// the firmware with known faults must fail it.
+//
+// Needs avr-gcc and avr-libc and simavr (libsimavr-dev); without them the tests skip, except
+// in CI, where they fail.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.hpp"
+#include "run_program.hpp"
+#include "suite.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCMake = GLIMTOR_CMAKE;
+#ifdef GLIMTOR_SIM_TWO_CONTROLLER
+const std::string kTwoController = GLIMTOR_SIM_TWO_CONTROLLER;
+#else
+const std::string kTwoController;
+#endif
+
+#define REQUIRE_HARNESS(path)                                                                      \
+    do {                                                                                           \
+        if (!(path).empty()) break;                                                                \
+        if (std::getenv("CI")) FAIL() << "simavr not found; .ci/run installs it";                  \
+        GTEST_SKIP() << "simavr not found (Debian: libsimavr-dev)";                                \
+    } while (0)
+
+// No symmetry and both halves different, so a swapped half, line or bit shows.
+const auto kPicture = [](std::size_t x, std::size_t y) {
+    return (x * 5 + y * y) % 9 == 0 || (x < 20 && y < 6) || (x > 100 && y > 50);
+};
+
+// The picture with its left and right halves exchanged, as a module with the chips swapped
+// shows it.
+const auto kPictureSwapped = [](std::size_t x, std::size_t y) {
+    return kPicture((x + kHalfWidth) % kWidth, y);
+};
+
+// text with `from` replaced by `to`; `from` must occur exactly once, so a copy never quietly
+// stays the original.
+std::string replaced(const std::string &text, const std::string &from, const std::string &to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "not in the source: " << from;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "more than once: " << from;
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// A copy of examples/<example> configured for the ATmega328P with glimtor's source tree and a
+// picture called art-work.bmp; elf() builds it with a main source of the test's choice.
+class FirmwareCopy {
+  public:
+    FirmwareCopy(const std::string &example, const std::string &main_name)
+        : source_(dir_ / "src"), build_(dir_ / "build"), main_name_(main_name) {
+        fs::copy(kSourceDir + "/examples/" + example, source_, fs::copy_options::recursive);
+        original_ = read_text(source_ + "/" + main_name);
+        write_file(dir_ / "art-work.bmp", make_bmp({.dark = kPicture}));
+        must({kCMake, "-S", source_, "-B", build_, "-G", "Ninja",
+              "-DCMAKE_MAKE_PROGRAM=" GLIMTOR_MAKE_PROGRAM, "-DGLIMTOR_SOURCE_TREE=" + kSourceDir,
+              "--toolchain", source_ + "/avr-atmega328p.cmake",
+              "-DSPLASH_PICTURE=" + (dir_ / "art-work.bmp")});
+    }
+    const std::string &original() const { return original_; }
+
+    std::string elf(const std::string &main_text, const std::string &name) {
+        write_file(source_ + "/" + main_name_, {main_text.begin(), main_text.end()});
+        must({kCMake, "--build", build_});
+        const std::string elf = dir_ / (name + ".elf");
+        fs::copy_file(build_ + "/splash_firmware", elf, fs::copy_options::overwrite_existing);
+        return elf;
+    }
+
+  private:
+    ScratchDir dir_;
+    std::string source_, build_, main_name_, original_;
+};
+
+// What a harness printed, and whether that is the picture shown without a fault.
+testing::AssertionResult shows(const RunResult &run,
+                               const std::function<bool(std::size_t, std::size_t)> &dark) {
+    if (run.status != 0) return testing::AssertionFailure() << "status " << run.status << run.err;
+    if (run.out != screen_text(dark))
+        return testing::AssertionFailure() << "another screen:\n" << run.out << run.err;
+    return testing::AssertionSuccess() << run.err;
+}
+
+// A figure of the harness's timing line: "<what>: <ns> ns".
+double measured(const std::string &err, const std::string &what) {
+    std::smatch m;
+    if (!std::regex_search(err, m, std::regex(what + ": ([0-9.]+) ns"))) {
+        ADD_FAILURE() << "no " << what << " in\n" << err;
+        return 0;
+    }
+    return std::stod(m[1]);
+}
+
+class TwoController : public testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_PROGRAMS("avr-gcc");
+        REQUIRE_HARNESS(kTwoController);
+        firmware_.emplace("firmware", "avr_main.c");
+    }
+    RunResult simulate(const std::string &elf, const std::vector<std::string> &options = {}) {
+        std::vector<std::string> args = {kTwoController};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(elf);
+        return run_program(args, "", 60);
+    }
+    std::optional<FirmwareCopy> firmware_;
+};
+
+// Either chip-select polarity, set where the firmware says: the picture bit for bit, every bus
+// cycle within the module's minimum times, and the busy flag polled.
+TEST_F(TwoController, ShowsThePictureWithinTheModuleTiming) {
+    struct Case {
+        std::string name, source;
+        std::vector<std::string> options;
+    };
+    const std::string &source = firmware_->original();
+    const std::vector<Case> cases = {
+        {"cs_active_high", source, {}},
+        {"cs_active_low",
+         replaced(source, "#define LCD_CS_ACTIVE 1", "#define LCD_CS_ACTIVE 0"),
+         {"--cs-active-low"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = simulate(firmware_->elf(c.source, c.name), c.options);
+        EXPECT_TRUE(shows(run, kPicture));
+        EXPECT_GE(measured(run.err, "E high"), 450);
+        EXPECT_GE(measured(run.err, "E low"), 450);
+        EXPECT_GE(measured(run.err, "E cycle"), 1000);
+        EXPECT_GE(measured(run.err, "address setup"), 140);
+        EXPECT_GE(measured(run.err, "data setup"), 200);
+        EXPECT_TRUE(std::regex_search(run.err, std::regex("status reads: [1-9]"))) << run.err;
+    }
+}
+
+// Copies with a known fault fail, each for its own reason.
+TEST_F(TwoController, FaultyCopiesFail) {
+    struct Case {
+        std::string name, source;
+        std::vector<std::string> options;
+        std::vector<std::string> faults;                      // pieces of the harness's messages
+        std::function<bool(std::size_t, std::size_t)> screen; // what it shows, when known
+    };
+    const std::string &source = firmware_->original();
+    const std::string unpaced = read_text(kSourceDir + "/tests/sim/fixtures/avr_main_unpaced.c");
+    const std::vector<Case> cases = {
+        {"chips_swapped",
+         replaced(replaced(source, "#define LCD_CS1 PB0", "#define LCD_CS1 PB1"),
+                  "#define LCD_CS2 PB1", "#define LCD_CS2 PB0"),
+         {},
+         {},
+         kPictureSwapped},
+        {"busy_flag_ignored",
+         replaced(source, "    lcd_wait_ready(chip);\n", ""),
+         {},
+         {"dropped: busy for"},
+         nullptr},
+        // The example as it was: a 312.5 ns E pulse and no wait at all.
+        {"unpaced",
+         unpaced,
+         {},
+         {"E high for 312.5 ns, 450 ns is the least", "dropped: busy for"},
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = simulate(firmware_->elf(c.source, c.name), c.options);
+        EXPECT_FALSE(shows(run, kPicture));
+        for (const auto &fault : c.faults)
+            EXPECT_NE(run.err.find(fault), std::string::npos) << fault << " not in\n" << run.err;
+        EXPECT_EQ(run.status, c.faults.empty() ? 0 : 1) << run.err;
+        if (c.screen) {
+            EXPECT_EQ(run.out, screen_text(c.screen));
+        }
+    }
+}
+
+// What the harness cannot run, or a wrong command line, is not taken for a screen.
+TEST(TwoControllerHarness, RefusesWhatItCannotRun) {
+    REQUIRE_HARNESS(kTwoController);
+    ScratchDir dir;
+    write_file(dir / "not-an-elf", {'h', 'i', '\n'});
+    const auto not_elf = run_program({kTwoController, dir / "not-an-elf"});
+    EXPECT_EQ(not_elf.status, 1);
+    EXPECT_EQ(not_elf.out, "");
+    EXPECT_NE(not_elf.err.find("not an AVR ELF file"), std::string::npos) << not_elf.err;
+    const auto usage = run_program({kTwoController});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("usage: sim-two-controller"), std::string::npos) << usage.err;
+}
+
+} // namespace
