@@ -4,6 +4,9 @@
 // A 128 x 64 picture of 1 bit per pixel, stored as a Windows BMP with a 40-byte info header and
 // a two-entry palette, is 14 + 40 + 8 = 62 bytes of headers and 64 rows of 16 bytes: 1086 bytes.
 // The module takes it as eight display lines of eight pixel rows, one byte per column.
+//
+// The layouts other than the module's take any size up to 4096 x 4096; the buffers are sized
+// for the largest, whose rows are 512 bytes (already a multiple of the BMP's 4-byte padding).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,13 @@ constexpr std::size_t kBandBytes = kRowBytes * kBandRows; // 128, one display li
 constexpr std::size_t kLcdSize = kWidth * kLines;         // 1024
 constexpr std::size_t kHalfSize = kHalfWidth * kLines;    // 512 values per generated array
 
+// Any size, for the layouts that take one.
+constexpr std::size_t kMinSide = 1;
+constexpr std::size_t kMaxSide = 4096;                          // pixels, either way
+constexpr std::size_t kMaxRowBytes = kMaxSide / 8;              // 512, top-down and in the BMP
+constexpr std::size_t kMaxPixelBytes = kMaxRowBytes * kMaxSide; // 2 MiB
+constexpr std::size_t kRowAlign = 4; // a BMP row is padded to a multiple of 4 bytes
+
 // The classic layout: headers and palette, then the rows.
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;  // the smallest Windows info header
@@ -28,6 +38,7 @@ constexpr std::size_t kPaletteEntries = 2;
 constexpr std::size_t kPixelStart = 62;
 constexpr std::size_t kBmpSize = kPixelStart + kPixelBytes; // 1086
 constexpr std::size_t kLastRowStart = kBmpSize - kRowBytes; // 1070, the top row of the picture
+constexpr std::size_t kMaxBmpSize = kPixelStart + kMaxPixelBytes;
 
 // Little-endian header fields.
 constexpr std::size_t kOffSignature = 0;    // 2 bytes, "BM"

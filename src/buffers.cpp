@@ -1,6 +1,6 @@
 // buffers.cpp - the three global buffers, zero-filled at start-up.
 #include "buffers.hpp"
 
-std::array<std::uint8_t, kBmpSize> arrayBmp{};
-std::array<std::uint8_t, kPixelBytes> arrayRotated{};
-std::array<std::uint8_t, kLcdSize> arrayLCD{};
+std::array<std::uint8_t, kMaxBmpSize> arrayBmp{};
+std::array<std::uint8_t, kMaxPixelBytes> arrayRotated{};
+std::array<std::uint8_t, kMaxPixelBytes> arrayLCD{};

@@ -1,8 +1,13 @@
 // buffers.hpp - the three global byte buffers that carry one picture through glimtor.
 //
-// arrayBmp     the 62 header bytes of the input file, then its 1024 bytes of pixel rows
-// arrayRotated the picture top-down, one bit per pixel, a set bit is a dark pixel
-// arrayLCD     the picture in display order: 128 * display line + column, bit 0 at the top
+// arrayBmp     the 62 header bytes of the input file, then its pixel rows (1024 bytes for the
+//              module's 128 x 64)
+// arrayRotated the picture top-down, one bit per pixel, a set bit is a dark pixel; rows of
+//              ceil(width / 8) bytes, leftmost pixel in bit 7, padding bits clear
+// arrayLCD     the picture in the layout's order; for the module 128 * display line + column,
+//              bit 0 at the top
+//
+// Each is sized for the largest picture, 4096 x 4096.
 #pragma once
 
 #include <array>
@@ -10,6 +15,6 @@
 
 #include "bmp_layout.hpp"
 
-extern std::array<std::uint8_t, kBmpSize> arrayBmp;
-extern std::array<std::uint8_t, kPixelBytes> arrayRotated;
-extern std::array<std::uint8_t, kLcdSize> arrayLCD;
+extern std::array<std::uint8_t, kMaxBmpSize> arrayBmp;
+extern std::array<std::uint8_t, kMaxPixelBytes> arrayRotated;
+extern std::array<std::uint8_t, kMaxPixelBytes> arrayLCD;

@@ -1,6 +1,6 @@
-// c_source.cpp - writes arrayLCD as C source.
+// c_source.cpp - writes arrayLCD as C source, and the header that declares it.
 //
-// Layout of the file (every value written as "0x%x", lower case, no leading zeros):
+// The module's halves (every value written as "0x%x", lower case, no leading zeros):
 //
 //     /* Automagically generated with glimtor V 1.0 */
 //     /* <credit> */
@@ -14,15 +14,49 @@
 //     };
 //     <empty line>
 //     the same for the right half, then one more empty line.
+//
+// The other layouts, one text line per page or row:
+//
+//     /* glimtor V 1.0: pages layout, 16 x 16 pixels, from icon.bmp */
+//     #define icon_width 16
+//     #define icon_height 16
+//     <empty line>
+//     const unsigned char icon[] = {
+//     0x0,0x3, ... 16 values ..., /* page 0 */
+//     0x0,0x3, ... 16 values ... /* page 1 */
+//     };
+//
+// except that an XBM starts with its two #define lines (XBM readers look for them first),
+// writes two hex digits a value (Pillow reads "0x1" wrong) and has no 'x' in a comment after
+// the array's name (Pillow takes every 'x' there for the start of a value). With PROGMEM, the
+// block that defines it comes before the arrays.
 #include "c_source.hpp"
 
 #include <cstdint>
 
 #include "buffers.hpp"
+#include "generate.hpp"
+#include "lcd_convert.hpp"
 #include "version.hpp"
 
-// The values of the longest data line: 64 times "0xff,".
-constexpr std::size_t kLineMax = kHalfWidth * 5;
+// The values of the longest data line: 4096 times "0xff,".
+constexpr std::size_t kLineMax = kMaxSide * 5;
+// Of a picture's file name, the comments show this much, then "...".
+constexpr std::size_t kShownMax = 64;
+constexpr std::size_t kShownBuffer = kShownMax * 4 + 4; // every byte as \xNN, and "..."
+
+static const char kProgmemBlock[] = "#ifdef __AVR__\n"
+                                    "#include <avr/pgmspace.h> /* PROGMEM: read with "
+                                    "pgm_read_byte() */\n"
+                                    "#else\n"
+                                    "#ifndef PROGMEM\n"
+                                    "#define PROGMEM\n"
+                                    "#endif\n"
+                                    "#endif\n";
+
+static const char *attribute(bool progmem) {
+    return progmem ? " PROGMEM" : "";
+}
 
 // "0x%x" for one byte, without a formatted write for each of the 1024 values.
 static char *put_hex(char *p, std::uint8_t v) {
@@ -34,13 +68,23 @@ static char *put_hex(char *p, std::uint8_t v) {
     return p;
 }
 
+// "0x%02x", as XBM readers want it.
+static char *put_hex2(char *p, std::uint8_t v) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    *p++ = '0';
+    *p++ = 'x';
+    *p++ = kDigits[v >> 4];
+    *p++ = kDigits[v & 15];
+    return p;
+}
+
 // One half of the screen: columns first .. first + 63 of every display line.
 static void write_half(std::FILE *fp, const char *heading, const char *name, const char *side,
-                       std::size_t first) {
+                       std::size_t first, bool progmem) {
     std::fprintf(fp, "/* %s half of the LCD */\n\n", heading);
-    std::fprintf(fp, "const unsigned char %s_%s[] = {\n", name, side);
+    std::fprintf(fp, "const unsigned char %s_%s[]%s = {\n", name, side, attribute(progmem));
     for (std::size_t line = 0; line < kLines; ++line) {
-        char text[kLineMax];
+        char text[kHalfWidth * 5];
         char *p = text;
         const std::uint8_t *row = &arrayLCD[line * kWidth + first];
         for (std::size_t x = 0; x < kHalfWidth; ++x) {
@@ -53,10 +97,281 @@ static void write_half(std::FILE *fp, const char *heading, const char *name, con
     std::fprintf(fp, "};\n\n");
 }
 
-void write_c_source(std::FILE *fp, const char *name) {
+static void write_halves(std::FILE *fp, const char *name, bool progmem) {
     std::fprintf(fp, "/* Automagically generated with glimtor V %s */\n", kVersion);
     std::fprintf(fp, "/* %s */\n", kCredit);
-    std::fprintf(fp, "\n\n");
-    write_half(fp, "Left", name, "left", 0);
-    write_half(fp, "Right", name, "right", kHalfWidth);
+    std::fprintf(fp, "\n%s\n", progmem ? kProgmemBlock : "");
+    write_half(fp, "Left", name, "left", 0, progmem);
+    write_half(fp, "Right", name, "right", kHalfWidth, progmem);
+}
+
+void write_c_source(std::FILE *fp, const char *name) {
+    write_halves(fp, name, false);
+}
+
+// The file name of path, fit for a comment: printable ASCII kept, other bytes as \xNN, the
+// '/' of a "*/" as \x2f so that the comment cannot end early, cut after kShownMax bytes.
+static const char *shown_name(const char *path) {
+    static char shown[kShownBuffer];
+    const char *base = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/') base = p + 1;
+    char *out = shown;
+    std::size_t n = 0;
+    for (const char *p = base; *p; ++p, ++n) {
+        if (n == kShownMax) {
+            out += std::snprintf(out, 4, "...");
+            break;
+        }
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c > 0x7e || (c == '/' && p > base && p[-1] == '*'))
+            out += std::snprintf(out, 5, "\\x%02x", c);
+        else
+            *out++ = static_cast<char>(c);
+    }
+    *out = '\0';
+    return shown;
+}
+
+static void write_sizes(std::FILE *fp, const char *name, std::size_t width, std::size_t height) {
+    std::fprintf(fp, "#define %s_width %zu\n#define %s_height %zu\n", name, width, name, height);
+}
+
+// What the text line holding the first value of line n is about.
+static void line_comment(std::FILE *fp, Layout layout, std::size_t n) {
+    if (layout == Layout::pages)
+        std::fprintf(fp, " /* page %zu */\n", n);
+    else if (layout == Layout::st7920) // written rows 0, 32, 1, 33, ...
+        std::fprintf(fp, " /* row %zu */\n", n / 2 + n % 2 * (kHeight / 2));
+    else
+        std::fprintf(fp, " /* row %zu */\n", n);
+}
+
+void write_layout_source(std::FILE *fp, const Generated &what, std::size_t width,
+                         std::size_t height) {
+    if (what.layout == Layout::halves) {
+        write_halves(fp, what.name, what.progmem);
+        return;
+    }
+    const LayoutInfo &info = layout_info(what.layout);
+    const bool xbm = what.layout == Layout::xbm;
+    if (xbm) write_sizes(fp, what.name, width, height);
+    std::fprintf(fp, "/* glimtor V %s: %s layout, %zu x %zu pixels, from %s */\n", kVersion,
+                 info.name, width, height, shown_name(what.picture));
+    if (!xbm) write_sizes(fp, what.name, width, height);
+    if (what.progmem) std::fprintf(fp, "\n%s", kProgmemBlock);
+    std::fprintf(fp, "\n");
+    std::fprintf(fp, "const unsigned char %s%s[]%s = {\n", what.name, info.suffix,
+                 attribute(what.progmem));
+
+    const std::size_t total = layout_bytes(what.layout, width, height);
+    const std::size_t per_line = what.layout == Layout::pages    ? width
+                                 : what.layout == Layout::st7920 ? kRowBytes
+                                                                 : row_bytes(width);
+    for (std::size_t first = 0; first < total; first += per_line) {
+        static char text[kLineMax];
+        char *p = text;
+        for (std::size_t i = first; i < first + per_line; ++i) {
+            p = xbm ? put_hex2(p, arrayLCD[i]) : put_hex(p, arrayLCD[i]);
+            if (i + 1 < total) *p++ = ',';
+        }
+        std::fwrite(text, 1, static_cast<std::size_t>(p - text), fp);
+        line_comment(fp, what.layout, first / per_line);
+    }
+    std::fprintf(fp, "};\n");
+}
+
+const char *size_problem(Layout layout, long width, long height) {
+    if (layout_info(layout).module_size) {
+        if (width != static_cast<long>(kWidth)) return "Width is not 128";
+        if (height != static_cast<long>(kHeight)) return "Height is not 64";
+        return nullptr;
+    }
+    const auto within = [](long side) {
+        return side >= static_cast<long>(kMinSide) && side <= static_cast<long>(kMaxSide);
+    };
+    if (!within(width)) return "Width is not within 1..4096";
+    if (!within(height)) return "Height is not within 1..4096";
+    return nullptr;
+}
+
+bool is_c_identifier(const char *name) {
+    // C23 and C++20 keywords, and the alternative tokens of C++.
+    static const char *const kKeywords[] = {"alignas",
+                                            "alignof",
+                                            "and",
+                                            "and_eq",
+                                            "asm",
+                                            "auto",
+                                            "bitand",
+                                            "bitor",
+                                            "bool",
+                                            "break",
+                                            "case",
+                                            "catch",
+                                            "char",
+                                            "char16_t",
+                                            "char32_t",
+                                            "char8_t",
+                                            "class",
+                                            "co_await",
+                                            "co_return",
+                                            "co_yield",
+                                            "compl",
+                                            "concept",
+                                            "const",
+                                            "const_cast",
+                                            "consteval",
+                                            "constexpr",
+                                            "constinit",
+                                            "continue",
+                                            "decltype",
+                                            "default",
+                                            "delete",
+                                            "do",
+                                            "double",
+                                            "dynamic_cast",
+                                            "else",
+                                            "enum",
+                                            "explicit",
+                                            "export",
+                                            "extern",
+                                            "false",
+                                            "float",
+                                            "for",
+                                            "friend",
+                                            "goto",
+                                            "if",
+                                            "inline",
+                                            "int",
+                                            "long",
+                                            "mutable",
+                                            "namespace",
+                                            "new",
+                                            "noexcept",
+                                            "not",
+                                            "not_eq",
+                                            "nullptr",
+                                            "operator",
+                                            "or",
+                                            "or_eq",
+                                            "private",
+                                            "protected",
+                                            "public",
+                                            "register",
+                                            "reinterpret_cast",
+                                            "requires",
+                                            "restrict",
+                                            "return",
+                                            "short",
+                                            "signed",
+                                            "sizeof",
+                                            "static",
+                                            "static_assert",
+                                            "static_cast",
+                                            "struct",
+                                            "switch",
+                                            "template",
+                                            "this",
+                                            "thread_local",
+                                            "throw",
+                                            "true",
+                                            "try",
+                                            "typedef",
+                                            "typeid",
+                                            "typename",
+                                            "typeof",
+                                            "typeof_unqual",
+                                            "union",
+                                            "unsigned",
+                                            "using",
+                                            "virtual",
+                                            "void",
+                                            "volatile",
+                                            "wchar_t",
+                                            "while",
+                                            "xor",
+                                            "xor_eq"};
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (!letter(name[0])) return false;
+    for (const char *p = name; *p; ++p)
+        if (!letter(*p) && !(*p >= '0' && *p <= '9')) return false;
+    for (const char *keyword : kKeywords)
+        if (std::strcmp(name, keyword) == 0) return false;
+    return true;
+}
+
+void generate_source(std::FILE *fp, const PictureBits &bits, const Generated &what) {
+    const std::size_t bytes = row_bytes(bits.width);
+    const auto last = static_cast<std::uint8_t>(0xFF00u >> ((bits.width - 1) % 8 + 1));
+    for (std::size_t y = 0; y < bits.height; ++y)
+        for (std::size_t i = 0; i < bytes; ++i)
+            arrayRotated[y * bytes + i] = static_cast<std::uint8_t>(bits.rows[y * bytes + i] &
+                                                                    (i + 1 == bytes ? last : 0xFF));
+    convert_layout(what.layout, bits.width, bits.height);
+    write_layout_source(fp, what, bits.width, bits.height);
+}
+
+void generate_header(std::FILE *fp, const Generated &what, std::size_t width, std::size_t height,
+                     const char *header_name) {
+    std::fprintf(fp, "/* %s - the display image made by glimtor from ", shown_name(header_name));
+    std::fprintf(fp, "%s */\n", shown_name(what.picture));
+    for (const char *line : {"#ifndef GLIMTOR_", "#define GLIMTOR_"}) {
+        std::fputs(line, fp);
+        for (const char *p = what.name; *p; ++p)
+            std::fputc(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p, fp);
+        std::fputs("_H\n", fp);
+    }
+    if (what.progmem) std::fprintf(fp, "\n%s", kProgmemBlock);
+    std::fprintf(fp, "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
+
+    const char *attr = attribute(what.progmem);
+    const char *name = what.name;
+    switch (what.layout) {
+    case Layout::halves:
+        std::fprintf(fp, "/* Eight display lines of 64 column bytes each, bit 0 at the top, a "
+                         "set bit dark. */\n");
+        std::fprintf(fp,
+                     "extern const unsigned char %s_left[512]%s;  /* columns 0-63, first "
+                     "controller */\n",
+                     name, attr);
+        std::fprintf(fp,
+                     "extern const unsigned char %s_right[512]%s; /* columns 64-127, second "
+                     "controller */\n",
+                     name, attr);
+        break;
+    case Layout::pages:
+        write_sizes(fp, name, width, height);
+        std::fprintf(fp,
+                     "\n/* %zu pages of %zu column bytes, bit 0 at the top, a set bit "
+                     "dark. */\n",
+                     (height + kBandRows - 1) / kBandRows, width);
+        break;
+    case Layout::xbm:
+        write_sizes(fp, name, width, height);
+        std::fprintf(fp,
+                     "\n/* %zu rows of %zu bytes, bit 0 the leftmost pixel, a set bit dark "
+                     "(XBM). */\n",
+                     height, row_bytes(width));
+        break;
+    case Layout::rows:
+        write_sizes(fp, name, width, height);
+        std::fprintf(fp,
+                     "\n/* %zu rows of %zu bytes, bit 7 the leftmost pixel, a set bit "
+                     "dark. */\n",
+                     height, row_bytes(width));
+        break;
+    case Layout::st7920:
+        write_sizes(fp, name, width, height);
+        std::fprintf(fp, "\n/* 32 lines of 32 bytes, row y then row y + 32, bit 7 the leftmost "
+                         "pixel, a set bit dark. */\n");
+        break;
+    }
+    if (what.layout != Layout::halves)
+        std::fprintf(fp, "extern const unsigned char %s%s[%zu]%s;\n", name,
+                     layout_info(what.layout).suffix, layout_bytes(what.layout, width, height),
+                     attr);
+    std::fprintf(fp, "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
 }

@@ -1,12 +1,15 @@
-// glimtor - converts a 128 x 64, 1-bit BMP into C source for a graphic LCD module whose screen
-// is loaded as two 64-column halves.
+// glimtor - converts a 1-bit BMP into C source for a monochrome display: by default the
+// 128 x 64 graphic LCD module whose screen is loaded as two 64-column halves.
 //
-//     glimtor <file in> <file out> [c array name]
+//     glimtor [--layout <layout>] [--progmem] [--header <file.h>] [--] <file in> <file out>
+//             [c array name]
 //     glimtor --help | --version
 //
-// The output declares <name>_left[] and <name>_right[], 512 bytes each: for each of the eight
-// display lines, one byte per column, bit 0 at the top. Exit status: 0 after a conversion,
-// 1 after any failure, 2 after a wrong argument count.
+// By default the output declares <name>_left[] and <name>_right[], 512 bytes each: for each of
+// the eight display lines, one byte per column, bit 0 at the top. The other layouts (see
+// layouts.hpp) take the picture's own size. Exit status: 0 after a conversion, 1 after any
+// failure, 2 after a wrong argument count or option.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -23,12 +26,19 @@
 #include "buffers.hpp"
 #include "bytes.hpp"
 #include "c_source.hpp"
+#include "generate.hpp"
 #include "lcd_convert.hpp"
 #include "program.hpp"
 #include "version.hpp"
 
 constexpr int kMaxArgc = 4;
+constexpr int kMaxFiles = kMaxArgc - 1; // in, out, name
 constexpr const char *kDefaultName = "Splash";
+
+// The options; any of them makes the name a C identifier and the usage list them.
+static Generated what;
+static const char *header_path = nullptr;
+static bool options_given = false;
 
 [[noreturn]] static void fail(FILE *stream, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
@@ -44,11 +54,26 @@ static void fail(FILE *stream, const char *fmt, ...) {
 static void usage() {
     std::printf("Usage : glimtor <file in> <file out> [c array name]\n");
     std::printf("If [c array name] is not given, defaults to <Splash>\n");
+    if (!options_given) return;
+    std::printf("Options, before the file names (-- ends them):\n");
+    std::printf("  --layout <layout>  the order of the bytes, halves if not given:\n");
+    for (const LayoutInfo &info : kLayouts)
+        std::printf("    %-8s %s%s\n", info.name, info.for_text,
+                    info.module_size ? " (128x64 only)" : "");
+    std::printf("  --progmem          the arrays in AVR flash, PROGMEM\n");
+    std::printf("  --header <file.h>  also write the header that declares them\n");
 }
 
 [[noreturn]] static void helpfunc() {
     usage();
     std::exit(kExitUsage);
+}
+
+// A wrong option: what is wrong, then the usage.
+[[noreturn]] static void bad_option(const char *what, const char *arg) {
+    options_given = true;
+    std::printf("%s %s\n", what, arg);
+    helpfunc();
 }
 
 // The header fields of the picture held in arrayBmp.
@@ -73,8 +98,8 @@ static void bmp_summary() {
     std::printf("\tColors   : %u\n\n", bpp * bpp); // bits squared, as the summary always showed
 
     if (bpp != 1) fail(stdout, "Colors is not 1, exiting\n");
-    if (width != static_cast<std::int32_t>(kWidth)) fail(stdout, "Width is not 128, exiting\n");
-    if (height != static_cast<std::int32_t>(kHeight)) fail(stdout, "Height is not 64, exiting\n");
+    if (const char *why = size_problem(what.layout, width, height))
+        fail(stdout, "%s, exiting\n", why);
     if (le32(kOffCompression) != 0) fail(stdout, "Compression is not 0, exiting\n");
 }
 
@@ -109,6 +134,17 @@ static std::uint64_t read_bytes(FILE *fp, std::uint8_t *dst, std::uint64_t pos, 
          static_cast<unsigned long long>(length));
 }
 
+// The bytes of pixel rows to read: the module's 1024, or those of a 1-bit picture of the size in
+// the header; none for a size the layout refuses, which the summary reports.
+static std::uint64_t pixel_bytes() {
+    if (layout_info(what.layout).module_size) return kPixelBytes;
+    const auto width = static_cast<std::int32_t>(le32(kOffWidth));
+    const auto height = static_cast<std::int32_t>(le32(kOffHeight));
+    if (size_problem(what.layout, width, height)) return 0;
+    const std::uint64_t bytes = row_bytes(static_cast<std::size_t>(width));
+    return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign * static_cast<std::uint64_t>(height);
+}
+
 // Fills arrayBmp with the header bytes and the pixel rows. The rows start at the pixel-data
 // offset the file gives (62 in the classic layout, later after a 108- or 124-byte info header,
 // 58 after a one-entry palette), unless that offset points into the headers or the palette;
@@ -138,9 +174,10 @@ static void read_bitmap(const char *path) {
     palette_seen = entries == kPaletteEntries && palette_end <= start;
 
     std::uint8_t *rows = arrayBmp.data() + kPixelStart;
-    std::uint64_t wanted = kPixelBytes;
+    const std::uint64_t all = pixel_bytes();
+    std::uint64_t wanted = all;
     if (start < kPixelStart) { // the first row bytes came in with the header
-        const auto early = static_cast<std::size_t>(kPixelStart - start);
+        const auto early = static_cast<std::size_t>(std::min(kPixelStart - start, all));
         std::memmove(rows, arrayBmp.data() + start, early);
         rows += early;
         wanted -= early;
@@ -150,7 +187,7 @@ static void read_bitmap(const char *path) {
     if (held >= start) held += read_bytes(fp, rows, held, wanted);
     std::fclose(fp);
     // A short read stops at the end of the file, so held is then the file's length.
-    if (held != start + kPixelBytes) short_file(path, held);
+    if (held != start + all) short_file(path, held);
 }
 
 // Luma of a palette entry, Rec. 709 weights on its stored values.
@@ -159,45 +196,120 @@ static std::uint32_t luma(std::size_t entry) {
     return 722u * c[0] + 7152u * c[1] + 2126u * c[2];
 }
 
-int main(int argc, char **argv) {
-    guard_console();
-    const bool alone = argc == 2;
-    if (alone && std::strcmp(argv[1], "--version") == 0) {
+// Reads the options before the file names into what, header_path and options_given; returns
+// the index of the first file name. --help and --version end the run here.
+static int parse_options(int argc, char **argv) {
+    bool help = false;
+    bool version = false;
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "--") == 0) {
+            ++i;
+            break;
+        }
+        // --layout=pages as well as --layout pages.
+        const char *eq = std::strchr(arg, '=');
+        const std::size_t key = eq ? static_cast<std::size_t>(eq - arg) : std::strlen(arg);
+        const auto is = [&](const char *option) {
+            return std::strlen(option) == key && std::strncmp(arg, option, key) == 0;
+        };
+        const auto value = [&]() -> const char * {
+            if (eq) return eq + 1;
+            if (i + 1 == argc) bad_option("No value after", arg);
+            return argv[++i];
+        };
+        if (is("--help") && !eq) {
+            help = true;
+        } else if (is("--version") && !eq) {
+            version = true;
+        } else if (is("--progmem") && !eq) {
+            what.progmem = options_given = true;
+        } else if (is("--layout")) {
+            const char *name = value();
+            const LayoutInfo *info = find_layout(name);
+            if (!info) bad_option("Unknown layout", name);
+            what.layout = info->layout;
+            options_given = true;
+        } else if (is("--header")) {
+            header_path = value();
+            options_given = true;
+        } else {
+            bad_option("Unknown option", arg);
+        }
+    }
+    if (version) {
         std::printf("glimtor V %s\n", kVersion);
-        return kExitOk;
+        std::exit(kExitOk);
     }
     std::printf("glimtor V %s\n", kVersion);
     std::printf("Bmp image to 128x64 LCD module converter\n");
     std::printf("%s\n\n", kCredit);
-
-    if (alone && std::strcmp(argv[1], "--help") == 0) {
+    if (help) {
         usage();
-        return kExitOk;
+        std::exit(kExitOk);
     }
-    if (argc > kMaxArgc || argc == 1) helpfunc();
-    const char *in = argv[1];
-    const char *out = argc > 2 ? argv[2] : nullptr;
-    const char *name = argc == kMaxArgc ? argv[3] : kDefaultName;
+    return i;
+}
+
+int main(int argc, char **argv) {
+    guard_console();
+    const int first = parse_options(argc, argv);
+    const int files = argc - first;
+    if (files > kMaxFiles || files == 0) helpfunc();
+    const char *in = argv[first];
+    const char *out = files > 1 ? argv[first + 1] : nullptr;
+    const char *name = files == kMaxFiles ? argv[first + 2] : kDefaultName;
+    if (options_given && !is_c_identifier(name))
+        fail(stderr, "The c array name %s is not a C identifier.\n", name);
+    what.name = name;
+    what.picture = in;
 
     read_bitmap(in);
     bmp_summary();
+    const auto width = static_cast<std::size_t>(le32(kOffWidth));
+    const auto height = static_cast<std::size_t>(le32(kOffHeight));
 
     if (!out) fail(stderr, "No OUTPUT file given.\n");
     if (same_file(in, out)) fail(stderr, "INPUT and OUTPUT are the same file %s.\n", out);
+    if (header_path && same_file(in, header_path))
+        fail(stderr, "INPUT and OUTPUT are the same file %s.\n", header_path);
+    if (header_path && (std::strcmp(out, header_path) == 0 || same_file(out, header_path)))
+        fail(stderr, "OUTPUT and header are the same file %s.\n", header_path);
     FILE *fp = std::fopen(out, "w");
     if (!fp) fail(stderr, "Error opening OUTPUT file %s.\n", out);
+    FILE *hp = header_path ? std::fopen(header_path, "w") : nullptr;
+    if (header_path && !hp) fail(stderr, "Error opening OUTPUT file %s.\n", header_path);
 
-    std::printf("The c arrays will be named %s_left[] and %s_right\n", name, name);
+    const LayoutInfo &info = layout_info(what.layout);
+    if (what.layout == Layout::halves)
+        std::printf("The c arrays will be named %s_left[] and %s_right\n", name, name);
+    else
+        std::printf("The c array will be named %s%s[]\n", name, info.suffix);
     std::printf("\nFile %s opened\nConvertion started... ", out);
     std::fflush(stdout); // keep the progress line ahead of a write error on a terminal
 
-    convert_1bpp();
+    if (what.layout == Layout::halves) {
+        convert_1bpp();
+    } else {
+        rotate_rows(width, height);
+        convert_layout(what.layout, width, height);
+    }
 
-    write_c_source(fp, name);
+    if (options_given)
+        write_layout_source(fp, what, width, height);
+    else
+        write_c_source(fp, name);
 
     // Writes are buffered: a full disk shows up at the flush or the close at the latest.
     const bool written = std::fflush(fp) == 0 && !std::ferror(fp);
     if (std::fclose(fp) != 0 || !written) fail(stderr, "Error writing OUTPUT file %s.\n", out);
+    if (hp) {
+        generate_header(hp, what, width, height, header_path);
+        const bool header_written = std::fflush(hp) == 0 && !std::ferror(hp);
+        if (std::fclose(hp) != 0 || !header_written)
+            fail(stderr, "Error writing OUTPUT file %s.\n", header_path);
+    }
 
     std::printf("Convertion finished\n");
     if (palette_seen && luma(0) > luma(1)) {

@@ -1,11 +1,27 @@
 // lcd_convert.hpp - turns the bottom-up bitmap rows in arrayBmp into display order in arrayLCD.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// Fills arrayRotated from arrayBmp, then arrayLCD from arrayRotated.
+#include "layouts.hpp"
+
+// Fills arrayRotated from arrayBmp, then arrayLCD from arrayRotated: the module's 128 x 64.
 void convert_1bpp();
 
 // One column byte of the display: bit n is the pixel in column 8 * j + s of row k / 16 + n,
 // read from arrayRotated. k is the band offset (128 * display line), mask is 0x80 >> s.
 std::uint8_t comp_byte(int k, int j, std::uint8_t mask, int s);
+
+// Fills arrayRotated from the width x height picture whose rows start at arrayBmp[kPixelStart]
+// (bottom-up, each padded to 4 bytes, a stored 0 dark).
+void rotate_rows(std::size_t width, std::size_t height);
+
+// Fills arrayLCD from arrayRotated in the layout's order; returns the number of bytes.
+std::size_t convert_layout(Layout layout, std::size_t width, std::size_t height);
+
+// The bytes of one top-down row of arrayRotated, and of the layout's output.
+constexpr std::size_t row_bytes(std::size_t width) {
+    return (width + 7) / 8;
+}
+std::size_t layout_bytes(Layout layout, std::size_t width, std::size_t height);

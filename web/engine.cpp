@@ -5,6 +5,7 @@
 // The page loads a picture once (glimtor_load, or glimtor_load_rgba for pixels a canvas
 // decoded) and renders it for every change of an option (glimtor_render); the results stay
 // here until the next call and are read through the pointers below.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +72,7 @@ EMSCRIPTEN_KEEPALIVE int glimtor_render(int fit, double threshold, int dither, i
     g_bmp = screen_bmp(screen);
 
     // glimtor itself from here: the bitmap into its buffer, the conversion, the C text.
-    arrayBmp = g_bmp;
+    std::copy(g_bmp.begin(), g_bmp.end(), arrayBmp.begin());
     convert_1bpp();
     char *text = nullptr;
     std::size_t length = 0;

@@ -1,0 +1,56 @@
+// generate.hpp - glimtor's generated files from a picture already in memory, for a caller that
+// does not go through glimtor's command line (the page's WebAssembly engine does this):
+//
+//     const PictureBits bits = {width, height, rows};
+//     const Generated what = {.layout = Layout::pages, .name = "logo", .picture = "logo.png"};
+//     if (const char *why = size_problem(what.layout, width, height)) ... // "Width is not 128"
+//     if (!is_c_identifier(what.name)) ...
+//     generate_source(c_file, bits, what);           // the .c text, byte for byte glimtor's
+//     generate_header(h_file, what, width, height, "logo.h");  // the .h that declares it
+//
+// rows is the picture top-down, ceil(width / 8) bytes a row, bit 7 the leftmost pixel, a set
+// bit dark (a PBM raster); bits past the width are ignored. Any FILE* serves, a memory stream
+// (open_memstream, fmemopen) as well as a file; write errors stay in its error state for the
+// caller. The work goes through the global buffers of buffers.hpp: one picture at a time, from
+// one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "layouts.hpp"
+
+struct PictureBits {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    const std::uint8_t *rows = nullptr;
+};
+
+struct Generated {
+    Layout layout = Layout::halves;
+    const char *name = "Splash"; // the C name the arrays and defines are made from
+    const char *picture = "";    // the comments give its file name, without a directory
+    bool progmem = false;        // the arrays in AVR flash (PROGMEM), empty elsewhere
+};
+
+// nullptr when the layout takes a width x height picture, otherwise the one line that says why
+// not: "Width is not 128", "Height is not within 1..4096".
+const char *size_problem(Layout layout, long width, long height);
+
+// A name the generated C can use: letters, digits and '_', not starting with a digit, and not
+// a keyword of C or C++ (the header is read by both).
+bool is_c_identifier(const char *name);
+
+// The .c text for the picture; size_problem must have accepted its size.
+void generate_source(std::FILE *fp, const PictureBits &bits, const Generated &what);
+
+// The header that declares what the .c text defines: include guard GLIMTOR_<NAME>_H,
+// extern "C" for C++, the arrays with their lengths, <name>_width and <name>_height for every
+// layout but halves, PROGMEM when asked. header_name is the header's own file name.
+void generate_header(std::FILE *fp, const Generated &what, std::size_t width, std::size_t height,
+                     const char *header_name);
+
+// The text of the picture already in arrayLCD (convert_1bpp or convert_layout), for glimtor.
+void write_layout_source(std::FILE *fp, const Generated &what, std::size_t width,
+                         std::size_t height);
