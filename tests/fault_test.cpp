@@ -115,7 +115,7 @@ const Row kRows[] = {
      Fault::input_dev_zero,
      {{1, "", After::intact},
       {1, "glimtor-prep: /dev/zero: too large a file, more than 256 MiB\n", After::intact},
-      {1, "glimtor-view: /dev/zero: larger than 1048576 bytes, not a generated file\n",
+      {1, "glimtor-view: /dev/zero: larger than 16777216 bytes, not a generated file\n",
        After::intact}}},
 };
 

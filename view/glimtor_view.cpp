@@ -1,14 +1,17 @@
-// glimtor-view - shows what a 128 x 64 two-controller LCD module will display for a C file that
-// glimtor wrote, before it is flashed.
+// glimtor-view - shows what a display will show for a C file that glimtor wrote, before it is
+// flashed: the 128 x 64 two-controller module, or any other layout at the picture's size.
 //
 //     glimtor-view [--] <generated.c> [picture.pbm]
 //     glimtor-view --help | --version
 //
-// It finds <name>_left[] = { ... } and <name>_right[] = { ... } (one base name for both), takes
-// the 512 values of each (C literals: hexadecimal, octal or decimal; comments and white space
-// ignored) and draws the screen on standard output with half blocks, two pixel rows a character, or
-// writes it as a binary PBM picture (dark = 1), whole or not at all (see write_output). Exit
-// status: 0 when done, 1 on any error (one line on standard error), 2 on usage.
+// The layout comes from the file's opening comment ("/* glimtor V 1.0: pages layout, ...") and
+// the size from its <name>_width and <name>_height; a file without that comment is the
+// module's, <name>_left[] = { ... } and <name>_right[] = { ... } (one base name for both) of
+// 512 values each. The values are C literals (hexadecimal, octal or decimal; comments, white
+// space and an attribute such as PROGMEM before the '=' ignored). It draws the screen on standard
+// output with half blocks, two pixel rows a character, or writes it as a binary PBM picture (dark =
+// 1), whole or not at all (see write_output). Exit status: 0 when done, 1 on any error (one line on
+// standard error), 2 on usage.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -21,11 +24,16 @@
 
 #include "bmp_layout.hpp"
 #include "bytes.hpp"
+#include "layouts.hpp"
 #include "program.hpp"
 #include "screen_text.hpp"
 #include "version.hpp"
 
-constexpr long kMaxFileSize = 1 << 20; // a generated file is about 7 KiB
+#include <map>
+#include <vector>
+
+// The module's file is about 7 KiB; a 4096 x 4096 picture's is about 11 MiB.
+constexpr long kMaxFileSize = 16L << 20;
 
 static const char *g_path = "";
 
@@ -99,7 +107,18 @@ static Decl find_decl(const std::string &s, const char *side) {
             skip();
             return p < s.size() && s[p++] == c;
         };
-        if (!expect('[') || !expect(']') || !expect('=') || !expect('{')) continue;
+        // PROGMEM, or any other word, between the brackets and the '='.
+        auto word = [&] {
+            return p < s.size() && (std::isalnum(static_cast<unsigned char>(s[p])) || s[p] == '_');
+        };
+        auto skip_attributes = [&] {
+            for (skip(); word(); skip())
+                while (word())
+                    ++p;
+            return true;
+        };
+        if (!expect('[') || !expect(']') || !skip_attributes() || !expect('=') || !expect('{'))
+            continue;
         std::size_t b = at;
         while (b > 0 && !std::isspace(static_cast<unsigned char>(s[b - 1])))
             --b;
@@ -110,9 +129,9 @@ static Decl find_decl(const std::string &s, const char *side) {
     return found;
 }
 
-// Reads the values between the braces into out; exactly kHalfSize of them, each 0..255.
+// Reads the values between the braces into out; exactly out.size() of them, each 0..255.
 static void read_values(const std::string &text, const std::string &s, const Decl &d,
-                        const char *side, std::array<std::uint8_t, kHalfSize> &out) {
+                        const char *side, std::vector<std::uint8_t> &out) {
     const std::size_t close = s.find('}', d.open);
     if (close == std::string::npos) die("the %s array has no closing brace", side);
     std::size_t count = 0;
@@ -145,7 +164,7 @@ static void read_values(const std::string &text, const std::string &s, const Dec
         if (v > 255)
             die("value %s on line %d is larger than 255", shown(token).c_str(),
                 line_of(text, start));
-        if (count < kHalfSize) out[count] = static_cast<std::uint8_t>(v);
+        if (count < out.size()) out[count] = static_cast<std::uint8_t>(v);
         ++count;
         while (p < close && std::isspace(static_cast<unsigned char>(s[p])))
             ++p;
@@ -153,25 +172,160 @@ static void read_values(const std::string &text, const std::string &s, const Dec
         if (s[p] != ',') die("missing comma on line %d", line_of(text, p));
         ++p;
     }
-    if (count != kHalfSize) die("%zu values in the %s array, %zu expected", count, side, kHalfSize);
+    if (count != out.size())
+        die("%zu values in the %s array, %zu expected", count, side, out.size());
 }
 
-// Pixel (x, y) of the screen, (0, 0) at the top left.
-static bool dark(const std::array<std::uint8_t, kHalfSize> (&half)[2], std::size_t x,
-                 std::size_t y) {
-    const std::uint8_t byte = half[x / kHalfWidth][y / kBandRows * kHalfWidth + x % kHalfWidth];
-    return byte >> (y % kBandRows) & 1;
+// The picture a file holds: its layout, size and bytes in the layout's order.
+struct Held {
+    Layout layout = Layout::halves;
+    std::size_t width = kWidth;
+    std::size_t height = kHeight;
+    std::vector<std::uint8_t> bytes; // halves: the left array, then the right one
+};
+
+// Pixel (x, y) of the picture, (0, 0) at the top left.
+static bool dark(const Held &h, std::size_t x, std::size_t y) {
+    const std::size_t row = (h.width + 7) / 8;
+    switch (h.layout) {
+    case Layout::halves:
+        return h.bytes[x / kHalfWidth * kHalfSize + y / kBandRows * kHalfWidth + x % kHalfWidth] >>
+                   (y % kBandRows) &
+               1;
+    case Layout::pages:
+        return h.bytes[y / kBandRows * h.width + x] >> (y % kBandRows) & 1;
+    case Layout::xbm:
+        return h.bytes[y * row + x / 8] >> (x % 8) & 1;
+    case Layout::rows:
+        return h.bytes[y * row + x / 8] >> (7 - x % 8) & 1;
+    case Layout::st7920: // line y % 32, the upper half's row then the lower half's
+        return h.bytes[y % (kHeight / 2) * 2 * kRowBytes + y / (kHeight / 2) * kRowBytes + x / 8] >>
+                   (7 - x % 8) &
+               1;
+    }
+    return false;
 }
 
-// The screen as a binary PBM picture, a set bit for a dark pixel.
-static std::string pbm(const std::array<std::uint8_t, kHalfSize> (&half)[2]) {
-    std::string bytes = "P4\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
-    for (std::size_t y = 0; y < kHeight; ++y) {
-        std::uint8_t row[kRowBytes] = {};
-        pack_row(row, kWidth, [&](std::size_t x) { return dark(half, x, y); });
-        bytes.append(reinterpret_cast<const char *>(row), sizeof row);
+// The picture as a binary PBM, a set bit for a dark pixel.
+static std::string pbm(const Held &h) {
+    std::string bytes = "P4\n" + std::to_string(h.width) + " " + std::to_string(h.height) + "\n";
+    std::vector<std::uint8_t> row((h.width + 7) / 8);
+    for (std::size_t y = 0; y < h.height; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        pack_row(row.data(), h.width, [&](std::size_t x) { return dark(h, x, y); });
+        bytes.append(reinterpret_cast<const char *>(row.data()), row.size());
     }
     return bytes;
+}
+
+// The layout the opening comment names ("/* glimtor V 1.0: pages layout, ..."), or nullptr for a
+// file without one.
+static const LayoutInfo *named_layout(const std::string &text) {
+    const std::size_t open = text.find("/*");
+    const std::size_t close = text.find("*/", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos) return nullptr;
+    const std::string comment = text.substr(open + 2, close - open - 2);
+    const std::size_t colon = comment.find(':');
+    if (comment.rfind(" glimtor V ", 0) != 0 || colon == std::string::npos) return nullptr;
+    const std::size_t word = colon + 2;
+    const std::size_t end = comment.find(" layout,", word);
+    if (end == std::string::npos) return nullptr;
+    const std::string name = comment.substr(word, end - word);
+    const LayoutInfo *info = find_layout(name.c_str());
+    if (!info) die("unknown layout '%s' in the opening comment", shown(name).c_str());
+    return info;
+}
+
+// The value of "#define <name> <decimal>" in code; -1 when there is none.
+static long defined(const std::string &code, const std::string &name) {
+    const std::string head = "#define " + name + " ";
+    for (std::size_t at = code.find(head); at != std::string::npos; at = code.find(head, at + 1)) {
+        if (at > 0 && code[at - 1] != '\n') continue;
+        const char *digits = code.c_str() + at + head.size();
+        char *end = nullptr;
+        const long v = std::strtol(digits, &end, 10);
+        if (end != digits && (*end == '\n' || *end == '\0')) return v;
+    }
+    return -1;
+}
+
+// The one array "<name>[] = {" of a layout other than the module's.
+static Decl find_array(const std::string &code, const LayoutInfo &info) {
+    Decl found;
+    for (std::size_t at = code.find('['); at != std::string::npos; at = code.find('[', at + 1)) {
+        std::size_t b = at;
+        while (b > 0 &&
+               (std::isalnum(static_cast<unsigned char>(code[b - 1])) || code[b - 1] == '_'))
+            --b;
+        const std::string name = code.substr(b, at - b);
+        if (name.empty()) continue;
+        std::size_t p = at + 1;
+        auto skip = [&] {
+            while (p < code.size() && std::isspace(static_cast<unsigned char>(code[p])))
+                ++p;
+        };
+        auto word = [&] {
+            return p < code.size() &&
+                   (std::isalnum(static_cast<unsigned char>(code[p])) || code[p] == '_');
+        };
+        skip();
+        if (p >= code.size() || code[p++] != ']') continue;
+        for (skip(); word(); skip())
+            while (word())
+                ++p;
+        if (p >= code.size() || code[p++] != '=') continue;
+        skip();
+        if (p >= code.size() || code[p++] != '{') continue;
+        if (!found.name.empty()) die("more than one array");
+        found = {name, p};
+    }
+    if (found.name.empty()) die("no %s array (<name>%s[] = {)", info.name, info.suffix);
+    const std::string suffix = info.suffix;
+    if (found.name.size() <= suffix.size() ||
+        found.name.compare(found.name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        die("the array %s does not end in %s", shown(found.name).c_str(), info.suffix);
+    return found;
+}
+
+static Held read_picture(const std::string &text) {
+    const std::string code = blank_comments(text);
+    Held h;
+    const LayoutInfo *info = named_layout(text);
+    if (!info || info->layout == Layout::halves) {
+        const Decl left = find_decl(code, "left");
+        if (left.name.empty()) die("no left array (<name>_left[] = {)");
+        const Decl right = find_decl(code, "right");
+        if (right.name.empty()) die("no right array (<name>_right[] = {)");
+        if (left.name != right.name)
+            die("%s_left and %s_right do not share a base name", shown(left.name).c_str(),
+                shown(right.name).c_str());
+        std::vector<std::uint8_t> half(kHalfSize);
+        read_values(text, code, left, "left", half);
+        h.bytes = half;
+        read_values(text, code, right, "right", half);
+        h.bytes.insert(h.bytes.end(), half.begin(), half.end());
+        return h;
+    }
+    h.layout = info->layout;
+    const Decl array = find_array(code, *info);
+    const std::string base = array.name.substr(0, array.name.size() - std::strlen(info->suffix));
+    const long width = defined(code, base + "_width");
+    const long height = defined(code, base + "_height");
+    if (width < 0) die("no #define %s_width", shown(base).c_str());
+    if (height < 0) die("no #define %s_height", shown(base).c_str());
+    const long max = static_cast<long>(kMaxSide);
+    if (info->module_size
+            ? width != static_cast<long>(kWidth) || height != static_cast<long>(kHeight)
+            : width < 1 || width > max || height < 1 || height > max)
+        die("a %s picture cannot be %ld x %ld pixels", info->name, width, height);
+    h.width = static_cast<std::size_t>(width);
+    h.height = static_cast<std::size_t>(height);
+    const std::size_t row = (h.width + 7) / 8;
+    h.bytes.resize(h.layout == Layout::pages    ? h.width * ((h.height + 7) / 8)
+                   : h.layout == Layout::st7920 ? kLcdSize
+                                                : row * h.height);
+    read_values(text, code, array, shown(array.name).c_str(), h.bytes);
+    return h;
 }
 
 int main(int argc, char **argv) {
@@ -201,30 +355,19 @@ int main(int argc, char **argv) {
     }
     g_path = input;
     const std::string text = read_text(input);
-    const std::string code = blank_comments(text);
-
-    const Decl left = find_decl(code, "left");
-    if (left.name.empty()) die("no left array (<name>_left[] = {)");
-    const Decl right = find_decl(code, "right");
-    if (right.name.empty()) die("no right array (<name>_right[] = {)");
-    if (left.name != right.name)
-        die("%s_left and %s_right do not share a base name", shown(left.name).c_str(),
-            shown(right.name).c_str());
-
-    std::array<std::uint8_t, kHalfSize> half[2];
-    read_values(text, code, left, "left", half[0]);
-    read_values(text, code, right, "right", half[1]);
+    const Held picture = read_picture(text);
 
     if (output) {
-        const std::string picture = pbm(half);
-        if (const int error = write_output(output, picture.data(), picture.size())) {
+        const std::string bytes = pbm(picture);
+        if (const int error = write_output(output, bytes.data(), bytes.size())) {
             g_path = output;
             die("cannot write: %s", std::strerror(error));
         }
         return kExitOk;
     }
     const std::string screen =
-        screen_text([&](std::size_t x, std::size_t y) { return dark(half, x, y); });
+        screen_text(picture.width, picture.height,
+                    [&](std::size_t x, std::size_t y) { return dark(picture, x, y); });
     std::fwrite(screen.data(), 1, screen.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         g_path = "standard output";

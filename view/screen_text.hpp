@@ -1,8 +1,9 @@
-// screen_text.hpp - the 128 x 64 screen as terminal text, the way glimtor-view and
+// screen_text.hpp - a width x height picture as terminal text, the way glimtor-view and
 // glimtor-prep --preview draw it: two pixel rows per line with the half blocks ▀ ▄ █, dark
-// pixels as ink, inside a frame.
+// pixels as ink, inside a frame (an odd last row leaves the lower halves light).
 //
-//     std::string text = screen_text([&](std::size_t x, std::size_t y) { return dark(x, y); });
+//     std::string text = screen_text(w, h, [&](std::size_t x, std::size_t y) { return dark(x, y);
+//     });
 //
 // dark(x, y) is asked for every pixel, (0, 0) at the top left.
 #pragma once
@@ -12,17 +13,22 @@
 
 #include "bmp_layout.hpp"
 
-template <class Dark> std::string screen_text(Dark &&dark) {
+template <class Dark> std::string screen_text(std::size_t width, std::size_t height, Dark &&dark) {
     static const char *const kCell[4] = {" ", "\u2580", "\u2584", "\u2588"}; // by upper|lower<<1
     std::string rule;
-    for (std::size_t x = 0; x < kWidth; ++x)
+    for (std::size_t x = 0; x < width; ++x)
         rule += "\u2500";
     std::string text = "\u250c" + rule + "\u2510\n";
-    for (std::size_t y = 0; y < kHeight; y += 2) {
+    for (std::size_t y = 0; y < height; y += 2) {
         text += "\u2502";
-        for (std::size_t x = 0; x < kWidth; ++x)
-            text += kCell[(dark(x, y) ? 1 : 0) | (dark(x, y + 1) ? 2 : 0)];
+        for (std::size_t x = 0; x < width; ++x)
+            text += kCell[(dark(x, y) ? 1 : 0) | (y + 1 < height && dark(x, y + 1) ? 2 : 0)];
         text += "\u2502\n";
     }
     return text + "\u2514" + rule + "\u2518\n";
+}
+
+// The module's 128 x 64 screen.
+template <class Dark> std::string screen_text(Dark &&dark) {
+    return screen_text(kWidth, kHeight, static_cast<Dark &&>(dark));
 }
