@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "options.hpp"
 #include "prep.hpp"
 #include "program.hpp"
 #include "screen_text.hpp"
@@ -29,22 +30,53 @@ namespace {
 // Far more than any picture of kMaxPixels needs, and a bound for an endless input (/dev/zero).
 constexpr std::size_t kMaxInputSize = std::size_t{256} << 20;
 
-constexpr const char *kUsage =
-    "usage: glimtor-prep [options] <picture> <out.bmp>\n"
-    "       glimtor-prep --preview [options] <picture> [<out.bmp>]\n"
-    "  -f, --fit contain|cover|stretch|none       fit to 128 x 64 (contain)\n"
-    "  -t, --threshold 0-100                      dark below this lightness, without dithering "
-    "(50)\n"
-    "  -d, --dither none|floyd-steinberg|atkinson|ordered   (none)\n"
-    "  -i, --invert                               swap dark and light\n"
-    "  -b, --background light|dark                behind transparency and around the picture "
-    "(light)\n"
-    "  -p, --preview                              draw the result on the terminal\n"
-    "  -h, --help                                 this text\n"
-    "  -V, --version                              the version\n";
+// Every option once: getopt_long's table and letters and the usage text come from here; a named
+// option's values come from its table in options.hpp.
+struct Flag {
+    const char *name;
+    char letter;
+    const char *argument; // nullptr for a flag; kNamed for one of the option's named values
+    const char *help;
+};
+constexpr const char *kNamed = "<name>";
+constexpr Flag kFlags[] = {
+    {"fit", 'f', kNamed, "fit to 128 x 64"},
+    {"threshold", 't', "<0-100>", "without dithering, dark below this lightness (50)"},
+    {"dither", 'd', kNamed, "dithering"},
+    {"invert", 'i', nullptr, "swap dark and light, last"},
+    {"background", 'b', kNamed, "behind transparency and around the picture"},
+    {"preview", 'p', nullptr, "draw the result on the terminal"},
+    {"help", 'h', nullptr, "this text"},
+    {"version", 'V', nullptr, "the version"},
+};
+constexpr std::size_t kFlagCount = sizeof kFlags / sizeof kFlags[0];
+
+std::string usage_text() {
+    constexpr int kColumn = 28; // where the help starts
+    std::string text = "usage: glimtor-prep [options] <picture> <out.bmp>\n"
+                       "       glimtor-prep --preview [options] <picture> [<out.bmp>]\n";
+    char line[256];
+    const auto named = named_options();
+    for (const Flag &f : kFlags) {
+        const std::string head = std::string("-") + f.letter + ", --" + f.name +
+                                 (f.argument ? std::string(" ") + f.argument : "");
+        std::snprintf(line, sizeof line, "  %-*s%s\n", kColumn - 2, head.c_str(), f.help);
+        text += line;
+        for (const NamedOption &option : named) {
+            if (std::strcmp(option.option, f.name) != 0) continue;
+            for (std::size_t i = 0; i < option.values.size(); ++i) {
+                std::snprintf(line, sizeof line, "      %-*s%s%s\n", kColumn - 6,
+                              option.values[i].name, option.values[i].help,
+                              i == 0 ? " (default)" : "");
+                text += line;
+            }
+        }
+    }
+    return text;
+}
 
 [[noreturn]] void usage() {
-    std::fputs(kUsage, stderr);
+    std::fputs(usage_text().c_str(), stderr);
     std::exit(kExitUsage);
 }
 
@@ -88,23 +120,22 @@ std::vector<std::uint8_t> read_all(const char *path) {
 } // namespace
 
 int main(int argc, char **argv) {
-    static const option kOptions[] = {{"fit", required_argument, nullptr, 'f'},
-                                      {"threshold", required_argument, nullptr, 't'},
-                                      {"dither", required_argument, nullptr, 'd'},
-                                      {"invert", no_argument, nullptr, 'i'},
-                                      {"background", required_argument, nullptr, 'b'},
-                                      {"preview", no_argument, nullptr, 'p'},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'V'},
-                                      {nullptr, 0, nullptr, 0}};
     guard_console();
-    Fit fit = Fit::contain;
-    Tone tone;
+    option options[kFlagCount + 1] = {};
+    std::string letters = ":"; // a missing value is told apart from an unknown option
+    for (std::size_t i = 0; i < kFlagCount; ++i) {
+        options[i] = {kFlags[i].name, kFlags[i].argument ? required_argument : no_argument, nullptr,
+                      kFlags[i].letter};
+        letters += kFlags[i].letter;
+        if (kFlags[i].argument) letters += ':';
+    }
+    Fit fit = kFits[0].value;
+    Tone tone = {.dither = kDithers[0].value, .background = kBackgrounds[0].value};
     bool preview = false;
-    for (int c; (c = getopt_long(argc, argv, ":f:t:d:ib:phV", kOptions, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, letters.c_str(), options, nullptr)) != -1;) {
         switch (c) {
         case 'f':
-            if (!parse_fit(optarg, fit)) bad_usage("unknown --fit: ", optarg);
+            if (!parse_choice(kFits, optarg, fit)) bad_usage("unknown --fit: ", optarg);
             break;
         case 't': {
             char *end = nullptr;
@@ -115,20 +146,21 @@ int main(int argc, char **argv) {
             break;
         }
         case 'd':
-            if (!parse_dither(optarg, tone.dither)) bad_usage("unknown --dither: ", optarg);
+            if (!parse_choice(kDithers, optarg, tone.dither))
+                bad_usage("unknown --dither: ", optarg);
             break;
         case 'i':
             tone.invert = true;
             break;
         case 'b':
-            if (!parse_background(optarg, tone.background))
+            if (!parse_choice(kBackgrounds, optarg, tone.background))
                 bad_usage("unknown --background: ", optarg);
             break;
         case 'p':
             preview = true;
             break;
         case 'h':
-            std::fputs(kUsage, stdout);
+            std::fputs(usage_text().c_str(), stdout);
             return std::fflush(stdout) == 0 ? kExitOk : kExitFail;
         case 'V':
             std::printf("glimtor-prep %s\n", kVersion);

@@ -469,38 +469,6 @@ void diffuse(std::array<float, kScreenPixels> &field, Screen &screen,
 
 } // namespace
 
-bool parse_fit(const std::string &name, Fit &fit) {
-    for (Fit f : {Fit::contain, Fit::cover, Fit::stretch, Fit::none})
-        if (name == fit_name(f)) return fit = f, true;
-    return false;
-}
-
-bool parse_dither(const std::string &name, Dither &dither) {
-    for (Dither d : {Dither::none, Dither::floyd_steinberg, Dither::atkinson, Dither::ordered})
-        if (name == dither_name(d)) return dither = d, true;
-    return false;
-}
-
-bool parse_background(const std::string &name, Background &background) {
-    for (Background b : {Background::light, Background::dark})
-        if (name == background_name(b)) return background = b, true;
-    return false;
-}
-
-const char *fit_name(Fit fit) {
-    static const char *const names[] = {"contain", "cover", "stretch", "none"};
-    return names[static_cast<int>(fit)];
-}
-
-const char *dither_name(Dither dither) {
-    static const char *const names[] = {"none", "floyd-steinberg", "atkinson", "ordered"};
-    return names[static_cast<int>(dither)];
-}
-
-const char *background_name(Background background) {
-    return background == Background::light ? "light" : "dark";
-}
-
 bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background,
                     Picture &picture, std::string &why) {
     if (size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')

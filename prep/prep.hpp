@@ -31,6 +31,7 @@
 
 #include "bmp_layout.hpp"
 
+// Their names, help and defaults: options.hpp.
 enum class Fit { contain, cover, stretch, none };
 enum class Dither { none, floyd_steinberg, atkinson, ordered };
 enum class Background { light, dark };
@@ -56,14 +57,6 @@ struct Screen {
     std::array<bool, kWidth * kHeight> dark{};
     bool operator()(std::size_t x, std::size_t y) const { return dark[y * kWidth + x]; }
 };
-
-// The option names as the command line spells them; false for a name that is none of them.
-bool parse_fit(const std::string &name, Fit &fit);
-bool parse_dither(const std::string &name, Dither &dither);
-bool parse_background(const std::string &name, Background &background);
-const char *fit_name(Fit fit);
-const char *dither_name(Dither dither);
-const char *background_name(Background background);
 
 // False, with the reason in why, for a file that is not a picture this reads, a damaged or
 // truncated one, or one of more than kMaxPixels.

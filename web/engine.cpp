@@ -16,6 +16,7 @@
 #include "buffers.hpp"
 #include "c_source.hpp"
 #include "lcd_convert.hpp"
+#include "options.hpp"
 #include "prep.hpp"
 
 namespace {
@@ -86,6 +87,12 @@ EMSCRIPTEN_KEEPALIVE int glimtor_render(int fit, double threshold, int dither, i
     g_text.assign(text, length);
     std::free(text);
     return 0;
+}
+
+// The named options and their values, default first, as JSON (options.hpp): the page's selects.
+EMSCRIPTEN_KEEPALIVE const char *glimtor_options() {
+    static const std::string json = options_json();
+    return json.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char *glimtor_error() { return g_error.c_str(); }

@@ -1,0 +1,103 @@
+// options.hpp - the values of glimtor-prep's named options, each defined once: its value, the
+// name the command line spells and a line of help. Parsing, naming and glimtor-prep's usage
+// come from these tables, the page makes its selects from options_json(), and a test holds
+// glimtor_add_image's value lists to them. The first value of a table is the option's default.
+//
+//     Fit fit = kFits[0].value;
+//     if (!parse_choice(kFits, "cover", fit)) refuse();
+//     std::puts(choice_name(kFits, fit)); // cover
+//
+// A new value is one row here and its work in prep.cpp (plus the enumerator in prep.hpp).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "prep.hpp"
+
+template <class Value> struct Choice {
+    Value value;
+    const char *name;
+    const char *help;
+};
+
+inline constexpr Choice<Fit> kFits[] = {
+    {Fit::contain, "contain", "fit inside the screen, keeping the aspect ratio"},
+    {Fit::cover, "cover", "fill the screen, keeping the aspect ratio, and crop"},
+    {Fit::stretch, "stretch", "scale each axis to the screen"},
+    {Fit::none, "none", "centre the picture unscaled"},
+};
+
+inline constexpr Choice<Dither> kDithers[] = {
+    {Dither::none, "none", "dark below the threshold"},
+    {Dither::floyd_steinberg, "floyd-steinberg", "serpentine error diffusion"},
+    {Dither::atkinson, "atkinson", "Atkinson's: three quarters of the error diffused"},
+    {Dither::ordered, "ordered", "an 8 x 8 Bayer matrix"},
+};
+
+inline constexpr Choice<Background> kBackgrounds[] = {
+    {Background::light, "light", "white"},
+    {Background::dark, "dark", "black"},
+};
+
+// False, leaving value alone, for a name that is none of the table's.
+template <class Value, std::size_t N>
+bool parse_choice(const Choice<Value> (&choices)[N], const std::string &name, Value &value) {
+    for (const auto &c : choices)
+        if (name == c.name) return value = c.value, true;
+    return false;
+}
+
+template <class Value, std::size_t N>
+const char *choice_name(const Choice<Value> (&choices)[N], Value value) {
+    for (const auto &c : choices)
+        if (c.value == value) return c.name;
+    return "";
+}
+
+// Every named option as text, for what lists them: its long name, then its values in order.
+struct ChoiceText {
+    const char *name;
+    const char *help;
+};
+struct NamedOption {
+    const char *option; // the long option, without its dashes
+    std::vector<ChoiceText> values;
+};
+
+template <class Value, std::size_t N>
+std::vector<ChoiceText> choice_texts(const Choice<Value> (&choices)[N]) {
+    std::vector<ChoiceText> texts;
+    for (const auto &c : choices)
+        texts.push_back({c.name, c.help});
+    return texts;
+}
+
+inline std::vector<NamedOption> named_options() {
+    return {{"fit", choice_texts(kFits)},
+            {"dither", choice_texts(kDithers)},
+            {"background", choice_texts(kBackgrounds)}};
+}
+
+// {"fit":[{"name":"contain","help":"..."},...],"dither":[...],"background":[...]}
+inline std::string options_json() {
+    const auto quoted = [](const char *s) {
+        std::string q = "\"";
+        for (; *s; ++s) {
+            if (*s == '"' || *s == '\\') q += '\\';
+            q += *s;
+        }
+        return q + "\"";
+    };
+    std::string json = "{";
+    for (const auto &option : named_options()) {
+        if (json.size() > 1) json += ",";
+        json += quoted(option.option) + ":[";
+        for (std::size_t i = 0; i < option.values.size(); ++i)
+            json += (i ? ",{\"name\":" : "{\"name\":") + quoted(option.values[i].name) +
+                    ",\"help\":" + quoted(option.values[i].help) + "}";
+        json += "]";
+    }
+    return json + "}";
+}

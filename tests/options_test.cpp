@@ -1,0 +1,76 @@
+// glimtor-prep's named options against their one table (prep/options.hpp): the command line
+// takes and lists every value, and glimtor_add_image offers exactly the same values.
+#include <cctype>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.hpp"
+#include "options.hpp"
+#include "run_program.hpp"
+#include "suite.hpp"
+
+namespace {
+
+// The words of the line `set(_glimtor_<OPTION>_values ...)` in the CMake function's file; empty
+// when there is no such line.
+std::vector<std::string> cmake_values(const std::string &text, const std::string &option) {
+    const std::regex line("\\n[ \\t]*set\\(_glimtor_" + option + "_values([^)]*)\\)");
+    std::smatch m;
+    std::vector<std::string> words;
+    if (!std::regex_search(text, m, line)) return words;
+    std::istringstream in(m[1].str());
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+std::string upper(std::string s) {
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST(Options, GlimtorAddImageOffersTheTableValues) {
+    const std::string cmake = read_text(kSourceDir + "/cmake/glimtorAddImage.cmake");
+    for (const NamedOption &option : named_options()) {
+        std::vector<std::string> names;
+        for (const ChoiceText &value : option.values)
+            names.push_back(value.name);
+        EXPECT_EQ(cmake_values(cmake, upper(option.option)), names) << option.option;
+    }
+}
+
+TEST(Options, TheCommandLineTakesAndListsEveryValue) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_bmp({.dark = [](auto x, auto y) { return x < y; }}));
+    const auto help = run_program({kPrep, "--help"}, dir.path().string());
+    ASSERT_EQ(help.status, 0);
+    for (const NamedOption &option : named_options()) {
+        const std::string flag = std::string("--") + option.option;
+        EXPECT_NE(help.out.find(", " + flag + " "), std::string::npos) << help.out;
+        // The first value is the default, and says so.
+        EXPECT_TRUE(std::regex_search(
+            help.out,
+            std::regex("\n      " + std::string(option.values[0].name) + " [^\n]*\\(default\\)\n")))
+            << help.out;
+        for (const ChoiceText &value : option.values) {
+            EXPECT_NE(help.out.find("\n      " + std::string(value.name) + " "), std::string::npos)
+                << value.name << " is not listed:\n"
+                << help.out;
+            const auto r =
+                run_program({kPrep, flag, value.name, "in.bmp", "out.bmp"}, dir.path().string());
+            EXPECT_EQ(r.status, 0) << flag << " " << value.name << ": " << r.err;
+        }
+        const auto bad =
+            run_program({kPrep, flag, "no-such-value", "in.bmp", "out.bmp"}, dir.path().string());
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.err.rfind("glimtor-prep: unknown " + flag + ": no-such-value\n", 0), 0u)
+            << bad.err;
+    }
+}
+
+} // namespace
