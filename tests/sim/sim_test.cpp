@@ -26,8 +26,9 @@ namespace {
 const std::string kCMake = GLIMTOR_CMAKE;
 #ifdef GLIMTOR_SIM_TWO_CONTROLLER
 const std::string kTwoController = GLIMTOR_SIM_TWO_CONTROLLER;
+const std::string kSsd1306 = GLIMTOR_SIM_SSD1306;
 #else
-const std::string kTwoController;
+const std::string kTwoController, kSsd1306;
 #endif
 
 #define REQUIRE_HARNESS(path)                                                                      \
@@ -59,17 +60,18 @@ std::string replaced(const std::string &text, const std::string &from, const std
 }
 
 // A copy of examples/<example> configured for the ATmega328P with glimtor's source tree and a
-// picture called art-work.bmp; elf() builds it with a main source of the test's choice.
+// picture called art-work.bmp; elf() builds its program with a main source of the test's choice.
 class FirmwareCopy {
   public:
-    FirmwareCopy(const std::string &example, const std::string &main_name)
-        : source_(dir_ / "src"), build_(dir_ / "build"), main_name_(main_name) {
+    FirmwareCopy(const std::string &example, const std::string &main_name,
+                 const std::string &program)
+        : source_(dir_ / "src"), build_(dir_ / "build"), main_name_(main_name), program_(program) {
         fs::copy(kSourceDir + "/examples/" + example, source_, fs::copy_options::recursive);
         original_ = read_text(source_ + "/" + main_name);
         write_file(dir_ / "art-work.bmp", make_bmp({.dark = kPicture}));
         must({kCMake, "-S", source_, "-B", build_, "-G", "Ninja",
               "-DCMAKE_MAKE_PROGRAM=" GLIMTOR_MAKE_PROGRAM, "-DGLIMTOR_SOURCE_TREE=" + kSourceDir,
-              "--toolchain", source_ + "/avr-atmega328p.cmake",
+              "--toolchain", kSourceDir + "/examples/firmware/avr-atmega328p.cmake",
               "-DSPLASH_PICTURE=" + (dir_ / "art-work.bmp")});
     }
     const std::string &original() const { return original_; }
@@ -78,13 +80,13 @@ class FirmwareCopy {
         write_file(source_ + "/" + main_name_, {main_text.begin(), main_text.end()});
         must({kCMake, "--build", build_});
         const std::string elf = dir_ / (name + ".elf");
-        fs::copy_file(build_ + "/splash_firmware", elf, fs::copy_options::overwrite_existing);
+        fs::copy_file(build_ + "/" + program_, elf, fs::copy_options::overwrite_existing);
         return elf;
     }
 
   private:
     ScratchDir dir_;
-    std::string source_, build_, main_name_, original_;
+    std::string source_, build_, main_name_, program_, original_;
 };
 
 // What a harness printed, and whether that is the picture shown without a fault.
@@ -106,18 +108,20 @@ double measured(const std::string &err, const std::string &what) {
     return std::stod(m[1]);
 }
 
+RunResult simulate(const std::string &harness, const std::string &elf,
+                   const std::vector<std::string> &options = {}) {
+    std::vector<std::string> args = {harness};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(elf);
+    return run_program(args, "", 60);
+}
+
 class TwoController : public testing::Test {
   protected:
     void SetUp() override {
         REQUIRE_PROGRAMS("avr-gcc");
         REQUIRE_HARNESS(kTwoController);
-        firmware_.emplace("firmware", "avr_main.c");
-    }
-    RunResult simulate(const std::string &elf, const std::vector<std::string> &options = {}) {
-        std::vector<std::string> args = {kTwoController};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(elf);
-        return run_program(args, "", 60);
+        firmware_.emplace("firmware", "avr_main.c", "splash_firmware");
     }
     std::optional<FirmwareCopy> firmware_;
 };
@@ -138,7 +142,7 @@ TEST_F(TwoController, ShowsThePictureWithinTheModuleTiming) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = simulate(firmware_->elf(c.source, c.name), c.options);
+        const auto run = simulate(kTwoController, firmware_->elf(c.source, c.name), c.options);
         EXPECT_TRUE(shows(run, kPicture));
         EXPECT_GE(measured(run.err, "E high"), 450);
         EXPECT_GE(measured(run.err, "E low"), 450);
@@ -180,7 +184,7 @@ TEST_F(TwoController, FaultyCopiesFail) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = simulate(firmware_->elf(c.source, c.name), c.options);
+        const auto run = simulate(kTwoController, firmware_->elf(c.source, c.name), c.options);
         EXPECT_FALSE(shows(run, kPicture));
         for (const auto &fault : c.faults)
             EXPECT_NE(run.err.find(fault), std::string::npos) << fault << " not in\n" << run.err;
@@ -203,6 +207,42 @@ TEST(TwoControllerHarness, RefusesWhatItCannotRun) {
     const auto usage = run_program({kTwoController});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("usage: sim-two-controller"), std::string::npos) << usage.err;
+}
+
+// The SSD1306 example on simavr's own SSD1306 model: the model's display RAM holds the picture
+// bit for bit, the display is on; a copy that never switches it on, or sends the pages in the
+// wrong order, fails.
+TEST(Ssd1306, ShowsThePictureAndFaultyCopiesFail) {
+    REQUIRE_PROGRAMS("avr-gcc");
+    REQUIRE_HARNESS(kSsd1306);
+    FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware");
+    const std::string &source = firmware.original();
+
+    const auto run = simulate(kSsd1306, firmware.elf(source, "as_shipped"));
+    EXPECT_TRUE(shows(run, kPicture));
+    EXPECT_NE(run.err.find("display on\n"), std::string::npos) << run.err;
+
+    struct Case {
+        std::string name, source, fault;
+        std::function<bool(std::size_t, std::size_t)> screen;
+    };
+    const std::vector<Case> cases = {
+        {"never_switched_on",
+         replaced(source, "return oled_send(OLED_CONTROL_COMMANDS, oled_on, sizeof oled_on);",
+                  "return 1;"),
+         "display off", kPicture},
+        {"pages_upside_down",
+         replaced(source, "&picture[page * WIDTH]", "&picture[(PAGES - 1 - page) * WIDTH]"),
+         "display on",
+         [](std::size_t x, std::size_t y) { return kPicture(x, (7 - y / 8) * 8 + y % 8); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto faulty = simulate(kSsd1306, firmware.elf(c.source, c.name));
+        EXPECT_FALSE(shows(faulty, kPicture));
+        EXPECT_NE(faulty.err.find(c.fault), std::string::npos) << faulty.err;
+        EXPECT_EQ(faulty.out, screen_text(c.screen));
+    }
 }
 
 } // namespace

@@ -1,0 +1,116 @@
+/* main.c - an ATmega328P shows a 128 x 64 picture on an SSD1306 OLED over I2C (TWI, address
+ * 0x3C, 400 kHz): the usual initialisation, then the picture's 1024 bytes from flash, in the
+ * order glimtor's pages layout writes them (byte p * 128 + x is column x of page p, bit 0 the
+ * page's top row), so they go to the display RAM as they are.
+ *
+ * TWI status: a transfer stops at the first status that says it failed (no acknowledge for the
+ * address, 0x20, or for a byte, 0x30; arbitration lost, 0x38; a start that did not happen)
+ * and any other status counts as acknowledged. A real SSD1306 answers SLA+W with 0x18; some
+ * simulators report 0x28 there, and the same firmware works on both. A failed load is tried
+ * again, a few times.
+ *
+ * Every data transfer carries one page, 128 bytes after the 0x40 control byte, and command
+ * transfers use the control byte 0x00 alone: no continuation (Co) bit is needed. */
+#ifndef F_CPU
+#define F_CPU 16000000UL
+#endif
+
+#include <avr/io.h>
+#include <avr/pgmspace.h>
+#include <util/delay.h>
+#include <util/twi.h>
+
+#include "splash.h"
+
+#if splash_width != 128 || splash_height != 64
+#error "the picture is not 128 x 64"
+#endif
+
+#define OLED_ADDRESS 0x3C
+#define OLED_SCL_HZ 400000UL
+#define OLED_CONTROL_COMMANDS 0x00
+#define OLED_CONTROL_DATA 0x40
+#define OLED_LOAD_TRIES 3
+#define OLED_POWER_UP_MS 50 /* until the module's reset circuit has let the controller go */
+
+enum { WIDTH = 128, PAGES = 8 };
+
+/* The power-up sequence of the common 128 x 64 modules (internal charge pump), with the
+ * display left off until its RAM holds the picture. */
+static const unsigned char oled_init[] PROGMEM = {
+    0xAE,       /* display off */
+    0xD5, 0x80, /* clock divide ratio and oscillator frequency: the reset value */
+    0xA8, 0x3F, /* multiplex ratio: 64 rows */
+    0xD3, 0x00, /* no display offset */
+    0x40,       /* start line 0 */
+    0xE3,       /* no operation: some simulated SSD1306s take the byte after 0x40 as its own */
+    0x8D, 0x14, /* charge pump on */
+    0x20, 0x00, /* horizontal addressing: the column wraps into the next page */
+    0xA1,       /* column 127 on SEG0, with the next line: the picture upright on most modules */
+    0xC8,       /* COM scan from COM63 */
+    0xDA, 0x12, /* COM pins: alternative configuration, as 64-row panels are wired */
+    0x81, 0xCF, /* contrast */
+    0xD9, 0xF1, /* pre-charge period */
+    0xDB, 0x40, /* VCOMH deselect level */
+    0xA4,       /* show the RAM */
+    0xA6,       /* normal, not inverted */
+    0x21, 0x00, 0x7F, /* columns 0-127 */
+    0x22, 0x00, 0x07, /* pages 0-7 */
+};
+static const unsigned char oled_on[] PROGMEM = {0xAF};
+
+/* Waits for the TWI to finish its step and gives the status. */
+static unsigned char twi_step(unsigned char control) {
+    TWCR = control | 1 << TWINT | 1 << TWEN;
+    while (!(TWCR & 1 << TWINT)) {
+    }
+    return TW_STATUS;
+}
+
+static int twi_failed(unsigned char status) {
+    return status == TW_MT_SLA_NACK || status == TW_MT_DATA_NACK || status == TW_MT_ARB_LOST;
+}
+
+static void twi_stop(void) {
+    TWCR = 1 << TWINT | 1 << TWEN | 1 << TWSTO;
+    while (TWCR & 1 << TWSTO) {
+    }
+}
+
+/* One transfer: the address, the control byte, then count bytes from flash. 1 if it was
+ * acknowledged to the end. */
+static int oled_send(unsigned char control, const unsigned char *bytes, unsigned char count) {
+    unsigned char status = twi_step(1 << TWSTA);
+    int ok = status == TW_START || status == TW_REP_START;
+    if (ok) {
+        TWDR = OLED_ADDRESS << 1 | TW_WRITE;
+        ok = !twi_failed(twi_step(0));
+    }
+    if (ok) {
+        TWDR = control;
+        ok = !twi_failed(twi_step(0));
+    }
+    for (unsigned char i = 0; ok && i < count; ++i) {
+        TWDR = pgm_read_byte(&bytes[i]);
+        ok = !twi_failed(twi_step(0));
+    }
+    twi_stop();
+    return ok;
+}
+
+static int oled_show(const unsigned char *picture) {
+    if (!oled_send(OLED_CONTROL_COMMANDS, oled_init, sizeof oled_init)) return 0;
+    for (unsigned char page = 0; page < PAGES; ++page)
+        if (!oled_send(OLED_CONTROL_DATA, &picture[page * WIDTH], WIDTH)) return 0;
+    return oled_send(OLED_CONTROL_COMMANDS, oled_on, sizeof oled_on);
+}
+
+int main(void) {
+    _delay_ms(OLED_POWER_UP_MS);
+    TWSR = 0; /* prescaler 1 */
+    TWBR = (F_CPU / OLED_SCL_HZ - 16) / 2;
+    for (int tries = 0; tries < OLED_LOAD_TRIES && !oled_show(splash); ++tries) {
+    }
+    for (;;) {
+    }
+}
