@@ -23,9 +23,12 @@
 #               any other picture, any of them, or PREP alone goes through glimtor-prep into
 #               <base>.prep.bmp first, exactly as the two programs run by hand.
 #
-# The step runs at build time, once whenever the picture or glimtor changes; the .c is
-# rewritten only when its text changes. A picture glimtor rejects fails the build with
-# glimtor's message. Two pictures may not share a name in one target, nor an output file.
+# The step runs at build time, once whenever the picture, an option, glimtor or glimtor-prep
+# changes; the .c is rewritten only when its text changes. A picture glimtor rejects fails the
+# build with glimtor's message. Mistakes stop the configure step with a message naming the
+# pictures involved: two pictures that would write the same files or give one target the same
+# names (also when they differ only in case), a path that a build tool would misread, an option
+# without its value.
 
 # The package's code runs under its own policies, whatever the caller's project sets: a
 # function keeps the policies in force where it is defined.
@@ -44,18 +47,24 @@ foreach(_glimtor_option FIT DITHER BACKGROUND)
                  ${_glimtor_${_glimtor_option}_values})
 endforeach()
 unset(_glimtor_option)
+set_property(GLOBAL PROPERTY _glimtor_run_script "${CMAKE_CURRENT_LIST_DIR}/glimtorRun.sh")
 
 function(_glimtor_fail)
     string(JOIN "" text ${ARGN})
     message(FATAL_ERROR "glimtor_add_image: ${text}")
 endfunction()
 
-function(glimtor_add_image target picture)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "PROGMEM;INVERT;PREP"
-                          "NAME;OUTPUT_DIR;FIT;THRESHOLD;DITHER;BACKGROUND" "")
+# Every keyword that takes a value was given one: an empty value or a missing one (`NAME ""`,
+# `NAME` last, `NAME NAME`) would otherwise be dropped without a word.
+function(_glimtor_check_arguments target)
     if(arg_UNPARSED_ARGUMENTS)
         _glimtor_fail("unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
     endif()
+    foreach(keyword IN LISTS ARGN)
+        if(keyword IN_LIST arg_given AND NOT DEFINED arg_${keyword})
+            _glimtor_fail("${keyword} needs a value")
+        endif()
+    endforeach()
     if(NOT TARGET ${target})
         _glimtor_fail("${target} is not a target")
     endif()
@@ -67,46 +76,86 @@ function(glimtor_add_image target picture)
     if(NOT "C" IN_LIST languages)
         _glimtor_fail("the generated file is C: enable C in project()")
     endif()
-    cmake_path(ABSOLUTE_PATH picture BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+endfunction()
 
-    if(NOT DEFINED arg_NAME)
+# A path goes into build files and command lines as it is: refused when a generator would
+# split, expand or rewrite it (under Unix Makefiles or Ninja, or both). Checked as given, as
+# normalising a path turns a backslash into a '/'.
+function(_glimtor_check_path what path)
+    string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29
+                 30 31 127 controls)
+    if(path MATCHES ";")
+        set(bad "a semicolon")
+    elseif(path MATCHES "[$][(]")
+        set(bad "'$('")
+    elseif(path MATCHES "\\\\")
+        set(bad "a backslash")
+    elseif(path MATCHES "[|:]")
+        set(bad "'${CMAKE_MATCH_0}'")
+    elseif(path MATCHES "[${controls}]")
+        set(bad "a control character")
+    else()
+        return()
+    endif()
+    string(REGEX REPLACE "[${controls}]" "?" path "${path}")
+    string(REPLACE ";" "\\;" path "${path}")
+    _glimtor_fail("${what} ${path} has ${bad} in it, which the build tools would not pass "
+                  "through as it is: rename or move it")
+endfunction()
+
+# The base name of the arrays and the files, made from the picture's file name when not given.
+# Its longest file, <name>.prep-options, must fit a file name's 255 bytes.
+function(_glimtor_name picture out)
+    if(DEFINED arg_NAME)
+        set(name "${arg_NAME}")
+    else()
         cmake_path(GET picture STEM LAST_ONLY stem)
-        string(REGEX REPLACE "[^A-Za-z0-9_]" "_" arg_NAME "${stem}")
-        if(arg_NAME MATCHES "^[0-9]")
-            _glimtor_fail("the name '${arg_NAME}' made from ${picture} starts with a digit, "
+        string(REGEX REPLACE "[^A-Za-z0-9_]" "_" name "${stem}")
+        if(name MATCHES "^[0-9]")
+            _glimtor_fail("the name '${name}' made from ${picture} starts with a digit, "
                           "so give one with NAME")
         endif()
     endif()
-    if(NOT arg_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
-        _glimtor_fail("NAME '${arg_NAME}' is not a C identifier")
+    if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+        _glimtor_fail("NAME '${name}' is not a C identifier")
     endif()
-    if(NOT DEFINED arg_OUTPUT_DIR)
-        set(arg_OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/glimtor_images")
+    string(LENGTH "${name}" length)
+    string(LENGTH ".prep-options" suffix)
+    math(EXPR longest "255 - ${suffix}")
+    if(length GREATER longest)
+        string(SUBSTRING "${name}" 0 40 start)
+        _glimtor_fail("NAME '${start}...' has ${length} characters, more than the ${longest} "
+                      "its files can have")
     endif()
-    cmake_path(ABSOLUTE_PATH arg_OUTPUT_DIR BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-               NORMALIZE)
-    set(source "${arg_OUTPUT_DIR}/${arg_NAME}.c")
-    set(header "${arg_OUTPUT_DIR}/${arg_NAME}.h")
-    set(stamp "${arg_OUTPUT_DIR}/${arg_NAME}.stamp")
+    set(${out} "${name}" PARENT_SCOPE)
+endfunction()
 
-    # Two pictures must not overwrite each other's files, nor define the same arrays in one
-    # target: both are found here rather than as a puzzling build or link failure.
-    string(MD5 key "${source}")
+# Two pictures must not overwrite each other's files, nor give one target the same names: both
+# are found here rather than as a puzzling build or link failure. Names are compared without
+# case, as the include guard is upper case and a file system may ignore case.
+function(_glimtor_claim target picture source name)
+    string(TOLOWER "${source}" key)
+    string(MD5 key "${key}")
     get_property(other GLOBAL PROPERTY _glimtor_output_${key})
     if(other)
         _glimtor_fail("${picture} and ${other} would both be converted into ${source}: "
                       "give one of them another NAME or OUTPUT_DIR")
     endif()
     set_property(GLOBAL PROPERTY _glimtor_output_${key} "${picture}")
-    get_property(other TARGET ${target} PROPERTY _glimtor_name_${arg_NAME})
+    string(TOLOWER "${name}" key)
+    get_property(other TARGET ${target} PROPERTY _glimtor_name_${key})
     if(other)
-        _glimtor_fail("${picture} and ${other} both give ${target} the arrays ${arg_NAME}_left "
-                      "and ${arg_NAME}_right: give one of them another NAME")
+        _glimtor_fail("${picture} and ${other} both give ${target} the arrays ${name}_left "
+                      "and ${name}_right (or names that differ from them only in case): give "
+                      "one of them another NAME")
     endif()
-    set_property(TARGET ${target} PROPERTY _glimtor_name_${arg_NAME} "${picture}")
+    set_property(TARGET ${target} PROPERTY _glimtor_name_${key} "${picture}")
+endfunction()
 
-    # glimtor-prep's options, checked here rather than at build time.
-    set(prep_args "")
+# glimtor-prep's command-line options from the call, checked here rather than at build time,
+# and whether the picture goes through glimtor-prep at all.
+function(_glimtor_prep_options picture options_out use_out)
+    set(options "")
     foreach(option FIT DITHER BACKGROUND THRESHOLD)
         if(NOT DEFINED arg_${option})
             continue()
@@ -124,25 +173,45 @@ function(glimtor_add_image target picture)
             endif()
         endif()
         string(TOLOWER "--${option}" flag)
-        list(APPEND prep_args ${flag} ${value})
+        list(APPEND options ${flag} ${value})
     endforeach()
     if(arg_INVERT)
-        list(APPEND prep_args --invert)
+        list(APPEND options --invert)
     endif()
     cmake_path(GET picture EXTENSION LAST_ONLY extension)
     string(TOLOWER "${extension}" extension)
-    set(prepared "")
-    if(arg_PREP OR prep_args OR NOT extension STREQUAL ".bmp")
+    set(use OFF)
+    if(arg_PREP OR options OR NOT extension STREQUAL ".bmp")
         if(NOT TARGET glimtor::glimtor-prep)
             _glimtor_fail("${picture} needs glimtor-prep, which this glimtor was built "
-                          "without (it needs stb: Debian's libstb-dev)")
+                          "without (it needs pkg-config and Debian's libspng-dev, "
+                          "libturbojpeg0-dev and libstb-dev)")
         endif()
-        set(prepared "${arg_OUTPUT_DIR}/${arg_NAME}.prep.bmp")
+        set(use ON)
     endif()
+    set(${options_out} "${options}" PARENT_SCOPE)
+    set(${use_out} ${use} PARENT_SCOPE)
+endfunction()
 
+# The picture as the build names it: relative to the source tree, or by its file name, so that
+# no path of this machine lands in a generated file.
+function(_glimtor_shown_path picture out)
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${picture}" NORMALIZE inside)
+    if(inside)
+        cmake_path(RELATIVE_PATH picture BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE
+                   shown)
+    else()
+        cmake_path(GET picture FILENAME shown)
+    endif()
+    set(${out} "${shown}" PARENT_SCOPE)
+endfunction()
+
+# <name>.h, written at configure time (and only when its text changes). With PROGMEM, the .c is
+# compiled with it force-included, so that its definitions take the attribute.
+function(_glimtor_write_header target header source name shown progmem)
     set(pgmspace "")
     set(attribute "")
-    if(arg_PROGMEM)
+    if(progmem)
         cmake_path(GET CMAKE_C_COMPILER FILENAME compiler)
         if(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU" OR NOT compiler MATCHES "avr")
             _glimtor_fail("PROGMEM places the arrays in AVR flash and needs avr-gcc, but the C "
@@ -153,19 +222,12 @@ function(glimtor_add_image target picture)
         set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
                                     PROPERTIES COMPILE_OPTIONS "-include;${header}")
     endif()
-
-    # The picture as the project knows it: no path of this machine in a generated file.
-    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${picture}" NORMALIZE inside)
-    if(inside)
-        cmake_path(RELATIVE_PATH picture BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE
-                   shown)
-    else()
-        cmake_path(GET picture FILENAME shown)
-    endif()
-
-    string(TOUPPER "${arg_NAME}" guard)
+    # Shown in a comment, which the path must not end or nest.
+    string(REPLACE "*/" "*\\/" shown "${shown}")
+    string(REPLACE "/*" "/\\*" shown "${shown}")
+    string(TOUPPER "${name}" guard)
     file(CONFIGURE OUTPUT "${header}" @ONLY CONTENT
-"/* @arg_NAME@.h - the display image made by glimtor from @shown@ */
+"/* @name@.h - the display image made by glimtor from @shown@ */
 #ifndef GLIMTOR_@guard@_H
 #define GLIMTOR_@guard@_H
 @pgmspace@
@@ -174,8 +236,8 @@ extern \"C\" {
 #endif
 
 /* Eight display lines of 64 column bytes each, bit 0 at the top, a set bit dark. */
-extern const unsigned char @arg_NAME@_left[512]@attribute@;  /* columns 0-63, first controller */
-extern const unsigned char @arg_NAME@_right[512]@attribute@; /* columns 64-127, second controller */
+extern const unsigned char @name@_left[512]@attribute@;  /* columns 0-63, first controller */
+extern const unsigned char @name@_right[512]@attribute@; /* columns 64-127, second controller */
 
 #ifdef __cplusplus
 }
@@ -183,39 +245,73 @@ extern const unsigned char @arg_NAME@_right[512]@attribute@; /* columns 64-127, 
 
 #endif
 ")
+endfunction()
 
-    # The stamp is the step's output and the .c its byproduct, so every generator sees the step
-    # done once the stamp is newer than the picture, even when the .c text did not change.
-    set(run_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/glimtorRun.cmake")
-    set(run_args "")
-    set(run_depends "")
-    if(prepared)
-        # The options are in a file of their own, so that changing one re-runs the step under
-        # every generator, not only under those that compare command lines.
-        set(options_file "${arg_OUTPUT_DIR}/${arg_NAME}.prep-options")
-        list(JOIN prep_args " " prep_line)
+# The build step: glimtorRun.sh runs glimtor (after glimtor-prep, when it is used) straight
+# from a POSIX shell. The stamp is the step's output and the .c its byproduct, so every
+# generator sees the step done once the stamp is newer than the picture, even when the .c text
+# did not change.
+function(_glimtor_add_step target picture dir name shown prep_options use_prep)
+    get_property(run_script GLOBAL PROPERTY _glimtor_run_script)
+    set(source "${dir}/${name}.c")
+    set(stamp "${dir}/${name}.stamp")
+    set(byproducts "${source}" "${dir}/${name}.log")
+    set(prep_args "")
+    set(prep_depends "")
+    if(use_prep)
+        set(prepared "${dir}/${name}.prep.bmp")
+        list(APPEND byproducts "${prepared}")
+        # The options are also in a file of their own, so that changing one re-runs the step
+        # under every generator, not only under those that compare command lines.
+        set(options_file "${dir}/${name}.prep-options")
+        list(JOIN prep_options " " prep_line)
         file(CONFIGURE OUTPUT "${options_file}" CONTENT "${prep_line}\n")
-        set(run_args "-DPREP=$<TARGET_FILE:glimtor::glimtor-prep>" "-DPREP_ARGS=${prep_line}"
-                     "-DPREPARED=${prepared}")
-        set(run_depends glimtor::glimtor-prep "$<TARGET_FILE:glimtor::glimtor-prep>"
-                        "${options_file}")
+        set(prep_args "$<TARGET_FILE:glimtor::glimtor-prep>" "${prepared}" ${prep_options})
+        set(prep_depends glimtor::glimtor-prep "$<TARGET_FILE:glimtor::glimtor-prep>"
+                         "${options_file}")
     endif()
     add_custom_command(
         OUTPUT "${stamp}"
-        BYPRODUCTS "${source}" ${prepared}
-        COMMAND "${CMAKE_COMMAND}" "-DGLIMTOR=$<TARGET_FILE:glimtor::glimtor>"
-                "-DPICTURE=${picture}" "-DOUTPUT=${source}" "-DNAME=${arg_NAME}"
-                "-DSTAMP=${stamp}" ${run_args} -P "${run_script}"
+        BYPRODUCTS ${byproducts}
+        COMMAND /bin/sh "${run_script}" "${stamp}" "$<TARGET_FILE:glimtor::glimtor>"
+                "${picture}" "${source}" "${name}" ${prep_args}
         DEPENDS "${picture}" glimtor::glimtor "$<TARGET_FILE:glimtor::glimtor>" "${run_script}"
-                ${run_depends}
-        COMMENT "glimtor: ${arg_NAME}.c from ${shown}"
+                ${prep_depends}
+        COMMENT "glimtor: ${name}.c from ${shown}"
         VERBATIM)
-    target_sources(${target} PRIVATE "${stamp}" "${source}" "${header}")
-    target_include_directories(${target} PRIVATE "${arg_OUTPUT_DIR}")
+    target_sources(${target} PRIVATE "${stamp}" "${source}" "${dir}/${name}.h")
+    target_include_directories(${target} PRIVATE "${dir}")
     get_property(host GLOBAL PROPERTY GLIMTOR_HOST_TARGET)
     if(host)
         add_dependencies(${target} ${host})
     endif()
+endfunction()
+
+function(glimtor_add_image target picture)
+    set(value_keywords NAME OUTPUT_DIR FIT THRESHOLD DITHER BACKGROUND)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "PROGMEM;INVERT;PREP" "${value_keywords}" "")
+    set(arg_given ${ARGN})
+    _glimtor_check_arguments(${target} ${value_keywords})
+
+    _glimtor_check_path("the picture" "${picture}")
+    cmake_path(ABSOLUTE_PATH picture BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+    _glimtor_check_path("the picture" "${picture}")
+    _glimtor_name("${picture}" name)
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}/glimtor_images")
+    if(DEFINED arg_OUTPUT_DIR)
+        _glimtor_check_path("the output folder" "${arg_OUTPUT_DIR}")
+        set(dir "${arg_OUTPUT_DIR}")
+    endif()
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE)
+    _glimtor_check_path("the output folder" "${dir}")
+
+    _glimtor_claim(${target} "${picture}" "${dir}/${name}.c" ${name})
+    _glimtor_prep_options("${picture}" prep_options use_prep)
+    _glimtor_shown_path("${picture}" shown)
+    _glimtor_write_header(${target} "${dir}/${name}.h" "${dir}/${name}.c" ${name} "${shown}"
+                          "${arg_PROGMEM}")
+    _glimtor_add_step(${target} "${picture}" "${dir}" ${name} "${shown}" "${prep_options}"
+                      ${use_prep})
 endfunction()
 
 cmake_policy(POP)

@@ -138,12 +138,19 @@ TEST(Integration, InstalledPackageServesANativeFirmwareBuild) {
     touch(prefix + "/bin/glimtor");
     EXPECT_NE(must({kCMake, "--build", build}).out.find("glimtor: splash.c"), std::string::npos);
 
+    // glimtor's note on a white-first palette reaches the build log; the build goes on.
+    write_file(picture, make_bmp({.light_first = true}));
+    const auto noted = must({kCMake, "--build", build});
+    EXPECT_NE(noted.out.find(picture + ": Note: the palette lists the light colour first"),
+              std::string::npos)
+        << noted.out;
+
     // A picture glimtor rejects fails the build with glimtor's own message.
     write_file(picture, make_bmp({.bpp = 4}));
     const auto bad = run_program({kCMake, "--build", build}, "", 600);
     EXPECT_NE(bad.status, 0);
-    EXPECT_NE((bad.out + bad.err).find("Colors is not 1, exiting"), std::string::npos)
-        << bad.out << bad.err;
+    for (const char *line : {"Bmp summary:", "\tBpp      : 4\n", "Colors is not 1, exiting"})
+        EXPECT_NE((bad.out + bad.err).find(line), std::string::npos) << bad.out << bad.err;
 }
 
 // As a subproject under Unix Makefiles: the build settles, the generated files name no path of
@@ -373,6 +380,39 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
          "glimtor_add_image(fw splash.bmp)\n"
          "glimtor_add_image(fw art/splash.bmp OUTPUT_DIR art)",
          {"/art/splash.bmp and ", "/fw/splash.bmp both give fw the arrays splash_left"}},
+        // Names and files that differ only in case share an include guard, and a file on a
+        // file system that ignores case.
+        {"names_differ_in_case",
+         "glimtor_add_image(fw logo.bmp)\nglimtor_add_image(fw art/LOGO.bmp OUTPUT_DIR art)",
+         {"/art/LOGO.bmp and ", "/fw/logo.bmp both give fw the arrays LOGO_left"}},
+        {"files_differ_in_case",
+         "add_executable(fw2 main.c)\nglimtor_add_image(fw splash.bmp)\n"
+         "glimtor_add_image(fw2 art/Splash.bmp)",
+         {"/art/Splash.bmp and ", "/fw/splash.bmp would both be converted into",
+          "glimtor_images/Splash.c"}},
+        {"name_empty", "glimtor_add_image(fw splash.bmp NAME \"\")", {"NAME needs a value"}},
+        {"name_missing", "glimtor_add_image(fw splash.bmp NAME)", {"NAME needs a value"}},
+        {"name_twice", "glimtor_add_image(fw splash.bmp NAME NAME)", {"NAME needs a value"}},
+        {"dither_empty",
+         "glimtor_add_image(fw logo.png DITHER \"\" INVERT)",
+         {"DITHER needs a value"}},
+        {"name_too_long",
+         "glimtor_add_image(fw splash.bmp NAME " + std::string(300, 'n') + ")",
+         {"NAME '" + std::string(40, 'n') + "...' has 300 characters, more than the 242"}},
+        // Paths that Ninja or Make would split, expand or rewrite.
+        {"semicolon", "glimtor_add_image(fw \"a\\;b/splash.bmp\")", {"a semicolon"}},
+        {"make_variable", "glimtor_add_image(fw \"$(HOME)/splash.bmp\")", {"'$('"}},
+        {"backslash",
+         "glimtor_add_image(fw \"a\\\\b/splash.bmp\")",
+         {"a\\b/splash.bmp has a backslash"}},
+        {"bar", "glimtor_add_image(fw \"a|b/splash.bmp\")", {"a|b/splash.bmp has '|'"}},
+        {"colon", "glimtor_add_image(fw a:b/splash.bmp)", {"a:b/splash.bmp has ':'"}},
+        {"line_break",
+         "glimtor_add_image(fw \"a\\nb/splash.bmp\")",
+         {"a?b/splash.bmp has a control character"}},
+        {"output_folder",
+         "glimtor_add_image(fw splash.bmp OUTPUT_DIR \"x$(y)\")",
+         {"the output folder x$(y) has '$('"}},
     };
     ScratchDir dir;
     const std::string prefix = install_glimtor(dir);
@@ -394,6 +434,63 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
         const std::string said = std::regex_replace(r.err, std::regex("\n *"), " ");
         for (const auto &piece : c.expected)
             EXPECT_NE(said.find(piece), std::string::npos) << piece << "\n" << r.err;
+    }
+}
+
+// Folder names with characters that a shell, Make or Ninja give a meaning to, passed through as
+// they are: under both generators each picture is converted into its own file, exactly as
+// glimtor run on that path gives it, the headers naming them compile with -Wall -Werror (a
+// folder "a*" must not end the comment), and the build settles.
+TEST(Integration, AddImagePassesOddPathsThroughEveryGenerator) {
+    const std::vector<std::string> folders = {
+        "a b", "it's",    "say \"hi\"",  "$HOME", "${x}",      "$$", "100%",
+        "#1",  "a&b",     "(x)",         "`x`",   "caf\u00e9", "~x", "!x",
+        "a=b", "a@b,c+d", "[x]{y}<z>?^", "a*",    "*y"};
+    const auto cmake_quoted = [](const std::string &text) {
+        std::string quoted = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\' || c == '$' || c == ';') quoted += '\\';
+            quoted += c;
+        }
+        return quoted + "\"";
+    };
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    std::string cmake = "cmake_minimum_required(VERSION 3.25)\n"
+                        "project(odd_paths LANGUAGES C)\n"
+                        "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
+                        "add_executable(fw main.c)\n"
+                        "target_compile_options(fw PRIVATE -Wall -Wextra -Werror)\n";
+    std::string main_c, sum = "0";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string picture = folders[i] + "/logo.bmp", name = "n" + std::to_string(i);
+        fs::create_directories(dir / ("fw/" + folders[i]));
+        write_file(dir / ("fw/" + picture), make_bmp({.dark = [i](std::size_t x, std::size_t y) {
+                       return x == i || y == i;
+                   }}));
+        cmake += "glimtor_add_image(fw " + cmake_quoted(picture) + " NAME " + name + ")\n";
+        main_c += "#include \"" + name + ".h\"\n";
+        sum += " + " + name + "_left[0]";
+    }
+    main_c += "int main(void) { return " + sum + "; }\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+
+    for (const std::string generator : {"Ninja", "Unix Makefiles"}) {
+        SCOPED_TRACE(generator);
+        const std::string build = dir / ("build-" + generator);
+        must(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix}, generator));
+        const auto first = must({kCMake, "--build", build});
+        EXPECT_EQ(count(first.out, "glimtor: n"), folders.size()) << first.out;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const std::string name = "n" + std::to_string(i), by_hand = dir / (name + ".c");
+            must({kGlimtor, dir / ("fw/" + folders[i] + "/logo.bmp"), by_hand, name});
+            EXPECT_EQ(read_text(build + "/glimtor_images/" + name + ".c"), read_text(by_hand))
+                << folders[i];
+        }
+        EXPECT_NE(read_text(build + "/glimtor_images/n17.h").find("from a*\\/logo.bmp */"),
+                  std::string::npos);
+        EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
     }
 }
 
