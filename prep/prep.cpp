@@ -560,7 +560,6 @@ Screen prepare(const Picture &picture, Fit fit, const Tone &tone) {
 }
 
 std::array<std::uint8_t, kBmpSize> screen_bmp(const Screen &screen) {
-    constexpr std::uint32_t kPixelsPerMetre = 2835; // 72 dpi
     std::array<std::uint8_t, kBmpSize> b{};
     const auto put = [&b](std::size_t off, std::uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -580,7 +579,7 @@ std::array<std::uint8_t, kBmpSize> screen_bmp(const Screen &screen) {
     put(kOffResolutionY, kPixelsPerMetre, 4);
     put(kOffColorsUsed, kPaletteEntries, 4);
     // Entry 0 stays black; entry 1 is white, so a set bit is a light pixel.
-    put(kFileHeaderSize + kInfoHeaderSize + kPaletteEntrySize, 0xFFFFFF, 4);
+    put(kFileHeaderSize + kInfoHeaderSize + kPaletteEntrySize, kWhiteEntry, 4);
     for (std::size_t y = 0; y < kHeight; ++y) {
         std::uint8_t *row = &b[kPixelStart + (kHeight - 1 - y) * kRowBytes];
         pack_row(row, kWidth, [&](std::size_t x) { return !screen(x, y); });

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The picture and the module.
 constexpr std::size_t kWidth = 128;                       // pixels per row
@@ -56,3 +57,21 @@ constexpr std::size_t kOffResolutionY = 42; // 4 bytes
 constexpr std::size_t kOffColorsUsed = 46;  // 4 bytes, palette entries, 0 for all of them
 static_assert(kPixelStart ==
               kFileHeaderSize + kInfoHeaderSize + kPaletteEntries * kPaletteEntrySize);
+
+// Field values of the file glimtor-prep writes, which the test fixtures write too.
+constexpr std::uint32_t kPixelsPerMetre = 2835; // 72 dpi
+constexpr std::uint32_t kWhiteEntry = 0xFFFFFF; // a palette entry's blue, green and red
+
+// The newer Windows info headers, which add a colour space after the 40 bytes.
+constexpr std::size_t kInfoHeaderV4Size = 108;
+constexpr std::size_t kInfoHeaderV5Size = 124;
+constexpr std::size_t kOffColorSpace = 70;            // 4 bytes, in a 108- or 124-byte header
+constexpr std::uint32_t kColorSpaceSrgb = 0x73524742; // "sRGB", as a little-endian number
+
+// OS/2's 12-byte info header: 16-bit sizes, then a palette of three-byte entries.
+constexpr std::size_t kCoreHeaderSize = 12;
+constexpr std::size_t kOffCoreWidth = 18;  // 2 bytes
+constexpr std::size_t kOffCoreHeight = 20; // 2 bytes
+constexpr std::size_t kOffCorePlanes = 22; // 2 bytes
+constexpr std::size_t kOffCoreBpp = 24;    // 2 bytes
+constexpr std::size_t kCorePaletteEntrySize = 3;

@@ -16,7 +16,7 @@
 #include "bmp_layout.hpp"
 
 struct BmpFields {
-    std::uint32_t info_size = 40; // 40, or 108 / 124 as newer editors write
+    std::uint32_t info_size = kInfoHeaderSize; // or kInfoHeaderV4Size / V5Size, as newer editors
     std::int32_t width = static_cast<std::int32_t>(kWidth);
     std::int32_t height = static_cast<std::int32_t>(kHeight);
     std::uint16_t planes = 1;
@@ -59,13 +59,13 @@ inline std::vector<std::uint8_t> make_bmp(const BmpFields &fields = {}) {
     put_le(b, kOffBpp, fields.bpp, 2);
     put_le(b, kOffCompression, fields.compression, 4);
     put_le(b, kOffImageSize, kPixelBytes, 4);
-    put_le(b, kOffResolutionX, 2835, 4); // 72 dpi, both ways
-    put_le(b, kOffResolutionY, 2835, 4);
+    put_le(b, kOffResolutionX, kPixelsPerMetre, 4);
+    put_le(b, kOffResolutionY, kPixelsPerMetre, 4);
     put_le(b, kOffColorsUsed, fields.colors_used, 4);
-    if (fields.info_size >= 108) put_le(b, 70, 0x73524742, 4); // colour space "sRGB"
+    if (fields.info_size >= kInfoHeaderV4Size) put_le(b, kOffColorSpace, kColorSpaceSrgb, 4);
     const std::size_t palette = kFileHeaderSize + fields.info_size;
     if (entries == kPaletteEntries) // entry 0 black, entry 1 white, or the other way round
-        put_le(b, palette + (fields.light_first ? 0 : kPaletteEntrySize), 0xFFFFFF, 4);
+        put_le(b, palette + (fields.light_first ? 0 : kPaletteEntrySize), kWhiteEntry, 4);
 
     for (std::size_t y = 0; y < kHeight; ++y) {
         std::uint8_t *row = &b[rows + (kHeight - 1 - y) * kRowBytes];

@@ -1,8 +1,7 @@
 // contract.hpp - what every run of glimtor IN OUT must end in, whatever the input:
 //
 //  - status 0, nothing on standard error but the palette note, and OUT a complete generated file
-//  (both declarations
-//    with 512 values each); or
+//    (both declarations with 512 values each); or
 //  - status 1 and exactly one of the program's own error texts, on its stream, with OUT as it
 //    was before the run, unless the text says that writing OUT failed.
 //

@@ -19,33 +19,21 @@ constexpr int kMutants = 3000;
 constexpr int kSlices = 4; // run side by side by CTest
 constexpr unsigned kSeed = 20261222;
 
-constexpr std::array<std::uint32_t, 24> kInteresting = {0,
-                                                        1,
-                                                        2,
-                                                        8,
-                                                        16,
-                                                        32,
-                                                        62,
-                                                        64,
-                                                        127,
-                                                        128,
-                                                        129,
-                                                        130,
-                                                        146,
-                                                        255,
-                                                        256,
-                                                        384,
-                                                        1024,
-                                                        1086,
-                                                        0xFFFF,
-                                                        0x10000,
-                                                        0x7FFFFFFF,
-                                                        0x80000000,
-                                                        0xFFFFFFC0 /* -64 */,
-                                                        0xFFFFFFFF};
+// Values at the edges the intake checks: the layout's sizes and offsets (146: the rows after a
+// 124-byte header and two palette entries), and the ends of 8-, 16- and 32-bit fields, signed
+// and unsigned.
+constexpr std::uint32_t kRowsAfterV5 =
+    kFileHeaderSize + kInfoHeaderV5Size + kPaletteEntries * kPaletteEntrySize;
+constexpr std::uint32_t kMinusHeight = 0u - static_cast<std::uint32_t>(kHeight);
+// clang-format off
+constexpr std::array<std::uint32_t, 24> kInteresting = {
+    0, 1, 2, 8, kRowBytes, 32, kPixelStart, kHeight, kWidth - 1, kWidth, kWidth + 1, kWidth + 2,
+    kRowsAfterV5, 255, 256, 3 * kWidth, kPixelBytes, kBmpSize, 0xFFFF, 0x10000, 0x7FFFFFFF,
+    0x80000000, kMinusHeight, 0xFFFFFFFF};
+// clang-format on
 
 // Header fields of the BMP layout and their widths.
-constexpr std::array<std::pair<std::size_t, int>, 10> kFields = {{{2, 4},
+constexpr std::array<std::pair<std::size_t, int>, 10> kFields = {{{kOffFileSize, 4},
                                                                   {kOffPixelOffset, 4},
                                                                   {kOffInfoSize, 4},
                                                                   {kOffWidth, 4},
@@ -53,8 +41,8 @@ constexpr std::array<std::pair<std::size_t, int>, 10> kFields = {{{2, 4},
                                                                   {kOffPlanes, 2},
                                                                   {kOffBpp, 2},
                                                                   {kOffCompression, 4},
-                                                                  {34, 4},
-                                                                  {46, 4}}};
+                                                                  {kOffImageSize, 4},
+                                                                  {kOffColorsUsed, 4}}};
 
 void mutate(std::vector<std::uint8_t> &b, std::mt19937 &rng) {
     auto pick = [&](std::size_t n) { return n == 0 ? 0 : std::size_t(rng() % n); };
@@ -92,7 +80,8 @@ TEST_P(Mutation, EveryMutantMeetsTheContract) {
     const unsigned seed = kSeed + static_cast<unsigned>(GetParam());
     const std::array<std::vector<std::uint8_t>, 2> originals = {
         make_bmp({.dark = [](auto x, auto y) { return (x ^ y) & 4; }}),
-        make_bmp({.info_size = 124, .dark = [](auto x, auto y) { return x * y % 7 == 0; }})};
+        make_bmp({.info_size = kInfoHeaderV5Size,
+                  .dark = [](auto x, auto y) { return x * y % 7 == 0; }})};
     std::mt19937 rng(seed);
     ScratchDir dir;
     const std::vector<std::uint8_t> kept = {'k', 'e', 'e', 'p', '\n'};

@@ -1,5 +1,6 @@
 // glimtor-prep's named options against their one table (prep/options.hpp): the command line
-// takes and lists every value, and glimtor_add_image offers exactly the same values.
+// takes and lists every value, and glimtor_add_image offers exactly the same values, as it does
+// glimtor's layouts (src/layouts.hpp).
 #include <cctype>
 #include <regex>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "layouts.hpp"
 #include "options.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
@@ -42,6 +44,17 @@ TEST(Options, GlimtorAddImageOffersTheTableValues) {
             names.push_back(value.name);
         EXPECT_EQ(cmake_values(cmake, upper(option.option)), names) << option.option;
     }
+}
+
+// glimtor's layouts, from their own table in src/, likewise.
+TEST(Options, GlimtorAddImageOffersEveryLayout) {
+    const std::string cmake = read_text(kSourceDir + "/cmake/glimtorAddImage.cmake");
+    if (cmake.find("LAYOUT") == std::string::npos)
+        GTEST_SKIP() << "glimtor_add_image takes no LAYOUT";
+    std::vector<std::string> names;
+    for (const LayoutInfo &info : kLayouts)
+        names.push_back(info.name);
+    EXPECT_EQ(cmake_values(cmake, "LAYOUT"), names);
 }
 
 TEST(Options, TheCommandLineTakesAndListsEveryValue) {

@@ -12,8 +12,10 @@ struct Sample {
     std::vector<std::uint8_t> bytes;
 };
 
+// A diagonal, the middle row and a column every 16 pixels.
 inline bool sample_picture(std::size_t x, std::size_t y) {
-    return x == y || y == 32 || x % 16 == 0;
+    constexpr std::size_t kColumnStep = 16;
+    return x == y || y == kHeight / 2 || x % kColumnStep == 0;
 }
 
 inline std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t n) {
@@ -23,16 +25,16 @@ inline std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t n)
 
 // An OS/2 picture: 12-byte info header with 16-bit sizes, three-byte palette entries.
 inline std::vector<std::uint8_t> os2_bmp() {
-    constexpr std::size_t kCoreHeader = 12;
-    constexpr std::size_t kRows = kFileHeaderSize + kCoreHeader + 6;
+    constexpr std::size_t kPalette = kFileHeaderSize + kCoreHeaderSize;
+    constexpr std::size_t kRows = kPalette + kPaletteEntries * kCorePaletteEntrySize;
     std::vector<std::uint8_t> b(kRows + kPixelBytes, 0);
     put_file_header(b, kRows);
-    put_le(b, kOffInfoSize, kCoreHeader, 4);
-    put_le(b, 18, kWidth, 2);
-    put_le(b, 20, kHeight, 2);
-    put_le(b, 22, 1, 2);
-    put_le(b, 24, 1, 2);
-    put_le(b, 29, 0xFFFFFF, 3); // entry 0 black, entry 1 white
+    put_le(b, kOffInfoSize, kCoreHeaderSize, 4);
+    put_le(b, kOffCoreWidth, kWidth, 2);
+    put_le(b, kOffCoreHeight, kHeight, 2);
+    put_le(b, kOffCorePlanes, 1, 2);
+    put_le(b, kOffCoreBpp, 1, 2);
+    put_le(b, kPalette + kCorePaletteEntrySize, kWhiteEntry, 3); // entry 0 black, 1 white
     return b;
 }
 
@@ -40,8 +42,8 @@ inline std::vector<Sample> seed_samples() {
     const auto dark = sample_picture;
     return {
         {"valid-40-byte-header.bmp", make_bmp({.dark = dark})},
-        {"valid-108-byte-header.bmp", make_bmp({.info_size = 108, .dark = dark})},
-        {"valid-124-byte-header.bmp", make_bmp({.info_size = 124, .dark = dark})},
+        {"valid-108-byte-header.bmp", make_bmp({.info_size = kInfoHeaderV4Size, .dark = dark})},
+        {"valid-124-byte-header.bmp", make_bmp({.info_size = kInfoHeaderV5Size, .dark = dark})},
         {"short-1000-bytes.bmp", cut(make_bmp({.dark = dark}), 1000)},
         {"width-320.bmp", make_bmp({.width = 320, .dark = dark})},
         {"4-bits-per-pixel.bmp", make_bmp({.bpp = 4, .dark = dark})},
@@ -66,7 +68,7 @@ inline std::vector<Sample> corpus_samples() {
          make_bmp({.pixel_offset = 0xFFFFFFFF, .rows_at = kPixelStart, .dark = dark})},
         {"pixel-offset-0.bmp", make_bmp({.pixel_offset = 0, .dark = dark})},
         {"rows-short-after-124-byte-header.bmp",
-         cut(make_bmp({.info_size = 124, .dark = dark}), 1100)},
+         cut(make_bmp({.info_size = kInfoHeaderV5Size, .dark = dark}), 1100)},
         {"height-0.bmp", make_bmp({.height = 0, .dark = dark})},
         {"width-negative.bmp", make_bmp({.width = -128, .dark = dark})},
         {"width-384.bmp", make_bmp({.width = 384, .dark = dark})},
@@ -77,6 +79,6 @@ inline std::vector<Sample> corpus_samples() {
         {"rle8-compressed.bmp", make_bmp({.compression = 1, .dark = dark})},
         {"not-a-picture.bmp", {text.begin(), text.end()}},
         {"valid-trailing-bytes.bmp", trailing},
-        {"valid-124-byte-header.bmp", make_bmp({.info_size = 124, .dark = dark})},
+        {"valid-124-byte-header.bmp", make_bmp({.info_size = kInfoHeaderV5Size, .dark = dark})},
     };
 }
