@@ -511,8 +511,11 @@ bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background back
 }
 
 Screen prepare(const Picture &picture, Fit fit, const Tone &tone) {
-    std::array<float, kScreenPixels> field;
-    field.fill(tone.background == Background::light ? 1.0f : 0.0f);
+    return tone_screen(fit_picture(picture, fit, tone.background), tone);
+}
+
+Picture fit_picture(const Picture &picture, Fit fit, Background background) {
+    std::vector<float> field(kScreenPixels, background == Background::light ? 1.0f : 0.0f);
     if (picture.width == kWidth && picture.height == kHeight) {
         std::copy(picture.luminance.begin(), picture.luminance.end(), field.begin());
     } else {
@@ -521,7 +524,12 @@ Screen prepare(const Picture &picture, Fit fit, const Tone &tone) {
         for (std::size_t y = 0; y < p.dst_h; ++y)
             std::copy_n(&part[y * p.dst_w], p.dst_w, &field[(p.dst_y + y) * kWidth + p.dst_x]);
     }
+    return {.width = kWidth, .height = kHeight, .luminance = std::move(field)};
+}
 
+Screen tone_screen(const Picture &fitted, const Tone &tone) {
+    std::array<float, kScreenPixels> field;
+    std::copy(fitted.luminance.begin(), fitted.luminance.end(), field.begin());
     Screen screen;
     switch (tone.dither) {
     case Dither::none:

@@ -69,6 +69,11 @@ void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t 
 
 Screen prepare(const Picture &picture, Fit fit, const Tone &tone);
 
+// prepare() in its two steps, for a caller that keeps the fitted picture while only the tone
+// changes (the page): the picture fitted to the screen on the background, then its tone.
+Picture fit_picture(const Picture &picture, Fit fit, Background background);
+Screen tone_screen(const Picture &fitted, const Tone &tone);
+
 // The screen as glimtor reads it best: 40-byte info header, black then white, 1 bit,
 // bottom-up, rows at byte 62.
 std::array<std::uint8_t, kBmpSize> screen_bmp(const Screen &screen);

@@ -3,12 +3,16 @@
 // generated C text, byte for byte what the two programs write.
 //
 // The page loads a picture once (glimtor_load, or glimtor_load_rgba for pixels a canvas
-// decoded) and renders it for every change of an option (glimtor_render); the results stay
-// here until the next call and are read through the pointers below.
+// decoded) and renders it for every change of an option (glimtor_render), the options named
+// as glimtor-prep's command line names them. The picture placed on the screen is kept while
+// only the tone or the name changes, so that tuning a camera picture does not fit it again.
+// The results stay here until the next call and are read through the pointers below.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include <emscripten/emscripten.h>
@@ -28,46 +32,43 @@ std::string g_text;
 std::array<std::uint8_t, kBmpSize> g_bmp{};
 std::array<std::uint8_t, kWidth * kHeight> g_screen{}; // 1 for a dark pixel, row by row
 
-Background background_of(int code) { return code == 1 ? Background::dark : Background::light; }
+// The background the picture was loaded on (a transparent pixel is decoded as it), which the
+// margins take too: a new background loads the picture again.
+Background g_background = Background::light;
+// The picture placed by each fit, kept until the next picture, so that going back to a fit
+// costs nothing.
+constexpr std::size_t kFitCount = std::size(kFits);
+std::array<std::optional<Picture>, kFitCount> g_fitted;
 
-} // namespace
+bool fail(std::string why) {
+    g_error = std::move(why);
+    return false;
+}
 
-extern "C" {
+bool background_of(const char *name, Background &background) {
+    return parse_choice(kBackgrounds, name, background) ||
+           fail(std::string("unknown background ") + name);
+}
 
-// 0 when the picture is read; otherwise the reason is in glimtor_error().
-EMSCRIPTEN_KEEPALIVE int glimtor_load(const std::uint8_t *bytes, int size, int background) {
-    Picture picture;
-    if (!decode_picture(bytes, static_cast<std::size_t>(size), background_of(background),
-                        picture, g_error))
-        return 1;
+void loaded(Picture &&picture, Background background) {
     g_picture = std::move(picture);
+    g_background = background;
     g_loaded = true;
-    return 0;
+    g_fitted = {};
 }
 
-EMSCRIPTEN_KEEPALIVE int glimtor_load_rgba(const std::uint8_t *rgba, int width, int height,
-                                           int background) {
-    if (width <= 0 || height <= 0) {
-        g_error = "the picture has no pixels";
-        return 1;
-    }
-    picture_from_pixels(rgba, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
-                        4, background_of(background), g_picture);
-    g_loaded = true;
-    return 0;
-}
+bool render(const char *fit_name, double threshold, const char *dither_name, bool invert,
+            const char *name) {
+    Fit fit{};
+    Tone tone{.threshold = threshold, .invert = invert, .background = g_background};
+    if (!g_loaded) return fail("no picture");
+    if (!parse_choice(kFits, fit_name, fit)) return fail(std::string("unknown fit ") + fit_name);
+    if (!parse_choice(kDithers, dither_name, tone.dither))
+        return fail(std::string("unknown dithering ") + dither_name);
 
-// fit and dither count in the order of their command-line names (contain = 0, none = 0, ...).
-EMSCRIPTEN_KEEPALIVE int glimtor_render(int fit, double threshold, int dither, int invert,
-                                        const char *name) {
-    if (!g_loaded) {
-        g_error = "no picture";
-        return 1;
-    }
-    const Tone tone = {.threshold = threshold,
-                       .dither = static_cast<Dither>(dither),
-                       .invert = invert != 0};
-    const Screen screen = prepare(g_picture, static_cast<Fit>(fit), tone);
+    std::optional<Picture> &fitted = g_fitted.at(static_cast<std::size_t>(fit));
+    if (!fitted) fitted = fit_picture(g_picture, fit, tone.background);
+    const Screen screen = tone_screen(*fitted, tone);
     for (std::size_t i = 0; i < g_screen.size(); ++i)
         g_screen[i] = screen.dark[i] ? 1 : 0;
     g_bmp = screen_bmp(screen);
@@ -78,15 +79,50 @@ EMSCRIPTEN_KEEPALIVE int glimtor_render(int fit, double threshold, int dither, i
     char *text = nullptr;
     std::size_t length = 0;
     std::FILE *fp = open_memstream(&text, &length);
-    if (!fp) {
-        g_error = "out of memory";
-        return 1;
-    }
+    if (!fp) return fail("out of memory");
     write_c_source(fp, name);
     std::fclose(fp);
     g_text.assign(text, length);
     std::free(text);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+// 0 when the picture is read; otherwise the reason is in glimtor_error(). The background is
+// needed here: a transparent pixel is decoded as the background's.
+EMSCRIPTEN_KEEPALIVE int glimtor_load(const std::uint8_t *bytes, int size,
+                                      const char *background_name) {
+    Background background{};
+    Picture picture;
+    if (!background_of(background_name, background) ||
+        !decode_picture(bytes, static_cast<std::size_t>(size), background, picture, g_error))
+        return 1;
+    loaded(std::move(picture), background);
     return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int glimtor_load_rgba(const std::uint8_t *rgba, int width, int height,
+                                           const char *background_name) {
+    Background background{};
+    if (!background_of(background_name, background)) return 1;
+    if (width <= 0 || height <= 0) {
+        fail("the picture has no pixels");
+        return 1;
+    }
+    Picture picture;
+    picture_from_pixels(rgba, static_cast<std::size_t>(width), static_cast<std::size_t>(height), 4,
+                        background, picture);
+    loaded(std::move(picture), background);
+    return 0;
+}
+
+// 0 when the screen, the bitmap and the C text are made; otherwise see glimtor_error().
+EMSCRIPTEN_KEEPALIVE int glimtor_render(const char *fit, double threshold, const char *dither,
+                                        int invert, const char *name) {
+    return render(fit, threshold, dither, invert != 0, name) ? 0 : 1;
 }
 
 // The named options and their values, default first, as JSON (options.hpp): the page's selects.
@@ -95,9 +131,19 @@ EMSCRIPTEN_KEEPALIVE const char *glimtor_options() {
     return json.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char *glimtor_error() { return g_error.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char *glimtor_c_text() { return g_text.c_str(); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t *glimtor_bmp() { return g_bmp.data(); }
-EMSCRIPTEN_KEEPALIVE int glimtor_bmp_size() { return static_cast<int>(g_bmp.size()); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t *glimtor_screen() { return g_screen.data(); }
+EMSCRIPTEN_KEEPALIVE const char *glimtor_error() {
+    return g_error.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char *glimtor_c_text() {
+    return g_text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t *glimtor_bmp() {
+    return g_bmp.data();
+}
+EMSCRIPTEN_KEEPALIVE int glimtor_bmp_size() {
+    return static_cast<int>(g_bmp.size());
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t *glimtor_screen() {
+    return g_screen.data();
+}
 }

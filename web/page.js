@@ -1,177 +1,352 @@
 // page.js - the page around the engine: reads the controls, loads a picture into the engine
-// (or, for formats only the browser reads, its canvas pixels), draws the module and shows the
-// generated text, the downloads and the equivalent command lines.
+// (or, for formats only the browser reads, its canvas pixels), draws the display and shows the
+// generated text, the downloads and the command lines that make the same files.
 (function () {
   'use strict';
-  const FITS = ['contain', 'cover', 'stretch', 'none'];
-  const DITHERS = ['none', 'floyd-steinberg', 'atkinson', 'ordered'];
-  const WIDTH = 128, HEIGHT = 64, HALF = 64;
+  const WIDTH = 128, HEIGHT = 64, HALF = 64, GAP = 8;
+  const MAX_ZOOM_HEIGHT = 360;  // px: a small icon is enlarged no further than this
+  const SOURCE_ROOM = 172;      // px: the source picture's figure and the gap before it
+  const MAX_BROWSER_PIXELS = 64e6;  // as glimtor-prep refuses larger pictures
+  const DEFAULT_NAME = 'Splash';  // glimtor's own default array name
+  const C_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
   const $ = (id) => document.getElementById(id);
   const ui = {};
-  let picture = null;  // {name, bytes, byBrowser, rgba, width, height}
+  let picture = null;  // {file, name, bytes, byBrowser, svg, img, why}
   let result = null;   // {text, bmp, name}
+  let opening = 0;     // the latest chosen picture; an earlier one still loading is dropped
+  let opened = 0;      // pictures taken or refused, for whoever waits on the page
 
   function start() {
     for (const id of ['picture', 'name', 'fit', 'threshold', 'dither', 'invert', 'background',
-                      'preview', 'output', 'command', 'error', 'source', 'status', 'drop',
-                      'download-c', 'download-h', 'download-bmp', 'copy', 'threshold-value'])
+                      'preview', 'prompt', 'module', 'output', 'command', 'error', 'source',
+                      'source-figure', 'source-image', 'status', 'buttons', 'name-error',
+                      'name-note', 'download-c', 'download-h', 'download-bmp', 'copy',
+                      'threshold-value'])
       ui[id] = $(id);
     ui.picture.addEventListener('change', () => {
       if (ui.picture.files.length) open(ui.picture.files[0]);
+      ui.picture.value = '';  // so that the same file, changed since, loads again
     });
-    ui.drop.addEventListener('dragover', (e) => { e.preventDefault(); ui.drop.classList.add('over'); });
-    ui.drop.addEventListener('dragleave', () => ui.drop.classList.remove('over'));
-    ui.drop.addEventListener('drop', (e) => {
+    // A picture dropped anywhere on the page is taken.
+    let depth = 0;
+    document.addEventListener('dragenter', (e) => { e.preventDefault(); ++depth; document.body.classList.add('dragging'); });
+    document.addEventListener('dragleave', () => { if (--depth <= 0) { depth = 0; document.body.classList.remove('dragging'); } });
+    document.addEventListener('dragover', (e) => e.preventDefault());
+    document.addEventListener('drop', (e) => {
       e.preventDefault();
-      ui.drop.classList.remove('over');
+      depth = 0;
+      document.body.classList.remove('dragging');
       if (e.dataTransfer.files.length) open(e.dataTransfer.files[0]);
     });
-    for (const id of ['name', 'fit', 'threshold', 'dither', 'invert'])
-      ui[id].addEventListener('input', render);
-    ui.background.addEventListener('input', () => {
-      if (picture && engineLoad(picture) === null) render();
+    for (const id of ['name', 'threshold', 'dither', 'invert']) ui[id].addEventListener('input', render);
+    ui.name.addEventListener('input', () => { ui['name-note'].textContent = ''; });
+    ui.fit.addEventListener('input', () => {
+      if (picture && picture.svg) reload(); else render();
     });
-    ui['download-c'].addEventListener('click', () => save(result.text, cName() + '.c', 'text/x-c'));
-    ui['download-h'].addEventListener('click', () => save(header(), cName() + '.h', 'text/x-c'));
-    ui['download-bmp'].addEventListener('click', () => save(result.bmp, stem() + '.bmp', 'image/bmp'));
+    ui.background.addEventListener('input', reload);
+    ui['download-c'].addEventListener('click', () => save(result.text, result.name + '.c', 'text/x-c'));
+    ui['download-h'].addEventListener('click', () => save(header(result.name), result.name + '.h', 'text/x-c'));
+    ui['download-bmp'].addEventListener('click', () => save(result.bmp, prepared(result.name), 'image/bmp'));
     ui.copy.addEventListener('click', () => navigator.clipboard.writeText(result.text));
+    new ResizeObserver(() => { if (result) draw(); }).observe(ui.module.parentElement);
+    document.body.dataset.opened = '0';
     document.body.dataset.ready = 'true';
   }
 
-  function background() { return ui.background.value === 'dark' ? 1 : 0; }
+  const background = () => ui.background.value;
+
+  // The name glimtor_add_image gives a picture: its file name without the last extension,
+  // every byte of its UTF-8 outside [A-Za-z0-9_] made a '_'.
+  function stemOf(file) {
+    const dot = file.lastIndexOf('.');
+    return dot > 0 ? file.slice(0, dot) : file;
+  }
+  function nameOf(file) {
+    let name = '';
+    for (const byte of new TextEncoder().encode(stemOf(file)))
+      name += /[A-Za-z0-9_]/.test(String.fromCharCode(byte)) ? String.fromCharCode(byte) : '_';
+    return name;
+  }
+  const prepared = (name) => name + '.prep.bmp';
 
   async function open(file) {
+    const ticket = ++opening;
     const started = performance.now();
-    const next = {name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), byBrowser: false};
-    let why = engineLoad(next);
-    if (why !== null && why.startsWith('not a picture')) {
-      // Not a format the engine reads: perhaps the browser does (SVG, WebP, ...).
-      const pixels = await browserPixels(file);
-      if (pixels && engineLoad(Object.assign(next, pixels, {byBrowser: true})) === null) why = null;
-    }
-    if (why !== null) {
-      ui.error.textContent = file.name + ': ' + why; // and everything else stays as it was
+    const next = {file, name: file.name, byBrowser: false, svg: false};
+    try {
+      next.bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      if (ticket === opening) fail(file.name + ': cannot be read (' + e.message + ')'), done();
       return;
     }
+    if (ticket !== opening) return;
+    let why = engineLoad(next);
+    if (why !== null && /^not a picture|CMYK/.test(why)) {
+      // Not a picture the engine reads: perhaps the browser does (SVG, WebP, CMYK JPEG, ...).
+      next.why = why;
+      next.svg = file.type === 'image/svg+xml' || /\.svgz?$/i.test(file.name);
+      const got = await browserImage(file);
+      if (ticket !== opening) return;
+      if (got.img) {
+        next.img = got.img;
+        next.byBrowser = true;
+        why = browserLoad(next);
+      } else if (got.why) {
+        why = got.why;
+      }
+    }
+    if (why !== null) {
+      fail(file.name + ': ' + why);  // the picture shown before stays, with its results
+      done();
+      return;
+    }
+    if (picture && picture.url) URL.revokeObjectURL(picture.url);
     picture = next;
+    picture.url = URL.createObjectURL(file);
     ui.error.textContent = '';
+    ui['source-image'].hidden = false;
+    ui['source-image'].onerror = () => { ui['source-image'].hidden = true; };
+    ui['source-image'].src = picture.url;
+    ui['source-figure'].hidden = false;
     ui.source.textContent = next.byBrowser
-      ? next.name + ': decoded by the browser (glimtor-prep does not read this format; the build cannot repeat it)'
+      ? next.name + ': decoded by the browser (glimtor-prep: ' + next.why + '; the build cannot repeat it)'
       : next.name;
+    setName(file.name);
     render();
     ui.status.textContent = 'first preview ' + (performance.now() - started).toFixed(1) + ' ms';
+    done();
   }
 
-  // Hands a picture to the engine: null when it is read, else the reason.
-  function engineLoad(next) {
-    const data = next.byBrowser ? next.rgba : next.bytes;
+  function fail(message) {
+    ui.error.textContent = message;
+  }
+
+  function done() {
+    document.body.dataset.opened = String(++opened);
+  }
+
+  // The name starts as glimtor_add_image's for the picture, or glimtor's default when that is
+  // not a C name.
+  function setName(file) {
+    const made = nameOf(file);
+    if (C_NAME.test(made)) {
+      ui.name.value = made;
+      ui['name-note'].textContent = '';
+    } else {
+      ui.name.value = DEFAULT_NAME;
+      ui['name-note'].textContent = '"' + made + '", made from the file name, starts with a digit, ' +
+        'which a C name cannot: ' + DEFAULT_NAME + ' instead';
+    }
+  }
+
+  // The engine's functions take strings as pointers into its memory.
+  function withStrings(strings, fn) {
+    const at = strings.map((s) => {
+      const size = lengthBytesUTF8(s) + 1, p = Module._malloc(size);
+      stringToUTF8(s, p, size);
+      return p;
+    });
+    try {
+      return fn(...at);
+    } finally {
+      at.forEach((p) => Module._free(p));
+    }
+  }
+
+  // Hands a picture's bytes or pixels to the engine: null when it is read, else the reason.
+  function engineCall(data, call) {
     const at = Module._malloc(data.length || 1);
-    HEAPU8.set(data, at);
-    const status = next.byBrowser
-      ? Module._glimtor_load_rgba(at, next.width, next.height, background())
-      : Module._glimtor_load(at, data.length, background());
-    Module._free(at);
-    return status === 0 ? null : UTF8ToString(Module._glimtor_error());
+    if (!at) return 'too large for the memory of this page';
+    try {
+      HEAPU8.set(data, at);
+      const status = withStrings([background()], (bg) => call(at, bg));
+      return status === 0 ? null : UTF8ToString(Module._glimtor_error());
+    } catch (e) {
+      return 'the page could not hold it (' + e.message + ')';
+    } finally {
+      Module._free(at);
+    }
+  }
+  function engineLoad(next) {
+    return engineCall(next.bytes, (at, bg) => Module._glimtor_load(at, next.bytes.length, bg));
+  }
+  function browserLoad(next) {
+    let pixels;
+    try {
+      pixels = rasterise(next);
+    } catch (e) {
+      return 'the browser could not decode it (' + e.message + ')';
+    }
+    return engineCall(pixels.rgba, (at, bg) => Module._glimtor_load_rgba(at, pixels.width, pixels.height, bg));
   }
 
-  function browserPixels(file) {
+  // A new background (transparent pixels are decoded as it) or, for an SVG, a new fit.
+  function reload() {
+    if (!picture) return;
+    const why = picture.byBrowser ? browserLoad(picture) : engineLoad(picture);
+    if (why !== null) fail(picture.name + ': ' + why);
+    else render();
+  }
+
+  function browserImage(file) {
     return new Promise((resolve) => {
       const url = URL.createObjectURL(file);
       const img = new Image();
-      img.onload = () => {
-        const canvas = document.createElement('canvas');
-        canvas.width = img.naturalWidth || 300;
-        canvas.height = img.naturalHeight || 150;
-        const ctx = canvas.getContext('2d');
-        ctx.drawImage(img, 0, 0, canvas.width, canvas.height);
-        const data = ctx.getImageData(0, 0, canvas.width, canvas.height);
-        URL.revokeObjectURL(url);
-        resolve({rgba: new Uint8Array(data.data.buffer), width: canvas.width, height: canvas.height});
-      };
-      img.onerror = () => { URL.revokeObjectURL(url); resolve(null); };
+      img.onload = () => { URL.revokeObjectURL(url); resolve({img}); };
+      img.onerror = () => { URL.revokeObjectURL(url); resolve({}); };
       img.src = url;
     });
   }
 
-  function cName() {
-    const name = ui.name.value.trim();
-    return /^[A-Za-z_][A-Za-z0-9_]*$/.test(name) ? name : 'Splash';
+  // The browser's pixels. An SVG is drawn at the size it takes on the screen, as the fit
+  // places it, so that its lines stay as sharp as the screen allows; any other picture at its
+  // own size, for the engine to fit.
+  function rasterise(next) {
+    const w = next.img.naturalWidth || 300, h = next.img.naturalHeight || 150;
+    const canvas = document.createElement('canvas');
+    let at = [0, 0, w, h];
+    if (next.svg) {
+      canvas.width = WIDTH;
+      canvas.height = HEIGHT;
+      at = placement(w, h, ui.fit.value);
+    } else {
+      if (w * h > MAX_BROWSER_PIXELS) throw new Error(`${w} × ${h} pixels is too large`);
+      canvas.width = w;
+      canvas.height = h;
+    }
+    const ctx = canvas.getContext('2d', {willReadFrequently: true});
+    if (!ctx) throw new Error('no canvas for ' + w + ' × ' + h + ' pixels');
+    ctx.drawImage(next.img, ...at);
+    const data = ctx.getImageData(0, 0, canvas.width, canvas.height);
+    return {rgba: new Uint8Array(data.data.buffer), width: canvas.width, height: canvas.height};
   }
-  function stem() { return picture ? picture.name.replace(/\.[^.]*$/, '') : 'picture'; }
+
+  // Where a w x h drawing lands on the screen: x, y, width, height.
+  function placement(w, h, fit) {
+    const sx = WIDTH / w, sy = HEIGHT / h;
+    const s = fit === 'contain' ? Math.min(sx, sy) : fit === 'cover' ? Math.max(sx, sy) : 1;
+    let dw = Math.max(1, Math.round(w * s)), dh = Math.max(1, Math.round(h * s));
+    if (fit === 'contain') { dw = Math.min(dw, WIDTH); dh = Math.min(dh, HEIGHT); }
+    if (fit === 'stretch') { dw = WIDTH; dh = HEIGHT; }
+    return [Math.floor((WIDTH - dw) / 2), Math.floor((HEIGHT - dh) / 2), dw, dh];
+  }
 
   function render() {
     ui['threshold-value'].textContent = ui.threshold.value;
     if (!picture) return;
-    const name = cName();
-    const at = Module._malloc(name.length + 1);
-    stringToUTF8(name, at, name.length + 1);
-    const status = Module._glimtor_render(FITS.indexOf(ui.fit.value), Number(ui.threshold.value),
-                                          DITHERS.indexOf(ui.dither.value), ui.invert.checked ? 1 : 0, at);
-    Module._free(at);
-    if (status !== 0) {
-      ui.error.textContent = UTF8ToString(Module._glimtor_error());
+    ui.error.textContent = '';  // a picture that failed to load is forgotten once this one is tuned
+    const name = ui.name.value;
+    const bad = C_NAME.test(name) ? '' : name === '' ? 'The array name is empty.'
+      : `"${name}" is not a C name: letters, digits and _, not starting with a digit.`;
+    ui['name-error'].textContent = bad;
+    ui.name.setAttribute('aria-invalid', bad ? 'true' : 'false');
+    if (bad) {
+      // Nothing is made from a name the compiler would refuse.
+      result = null;
+      show();
       return;
     }
-    const bmpAt = Module._glimtor_bmp();
+    const status = withStrings([ui.fit.value, ui.dither.value, name],
+      (fit, dither, n) => Module._glimtor_render(fit, Number(ui.threshold.value), dither,
+                                                 ui.invert.checked ? 1 : 0, n));
+    if (status !== 0) {
+      fail(UTF8ToString(Module._glimtor_error()));
+      return;
+    }
+    const bmpAt = Module._glimtor_bmp(), screenAt = Module._glimtor_screen();
     result = {
+      name,
       text: UTF8ToString(Module._glimtor_c_text()),
       bmp: HEAPU8.slice(bmpAt, bmpAt + Module._glimtor_bmp_size()),
+      dark: HEAPU8.slice(screenAt, screenAt + WIDTH * HEIGHT),
     };
-    draw(HEAPU8.subarray(Module._glimtor_screen(), Module._glimtor_screen() + WIDTH * HEIGHT));
-    ui.output.textContent = result.text;
-    ui.command.textContent = commands();
-    for (const id of ['download-c', 'download-h', 'download-bmp', 'copy']) ui[id].disabled = false;
+    show();
   }
 
-  // The module: each pixel a zoom x zoom square, the two controllers' halves apart.
-  function draw(dark) {
-    const zoom = Number(ui.preview.dataset.zoom), gap = Number(ui.preview.dataset.gap);
-    const ctx = ui.preview.getContext('2d');
-    ctx.fillStyle = '#2b2b2b';
-    ctx.fillRect(0, 0, ui.preview.width, ui.preview.height);
-    const style = getComputedStyle(document.documentElement);
-    for (let half = 0; half < 2; ++half) {
-      ctx.fillStyle = style.getPropertyValue('--ground').trim();
-      ctx.fillRect(half * (HALF * zoom + gap), 0, HALF * zoom, HEIGHT * zoom);
+  function show() {
+    ui.prompt.hidden = true;
+    ui.preview.hidden = false;
+    ui.buttons.hidden = ui.output.hidden = ui.command.hidden = false;
+    for (const id of ['download-c', 'download-h', 'download-bmp', 'copy']) ui[id].disabled = !result;
+    ui.output.textContent = result ? result.text : '';
+    ui.command.textContent = result ? commands(result.name).join('\n') : '';
+    if (result) draw();
+  }
+
+  // The display: each pixel a zoom x zoom square, as large as the column allows in whole
+  // pixels, the two controllers' halves apart.
+  function draw() {
+    const style = getComputedStyle(ui.module);
+    const room = ui.module.parentElement.clientWidth - parseFloat(style.paddingLeft) -
+                 parseFloat(style.paddingRight) - GAP;
+    const fits = (width) => Math.min(Math.floor(width / WIDTH), Math.floor(MAX_ZOOM_HEIGHT / HEIGHT));
+    // The source picture beside the display when that leaves a zoom of 2, else below it.
+    const beside = fits(room - SOURCE_ROOM);
+    const zoom = Math.max(1, beside >= 2 ? beside : fits(room));
+    const width = WIDTH * zoom + GAP, height = HEIGHT * zoom;
+    const canvas = ui.preview;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      canvas.style.width = width + 'px';
+      canvas.style.height = height + 'px';
     }
-    ctx.fillStyle = style.getPropertyValue('--ink').trim();
+    canvas.dataset.zoom = zoom;
+    canvas.dataset.gap = GAP;
+    const ctx = canvas.getContext('2d');
+    ctx.fillStyle = '#2b2b2b';
+    ctx.fillRect(0, 0, width, height);
+    const root = getComputedStyle(document.documentElement);
+    for (let half = 0; half < 2; ++half) {
+      ctx.fillStyle = root.getPropertyValue('--ground').trim();
+      ctx.fillRect(half * (HALF * zoom + GAP), 0, HALF * zoom, height);
+    }
+    ctx.fillStyle = root.getPropertyValue('--ink').trim();
     for (let y = 0; y < HEIGHT; ++y)
       for (let x = 0; x < WIDTH; ++x)
-        if (dark[y * WIDTH + x])
-          ctx.fillRect(x * zoom + (x >= HALF ? gap : 0), y * zoom, zoom, zoom);
+        if (result.dark[y * WIDTH + x])
+          ctx.fillRect(x * zoom + (x >= HALF ? GAP : 0), y * zoom, zoom, zoom);
   }
 
-  const quote = (word) => /^[A-Za-z0-9._\/+-]+$/.test(word) ? word : "'" + word.replace(/'/g, "'\\''") + "'";
+  // Quoting, for a POSIX shell and for CMake; one word stays bare when it needs none.
+  const BARE = /^[A-Za-z0-9._\/+=:@%,-]+$/;
+  const shellWord = (w) => BARE.test(w) ? w : "'" + w.replace(/'/g, "'\\''") + "'";
+  const cmakeWord = (w) => BARE.test(w) ? w
+    : '"' + w.replace(/[\\"$]/g, '\\$&').replace(/\n/g, '\\n').replace(/\r/g, '\\r')
+             .replace(/\t/g, '\\t') + '"';
 
-  // The options that differ from glimtor-prep's defaults, as long options.
+  // glimtor-prep's options that differ from its defaults: [name, value] or [name].
   function options() {
     const out = [];
     if (ui.fit.value !== 'contain') out.push(['fit', ui.fit.value]);
     if (ui.dither.value === 'none' && Number(ui.threshold.value) !== 50) out.push(['threshold', ui.threshold.value]);
     if (ui.dither.value !== 'none') out.push(['dither', ui.dither.value]);
     if (ui.invert.checked) out.push(['invert']);
-    if (ui.background.value !== 'light') out.push(['background', ui.background.value]);
+    if (background() !== 'light') out.push(['background', background()]);
     return out;
   }
 
-  function commands() {
+  // The one place the page builds commands: the shell line that writes the same files here,
+  // and the glimtor_add_image() line that does it in a build.
+  function commands(name) {
     if (picture.byBrowser)
-      return '# decoded by the browser: glimtor-prep does not read ' + picture.name;
-    const bmp = quote(stem() + '.bmp');
-    const prep = ['glimtor-prep'].concat(...options().map(([k, v]) => v === undefined ? ['--' + k] : ['--' + k, v]));
-    const line = prep.concat(quote(picture.name), bmp).join(' ') +
-      ' && glimtor ' + bmp + ' ' + quote(cName() + '.c') + ' ' + cName();
-    const cmake = ['glimtor_add_image(firmware', quote(picture.name)];
-    if (cName() !== stem().replace(/[^A-Za-z0-9_]/g, '_')) cmake.push('NAME', cName());
-    for (const [k, v] of options()) cmake.push(k.toUpperCase(), ...(v === undefined ? [] : [v]));
-    // A .bmp with no option would go straight to glimtor; the page always prepares it.
-    if (/\.bmp$/i.test(picture.name) && options().length === 0) cmake.push('PREP');
-    return line + '\n' + cmake.join(' ') + ')';
+      return ['# decoded by the browser: glimtor-prep cannot read ' + picture.name + ' (' + picture.why + ')'];
+    const opts = options();
+    const prep = ['glimtor-prep', ...opts.flatMap(([k, v]) => v === undefined ? ['--' + k] : ['--' + k, v]),
+                  '--', picture.name, prepared(name)];
+    const glimtor = ['glimtor', prepared(name), name + '.c', name];
+    const cmake = ['firmware', picture.name];
+    if (name !== nameOf(picture.name)) cmake.push('NAME', name);
+    for (const [k, v] of opts) cmake.push(k.toUpperCase(), ...(v === undefined ? [] : [v]));
+    // A .bmp without options would go straight to glimtor; the page always prepares it.
+    if (/.\.bmp$/i.test(picture.name) && opts.length === 0) cmake.push('PREP');
+    return [prep.map(shellWord).join(' ') + ' && ' + glimtor.map(shellWord).join(' '),
+            'glimtor_add_image(' + cmake.map(cmakeWord).join(' ') + ')'];
   }
 
   // The header glimtor_add_image writes beside the .c.
-  function header() {
-    const name = cName(), guard = name.toUpperCase();
+  function header(name) {
+    const guard = name.toUpperCase();
     return `/* ${name}.h - the display image made by glimtor from ${picture.name} */
 #ifndef GLIMTOR_${guard}_H
 #define GLIMTOR_${guard}_H

@@ -1,9 +1,10 @@
 // page_test.mjs - the page in a real browser (Debian's Chromium, headless, through
 // puppeteer-core), opened from file:// and driven through its controls. What it shows must be
-// what glimtor-prep and glimtor write for the same picture and options.
+// what glimtor-prep and glimtor write for the same picture and options, and the commands it
+// shows must make those files when a shell and CMake run them.
 //
 //   node page_test.mjs --page build/web/glimtor.html --prep <glimtor-prep> --glimtor <glimtor>
-//                      --out <scratch folder> [--chromium /usr/bin/chromium]
+//                      --out <scratch folder> [--chromium /usr/bin/chromium] [--cmake cmake]
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -11,7 +12,7 @@ import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 import puppeteer from 'puppeteer-core';
 
-const args = {chromium: '/usr/bin/chromium'};
+const args = {chromium: '/usr/bin/chromium', cmake: 'cmake'};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 for (const need of ['page', 'prep', 'glimtor', 'out'])
   if (!args[need]) throw new Error(`--${need} is needed`);
@@ -20,13 +21,14 @@ const pictures = path.join(here, 'pictures');
 const fixtures = path.join(here, '..', 'fixtures');
 fs.rmSync(args.out, {recursive: true, force: true});
 fs.mkdirSync(args.out, {recursive: true});
+const scratch = (prefix) => fs.mkdtempSync(path.join(args.out, prefix));
 const WIDTH = 128, HEIGHT = 64;
 
 // What the command line writes: glimtor-prep with the long options, then glimtor.
 function byHand(picture, options, name) {
-  const dir = fs.mkdtempSync(path.join(args.out, 'hand-'));
+  const dir = scratch('hand-');
   const bmp = path.join(dir, 'out.bmp'), c = path.join(dir, 'out.c');
-  execFileSync(args.prep, [...optionWords(options), picture, bmp]);
+  execFileSync(args.prep, [...optionWords(options), path.resolve(picture), bmp]);
   execFileSync(args.glimtor, [bmp, c, name], {stdio: 'ignore'});
   return {bmp: fs.readFileSync(bmp), c: fs.readFileSync(c, 'utf8')};
 }
@@ -42,20 +44,61 @@ function optionWords(o) {
   return words;
 }
 
-// The command lines the page must show for these options, written out independently.
-function expectedCommand(file, o, name) {
-  const stem = file.replace(/\.[^.]*$/, '');
-  const prep = ['glimtor-prep', ...optionWords(o), file, `${stem}.bmp`].join(' ');
-  const cmake = ['glimtor_add_image(firmware', file];
-  if (name !== stem.replace(/[^A-Za-z0-9_]/g, '_')) cmake.push('NAME', name);
-  const w = optionWords(o);
+// glimtor_add_image's arguments for these options: each --option as its upper-case keyword.
+function cmakeOptionWords(o) {
+  const words = [], w = optionWords(o);
   for (let i = 0; i < w.length; ++i) {
-    const key = w[i].slice(2).toUpperCase();
-    if (w[i + 1] !== undefined && !w[i + 1].startsWith('--')) cmake.push(key, w[++i]);
-    else cmake.push(key);
+    words.push(w[i].slice(2).toUpperCase());
+    if (w[i + 1] !== undefined && !w[i + 1].startsWith('--')) words.push(w[++i]);
   }
-  if (/\.bmp$/i.test(file) && w.length === 0) cmake.push('PREP');
-  return `${prep} && glimtor ${stem}.bmp ${name}.c ${name}\n${cmake.join(' ')})`;
+  return words;
+}
+
+// The names CMake itself makes from file names, as glimtor_add_image does.
+function cmakeNames(files) {
+  const dir = scratch('names-');
+  const script = path.join(dir, 'names.cmake');
+  fs.writeFileSync(script, `foreach(i RANGE ${files.length - 1})
+  file(READ "\${CMAKE_CURRENT_LIST_DIR}/\${i}.txt" picture)
+  cmake_path(GET picture STEM LAST_ONLY stem)
+  string(REGEX REPLACE "[^A-Za-z0-9_]" "_" name "\${stem}")
+  file(APPEND "\${CMAKE_CURRENT_LIST_DIR}/names.txt" "\${name}\\n")
+endforeach()
+`);
+  files.forEach((f, i) => fs.writeFileSync(path.join(dir, `${i}.txt`), f));
+  execFileSync(args.cmake, ['-P', script]);
+  return fs.readFileSync(path.join(dir, 'names.txt'), 'utf8').split('\n').slice(0, -1);
+}
+
+// The arguments CMake passes for a line: the line is run with a glimtor_add_image that writes
+// each argument it gets into its own file.
+function cmakeArguments(line) {
+  const dir = scratch('cmake-');
+  fs.writeFileSync(path.join(dir, 'line.cmake'), `function(glimtor_add_image)
+  math(EXPR last "\${ARGC} - 1")
+  foreach(i RANGE \${last})
+    file(WRITE "\${CMAKE_CURRENT_FUNCTION_LIST_DIR}/arg\${i}" "\${ARGV\${i}}")
+  endforeach()
+endfunction()
+${line}
+`);
+  execFileSync(args.cmake, ['-P', path.join(dir, 'line.cmake')], {stdio: 'pipe'});
+  const count = fs.readdirSync(dir).filter((f) => f.startsWith('arg')).length;
+  return Array.from({length: count}, (_, i) => fs.readFileSync(path.join(dir, `arg${i}`), 'utf8'));
+}
+
+// glimtor-prep and glimtor on the PATH of a shell, as the commands expect them.
+const bin = scratch('bin-');
+for (const [name, program] of [['glimtor-prep', args.prep], ['glimtor', args.glimtor]])
+  fs.writeFileSync(path.join(bin, name), `#!/bin/sh\nexec '${path.resolve(program)}' "$@"\n`, {mode: 0o755});
+
+// The shell line run by sh in a folder holding only the picture, under its own file name.
+function runShell(line, picture, file) {
+  const dir = scratch('shell-');
+  fs.copyFileSync(picture, path.join(dir, file));
+  execFileSync('/bin/sh', ['-c', line], {cwd: dir, stdio: 'pipe',
+                                          env: {...process.env, PATH: `${bin}:${process.env.PATH}`}});
+  return dir;
 }
 
 // Dark pixels of a bottom-up 1-bit BMP as its header places them, a stored 0 dark.
@@ -70,7 +113,8 @@ function darkOf(bmp) {
 const browser = await puppeteer.launch({
   executablePath: args.chromium,
   headless: true,
-  args: ['--no-sandbox', '--allow-file-access-from-files'],
+  // Chromium refuses to run its sandbox as root, which CI is.
+  args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--allow-file-access-from-files'],
 });
 const page = await browser.newPage();
 await page.setViewport({width: 1000, height: 760});
@@ -84,32 +128,47 @@ fs.mkdirSync(downloads);
 const cdp = await page.createCDPSession();
 await cdp.send('Page.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
 
-await page.goto(pathToFileURL(path.resolve(args.page)).href);
+const pageUrl = pathToFileURL(path.resolve(args.page)).href;
+await page.goto(pageUrl);
 await page.waitForFunction(() => document.body.dataset.ready === 'true', {timeout: 20000});
 
 const text = (id) => page.$eval(id, (e) => e.textContent);
+const visible = (id) => page.$eval(id, (e) => e.checkVisibility());
 
-async function setOptions(o, name) {
-  await page.$eval('#name', (e, v) => { e.value = v; e.dispatchEvent(new Event('input')); }, name);
-  await page.select('#background', o.background ?? 'light');
-  await page.$eval('#background', (e) => e.dispatchEvent(new Event('input')));
-  await page.select('#fit', o.fit ?? 'contain');
-  await page.$eval('#fit', (e) => e.dispatchEvent(new Event('input')));
-  await page.select('#dither', o.dither ?? 'none');
-  await page.$eval('#dither', (e) => e.dispatchEvent(new Event('input')));
-  await page.$eval('#threshold', (e, v) => { e.value = v; e.dispatchEvent(new Event('input')); },
-                   String(o.threshold ?? 50));
-  await page.$eval('#invert', (e, v) => { e.checked = v; e.dispatchEvent(new Event('input')); },
-                   Boolean(o.invert));
+async function setValue(id, value) {
+  await page.$eval(id, (e, v) => {
+    if (e.type === 'checkbox') e.checked = v; else e.value = v;
+    e.dispatchEvent(new Event('input'));
+  }, value);
 }
 
+async function setOptions(o) {
+  await setValue('#background', o.background ?? 'light');
+  await setValue('#fit', o.fit ?? 'contain');
+  await setValue('#dither', o.dither ?? 'none');
+  await setValue('#threshold', String(o.threshold ?? 50));
+  await setValue('#invert', Boolean(o.invert));
+}
+
+// Chooses a picture through the file control, under the name it has on disk.
 async function choose(file) {
   const input = await page.$('#picture');
+  const before = await page.$eval('body', (e) => e.dataset.opened);
   await input.uploadFile(file);
-  const name = path.basename(file);
-  await page.waitForFunction((n) => document.getElementById('source').textContent.startsWith(n) ||
-                                    document.getElementById('error').textContent.startsWith(n),
-                             {timeout: 10000}, name);
+  await page.waitForFunction((b) => document.body.dataset.opened !== b, {timeout: 10000}, before);
+}
+
+// Drops files on an element, one after the other at once, as a user dragging them would.
+async function drop(selector, files) {
+  const list = files.map((f) => ({name: path.basename(f), data: fs.readFileSync(f).toString('base64')}));
+  await page.$eval(selector, (target, list) => {
+    for (const {name, data} of list) {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name, {type: name.endsWith('.svg') ? 'image/svg+xml' : ''}));
+      target.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }
+  }, list);
 }
 
 // The preview's pixels: the centre of each cell, dark when it has the ink's colour.
@@ -129,6 +188,7 @@ async function previewDark() {
     return out;
   });
 }
+const differing = (got, want) => got.reduce((n, d, i) => n + (d !== want[i]), 0);
 
 async function check(label, fn) {
   try {
@@ -136,72 +196,252 @@ async function check(label, fn) {
     console.log(`ok   ${label}`);
   } catch (e) {
     failures.push(label);
-    console.log(`FAIL ${label}\n${e.message}`);
+    console.log(`FAIL ${label}\n${e.stack}`);
   }
 }
 
+await check('before a picture: a prompt, no empty boxes', async () => {
+  assert.ok(await visible('#prompt'));
+  assert.match(await text('#prompt'), /Choose a picture/);
+  for (const id of ['#preview', '#command', '#output', '#download-c'])
+    assert.ok(!(await visible(id)), `${id} is shown before a picture`);
+});
+
+// Pictures under names a shell and CMake must quote, and one whose name starts with a digit.
+const renamed = scratch('renamed-');
+const copyAs = (from, name) => {
+  fs.copyFileSync(from, path.join(renamed, name));
+  return path.join(renamed, name);
+};
 const cases = [
-  ['logo-alpha.png', {}, 'Splash'],
-  ['logo-alpha.png', {fit: 'cover', dither: 'floyd-steinberg', background: 'dark'}, 'Logo'],
-  ['photo.jpg', {dither: 'atkinson'}, 'Photo'],
-  ['photo.jpg', {fit: 'stretch', threshold: 35, invert: true}, 'photo'],
-  ['pixel-art.png', {fit: 'none'}, 'Art'],
-  ['pixel-art.png', {dither: 'ordered'}, 'pixel_art'],
-  ['logo.gif', {threshold: 70}, 'Gif'],
-  ['grey-256x128.bmp', {dither: 'floyd-steinberg'}, 'Grey'],
-  ['grey-256x128.bmp', {}, 'grey_256x128'],
-].map(([file, o, name]) => [path.join(pictures, file), o, name]);
-cases.push([path.join(fixtures, 'checker-16bit.png'), {fit: 'cover'}, 'Checker']);
+  [path.join(pictures, 'logo-alpha.png'), {}],
+  [path.join(pictures, 'logo-alpha.png'), {fit: 'cover', dither: 'floyd-steinberg', background: 'dark'}, 'Logo'],
+  [path.join(pictures, 'photo.jpg'), {dither: 'atkinson'}],
+  [path.join(pictures, 'photo.jpg'), {fit: 'stretch', threshold: 35, invert: true}, 'photo'],
+  // Smaller than the screen: the margins are the background.
+  [path.join(pictures, 'pixel-art.png'), {fit: 'none', background: 'dark'}],
+  [path.join(pictures, 'pixel-art.png'), {background: 'dark', invert: true}, 'Art'],
+  [path.join(pictures, 'pixel-art.png'), {dither: 'ordered'}],
+  [path.join(pictures, 'logo.gif'), {threshold: 70, background: 'dark'}],
+  [path.join(pictures, 'grey-256x128.bmp'), {dither: 'floyd-steinberg'}, 'Grey'],
+  [path.join(pictures, 'grey-256x128.bmp'), {}],
+  [path.join(fixtures, 'checker-16bit.png'), {fit: 'cover'}],
+  [copyAs(path.join(pictures, 'pixel-art.png'), 'my picture (1).png'), {}],
+  [copyAs(path.join(pictures, 'logo.gif'), "it's \"quoted\" $HOME.gif"), {fit: 'stretch'}],
+  [copyAs(path.join(pictures, 'photo.jpg'), '-dash.jpg'), {}],
+  [copyAs(path.join(pictures, 'grey-256x128.bmp'), 'back\\slash;semi.BMP'), {}],
+  [copyAs(path.join(pictures, 'pixel-art.png'), '8x8.png'), {}],
+  [copyAs(path.join(pictures, 'pixel-art.png'), 'icon-small.café.png'), {}],
+];
+const made = cmakeNames(cases.map(([file]) => path.basename(file)));
 
 let timings = [];
-for (const [file, o, name] of cases) {
-  await check(`${path.basename(file)} ${JSON.stringify(o)} as ${name}`, async () => {
-    await setOptions(o, name);
+for (const [i, [file, o, typed]] of cases.entries()) {
+  const base = path.basename(file);
+  const madeName = /^[0-9]/.test(made[i]) ? 'Splash' : made[i];
+  const name = typed ?? madeName;
+  await check(`${base} ${JSON.stringify(o)} as ${name}`, async () => {
+    await setOptions(o);
     await choose(file);
-    timings.push(parseFloat((await text('#status')).replace(/[^0-9.]/g, '')));
     assert.equal(await text('#error'), '');
+    assert.equal(await page.$eval('#name', (e) => e.value), madeName, 'the name made from the file');
+    if (madeName !== made[i]) assert.match(await text('#name-note'), /starts with a digit/);
+    if (typed) await setValue('#name', typed);
+    timings.push(parseFloat((await text('#status')).replace(/[^0-9.]/g, '')));
     const hand = byHand(file, o, name);
-    assert.equal(await text('#output'), hand.c, 'the C text differs from glimtor\'s');
-    assert.equal(await text('#command'), expectedCommand(path.basename(file), o, name));
-    const got = await previewDark(), want = darkOf(hand.bmp);
-    const wrong = got.reduce((n, d, i) => n + (d !== want[i]), 0);
+    const c = await text('#output');
+    assert.equal(c, hand.c, 'the C text differs from glimtor\'s');
+    const wrong = differing(await previewDark(), darkOf(hand.bmp));
     assert.equal(wrong, 0, `${wrong} preview pixels differ`);
+
+    const [shell, cmake] = (await text('#command')).split('\n');
+    const ran = runShell(shell, file, base);
+    assert.equal(fs.readFileSync(path.join(ran, `${name}.c`), 'utf8'), c, 'the shell command\'s file');
+    assert.deepEqual(fs.readFileSync(path.join(ran, `${name}.prep.bmp`)), hand.bmp);
+    const bmpAlone = /\.bmp$/i.test(base) && optionWords(o).length === 0;
+    assert.deepEqual(cmakeArguments(cmake), ['firmware', base, ...(name === made[i] ? [] : ['NAME', name]),
+                                             ...cmakeOptionWords(o), ...(bmpAlone ? ['PREP'] : [])]);
   });
 }
 
-// The downloads of the last case: the same bytes as the command line's files.
+// The downloads: named after the array, the same bytes as the command line's files.
 await check('downloads', async () => {
-  const [file, o, name] = cases[cases.length - 1];
-  const hand = byHand(file, o, name);
+  const file = copyAs(path.join(pictures, 'logo.gif'), 'download me.gif'), name = 'Saved_1';
+  await setOptions({dither: 'atkinson'});
+  await choose(file);
+  await setValue('#name', name);
+  const hand = byHand(file, {dither: 'atkinson'}, name);
   for (const id of ['#download-c', '#download-h', '#download-bmp']) await page.click(id);
-  const want = {[`${name}.c`]: hand.c, 'checker-16bit.bmp': hand.bmp};
+  const names = [`${name}.c`, `${name}.h`, `${name}.prep.bmp`];
   const deadline = Date.now() + 10000;
-  while (Date.now() < deadline && !['.c', '.h'].every((e) => fs.existsSync(path.join(downloads, name + e))))
+  while (Date.now() < deadline && !names.every((n) => fs.existsSync(path.join(downloads, n))))
     await new Promise((r) => setTimeout(r, 100));
-  while (Date.now() < deadline && !fs.existsSync(path.join(downloads, 'checker-16bit.bmp')))
-    await new Promise((r) => setTimeout(r, 100));
-  assert.equal(fs.readFileSync(path.join(downloads, `${name}.c`), 'utf8'), want[`${name}.c`]);
-  assert.deepEqual(fs.readFileSync(path.join(downloads, 'checker-16bit.bmp')), hand.bmp);
+  assert.equal(fs.readFileSync(path.join(downloads, `${name}.c`), 'utf8'), hand.c);
+  assert.deepEqual(fs.readFileSync(path.join(downloads, `${name}.prep.bmp`)), hand.bmp);
   const header = fs.readFileSync(path.join(downloads, `${name}.h`), 'utf8');
   assert.match(header, new RegExp(`extern const unsigned char ${name}_left\\[512\\];`));
   assert.match(header, new RegExp(`extern const unsigned char ${name}_right\\[512\\];`));
 });
 
-await check('screenshot', async () => {
-  await setOptions({dither: 'floyd-steinberg'}, 'Logo');
-  await choose(path.join(pictures, 'logo-alpha.png'));
-  await page.screenshot({path: path.join(args.out, 'page.png')});
+// A name that is not a C identifier: an error beside the field, and nothing made from it.
+await check('invalid names', async () => {
+  for (const bad of ['my logo', '8x8', 'a-b', '', 'é']) {
+    await setValue('#name', bad);
+    assert.notEqual(await text('#name-error'), '', `no error for "${bad}"`);
+    assert.equal(await page.$eval('#name', (e) => e.getAttribute('aria-invalid')), 'true');
+    assert.equal(await text('#output'), '', `C text made from "${bad}"`);
+    assert.equal(await text('#command'), '');
+    assert.ok(await page.$eval('#download-c', (e) => e.disabled));
+  }
+  await setValue('#name', 'Good_1');
+  assert.equal(await text('#name-error'), '');
+  assert.match(await text('#output'), /Good_1_left/);
 });
 
-// Every change of an option redraws within 50 ms (render is synchronous in the handlers).
-let updates = [];
-await check('updates within 50 ms', async () => {
-  updates = await page.evaluate(() => {
+// The whole display on a phone and on a laptop, in whole pixels, with no horizontal scroll.
+await check('screens', async () => {
+  const file = path.join(pictures, 'logo-alpha.png');
+  await setOptions({dither: 'floyd-steinberg'});
+  await choose(file);
+  const want = darkOf(byHand(file, {dither: 'floyd-steinberg'}, 'logo_alpha').bmp);
+  for (const [width, height] of [[360, 740], [390, 844], [800, 600], [1366, 768]]) {
+    await page.setViewport({width, height});
+    await page.waitForFunction((w) => document.documentElement.clientWidth === w, {}, width);
+    await new Promise((r) => setTimeout(r, 100)); // the resize observer redraws
+    const box = await page.$eval('#preview', (e) => {
+      const r = e.getBoundingClientRect();
+      return {left: r.left, right: r.right, top: r.top, bottom: r.bottom, cssWidth: r.width,
+              width: e.width, zoom: Number(e.dataset.zoom), scroll: document.documentElement.scrollWidth,
+              view: document.documentElement.clientWidth, viewHeight: innerHeight};
+    });
+    assert.ok(box.left >= 0 && box.right <= box.view && box.top >= 0 && box.bottom <= box.viewHeight,
+              `${width} × ${height}: the preview ${JSON.stringify(box)} is not inside the viewport`);
+    assert.ok(box.scroll <= box.view, `${width} × ${height}: scrolls sideways`);
+    assert.equal(box.cssWidth, box.width, 'the canvas is scaled');
+    assert.ok(Number.isInteger(box.zoom) && box.zoom >= 2, `zoom ${box.zoom}`);
+    assert.equal(differing(await previewDark(), want), 0);
+    await page.screenshot({path: path.join(args.out, `page-${width}x${height}.png`)});
+  }
+  await page.setViewport({width: 1000, height: 760});
+});
+
+// A picture dropped anywhere; of two chosen at once, the last one wins even when the first is
+// slower (the browser decodes the SVG, after the PNG is done).
+await check('drop anywhere, the last one wins', async () => {
+  await setOptions({});
+  const first = path.join(pictures, 'shape.svg'), last = path.join(pictures, 'logo.gif');
+  await drop('header', [first, last]);
+  await page.waitForFunction(() => /^logo\.gif/.test(document.getElementById('source').textContent));
+  await new Promise((r) => setTimeout(r, 500)); // time for the SVG to come in, were it not dropped
+  assert.match(await text('#source'), /^logo\.gif$/);
+  assert.equal(await text('#output'), byHand(last, {}, 'logo').c);
+});
+
+// The same file, changed on disk and chosen again, is read again.
+await check('the same file again', async () => {
+  const file = copyAs(path.join(pictures, 'logo.gif'), 'same.gif');
+  await choose(file);
+  const before = await text('#output');
+  fs.copyFileSync(path.join(pictures, 'photo.jpg'), file); // the browser reads it by its content
+  await choose(file);
+  const after = await text('#output');
+  assert.notEqual(after, before);
+  assert.equal(after, byHand(file, {}, 'same').c);
+});
+
+// A file the engine cannot read: a message, the page keeps what it showed until it is tuned or
+// another picture comes.
+await check('errors', async () => {
+  await choose(path.join(pictures, 'logo.gif'));
+  const before = await text('#output');
+  await choose(path.join(pictures, 'notes.txt'));
+  assert.match(await text('#error'), /^notes\.txt: not a picture/);
+  assert.equal(await text('#output'), before);
+  assert.match(await text('#source'), /^logo\.gif/);
+  await setValue('#threshold', '60');
+  assert.equal(await text('#error'), '', 'the error stays while the picture before is tuned');
+  await choose(path.join(pictures, 'notes.txt'));
+  await choose(path.join(pictures, 'pixel-art.png'));
+  assert.equal(await text('#error'), '', 'the error stays after a new picture');
+});
+
+// SVG: only the browser decodes it, at the size it takes on the screen.
+await check('browser-only formats', async () => {
+  const dir = scratch('svg-');
+  const svg = (name, body) => {
+    fs.writeFileSync(path.join(dir, name), `<svg xmlns="http://www.w3.org/2000/svg" ${body}</svg>`);
+    return path.join(dir, name);
+  };
+  await setOptions({});
+  await choose(path.join(pictures, 'shape.svg'));
+  assert.equal(await text('#error'), '');
+  assert.match(await text('#source'), /decoded by the browser/);
+  assert.match(await text('#command'), /^# decoded by the browser/);
+  let dark = await previewDark();
+  assert.ok(dark[32 * 128 + 40], 'the circle is dark');
+  assert.ok(!dark[4 * 128 + 4], 'the corner is light');
+  // A line a quarter of a unit wide in a 16 x 8 drawing: 2 pixels wide at 8 x on the screen,
+  // a faint grey that thresholds to light were it drawn at 16 x 8 and enlarged.
+  await choose(svg('thin.svg', 'width="16" height="8" viewBox="0 0 16 8"><rect x="8" width="0.25" height="8"/>'));
+  dark = await previewDark();
+  const want = Array.from({length: WIDTH * HEIGHT}, (_, i) => i % WIDTH === 64 || i % WIDTH === 65);
+  assert.equal(differing(dark, want), 0, 'the line is not two pixels wide');
+  // Far too large to rasterise at its own size, and drawn at the screen's.
+  await choose(svg('huge.svg', 'width="30000" height="30000"><circle cx="15000" cy="15000" r="15000"/>'));
+  assert.equal(await text('#error'), '');
+  dark = await previewDark();
+  assert.ok(dark[32 * 128 + 64] && !dark[32 * 128 + 10], 'the circle, in the middle');
+});
+
+// Every control has a name in Chromium's accessibility tree.
+await check('accessible names', async () => {
+  await choose(path.join(pictures, 'logo.gif'));
+  const tree = await page.accessibility.snapshot({interestingOnly: false});
+  const controls = [];
+  (function walk(node) {
+    if (['button', 'combobox', 'slider', 'checkbox', 'textbox', 'spinbutton', 'radio'].includes(node.role))
+      controls.push(node);
+    for (const child of node.children ?? []) walk(child);
+  })(tree);
+  const unnamed = controls.filter((c) => !c.name || !c.name.trim()).map((c) => c.role);
+  assert.deepEqual(unnamed, []);
+  const count = await page.$$eval('input, select, button', (all) => all.filter((e) => e.checkVisibility()).length);
+  assert.ok(controls.length >= count, `${controls.length} named controls of ${count}`);
+  for (const name of ['Picture', 'Array name', 'Fit', 'Threshold (lightness)', 'Dithering', 'invert', 'Background'])
+    assert.ok(controls.some((c) => c.name === name), `no control named ${name}`);
+});
+
+// A camera picture: 6000 x 4000 (24 MP), made by the browser's JPEG encoder.
+const camera = path.join(scratch('camera-'), 'camera.jpg');
+fs.writeFileSync(camera, Buffer.from(await page.evaluate(async () => {
+  const canvas = new OffscreenCanvas(6000, 4000), ctx = canvas.getContext('2d');
+  const g = ctx.createLinearGradient(0, 0, 6000, 4000);
+  g.addColorStop(0, '#102040');
+  g.addColorStop(1, '#f0e0c0');
+  ctx.fillStyle = g;
+  ctx.fillRect(0, 0, 6000, 4000);
+  for (let i = 0; i < 400; ++i) {
+    ctx.fillStyle = `hsl(${i * 37 % 360} 60% ${20 + i * 13 % 60}%)`;
+    ctx.beginPath();
+    ctx.arc(i * 977 % 6000, i * 613 % 4000, 40 + i * 7 % 300, 0, 7);
+    ctx.fill();
+  }
+  const bytes = new Uint8Array(await (await canvas.convertToBlob({type: 'image/jpeg', quality: 0.9})).arrayBuffer());
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}), 'base64'));
+
+// Redraw times of option changes other than the picture's (render is synchronous in the
+// handlers), over several rounds, so that every fit is seen again after its first time.
+async function optionChanges() {
+  return page.evaluate(() => {
     const times = [];
     const controls = [['threshold', (e, i) => { e.value = String(20 + i * 3); }],
                       ['dither', (e, i) => { e.value = ['none', 'floyd-steinberg', 'atkinson', 'ordered'][i % 4]; }],
                       ['fit', (e, i) => { e.value = ['contain', 'cover', 'stretch', 'none'][i % 4]; }],
-                      ['invert', (e, i) => { e.checked = i % 2 === 1; }]];
+                      ['invert', (e, i) => { e.checked = i % 2 === 1; }],
+                      ['name', (e, i) => { e.value = 'Camera_' + i; }]];
     for (let i = 0; i < 20; ++i)
       for (const [id, set] of controls) {
         const e = document.getElementById(id);
@@ -212,30 +452,26 @@ await check('updates within 50 ms', async () => {
       }
     return times;
   });
-  // The 90th percentile, so that one slice of a busy machine's time does not decide it.
-  const p90 = [...updates].sort((a, b) => a - b)[Math.floor(updates.length * 0.9)];
-  assert.ok(p90 < 50, `90th percentile of the updates ${p90} ms`);
-});
+}
+const p90 = (t) => [...t].sort((a, b) => a - b)[Math.floor(t.length * 0.9)];
 
-// A file the engine cannot read: a message, and the page keeps what it showed.
-await check('error path', async () => {
-  const before = await text('#output');
-  await choose(path.join(pictures, 'notes.txt'));
-  assert.match(await text('#error'), /^notes\.txt: not a picture/);
-  assert.equal(await text('#output'), before);
-  assert.match(await text('#source'), /^logo-alpha\.png/);
-});
-
-// SVG: only the browser decodes it, and the page says so.
-await check('browser-only format', async () => {
-  await setOptions({}, 'Shape');
-  await choose(path.join(pictures, 'shape.svg'));
-  assert.equal(await text('#error'), '');
-  assert.match(await text('#source'), /decoded by the browser/);
-  assert.match(await text('#command'), /^# decoded by the browser/);
-  const dark = await previewDark();
-  assert.ok(dark[32 * 128 + 40], 'the circle is dark'); // the drawing's own pixels
-  assert.ok(!dark[4 * 128 + 4], 'the corner is light');
+const latency = {};
+await check('camera picture: option changes within 50 ms', async () => {
+  await setOptions({});
+  for (const [label, file] of [['camera', camera], ['small', path.join(pictures, 'photo.jpg')]]) {
+    const first = [];
+    for (let round = 0; round < 3; ++round) {
+      await choose(file);
+      first.push(parseFloat((await text('#status')).replace(/[^0-9.]/g, '')));
+    }
+    const changes = await optionChanges();
+    latency[label] = {first: Math.min(...first), p90: p90(changes)};
+    await setOptions({dither: 'floyd-steinberg'});
+    await setValue('#name', 'camera');
+    assert.equal(await text('#output'), byHand(file, {dither: 'floyd-steinberg'}, 'camera').c);
+  }
+  assert.ok(latency.camera.p90 < 50, `90th percentile of option changes on 24 MP: ${latency.camera.p90} ms`);
+  assert.ok(latency.small.p90 < 50, `90th percentile of option changes: ${latency.small.p90} ms`);
 });
 
 await check('no network request, no script error', async () => {
@@ -243,12 +479,29 @@ await check('no network request, no script error', async () => {
   assert.deepEqual(pageErrors, []);
 });
 
+// Without JavaScript or without WebAssembly, the page says why it does nothing.
+await check('no JavaScript, no WebAssembly', async () => {
+  const bare = await browser.newPage();
+  await bare.setJavaScriptEnabled(false);
+  await bare.goto(pageUrl);
+  assert.match(await bare.evaluate(() => document.body.innerText), /needs JavaScript/);
+  await bare.close();
+  const old = await browser.newPage();
+  await old.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; });
+  await old.goto(pageUrl);
+  assert.ok(await old.$eval('#unsupported', (e) => e.checkVisibility()));
+  await old.close();
+});
+
 await browser.close();
 const sorted = timings.filter((t) => !Number.isNaN(t)).sort((a, b) => a - b);
 const size = fs.statSync(args.page).size;
+const ms = (v) => v === undefined ? '?' : v.toFixed(1);
 console.log(`page: ${size} bytes; picture to first preview: median ${sorted[sorted.length >> 1]} ms, ` +
-            `max ${sorted[sorted.length - 1]} ms over ${sorted.length} pictures; option change to ` +
-            `redrawn: max ${Math.max(...updates).toFixed(1)} ms over ${updates.length} changes`);
+            `max ${sorted[sorted.length - 1]} ms over ${sorted.length} pictures; 24 MP JPEG: first ` +
+            `preview ${ms(latency.camera?.first)} ms, option change p90 ${ms(latency.camera?.p90)} ms; ` +
+            `${path.basename('photo.jpg')}: first preview ${ms(latency.small?.first)} ms, option change ` +
+            `p90 ${ms(latency.small?.p90)} ms`);
 if (failures.length) {
   console.log(`${failures.length} failed: ${failures.join('; ')}`);
   process.exit(1);
