@@ -76,6 +76,30 @@ inline std::vector<std::uint8_t> make_bmp(const BmpFields &fields = {}) {
     return b;
 }
 
+// A bottom-up 1-bit BMP of any size: 40-byte info header, black-then-white palette, rows
+// padded to 4 bytes with 0 bits (which a reader that does not stop at the width takes for dark).
+inline std::vector<std::uint8_t>
+make_sized_bmp(std::size_t width, std::size_t height,
+               const std::function<bool(std::size_t x, std::size_t y)> &dark) {
+    const std::size_t stride = (width + 31) / 32 * 4;
+    std::vector<std::uint8_t> b(kPixelStart + stride * height, 0);
+    put_file_header(b, kPixelStart);
+    put_le(b, kOffInfoSize, kInfoHeaderSize, 4);
+    put_le(b, kOffWidth, width, 4);
+    put_le(b, kOffHeight, height, 4);
+    put_le(b, kOffPlanes, 1, 2);
+    put_le(b, kOffBpp, 1, 2);
+    put_le(b, kOffImageSize, stride * height, 4);
+    put_le(b, kOffColorsUsed, kPaletteEntries, 4);
+    put_le(b, kFileHeaderSize + kInfoHeaderSize + kPaletteEntrySize, 0xFFFFFF, 4);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t *row = &b[kPixelStart + (height - 1 - y) * stride];
+        for (std::size_t x = 0; x < width; ++x)
+            if (!dark(x, y)) row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
+    }
+    return b;
+}
+
 // The dark pixels of a bottom-up 1-bit BMP as its own header places them: (x, y) from the top
 // left, a stored 0 bit dark, whatever the palette says.
 inline std::function<bool(std::size_t, std::size_t)>
