@@ -86,6 +86,15 @@ std::string usage_text() {
     usage();
 }
 
+// The value of a named option, or what is wrong and the usage.
+template <class Value, std::size_t N>
+void choose(const Choice<Value> (&choices)[N], const char *option, const char *name, Value &value) {
+    if (!parse_choice(choices, name, value)) {
+        std::fprintf(stderr, "glimtor-prep: unknown --%s: %s\n", option, name);
+        usage();
+    }
+}
+
 // Every failure ends here: die(file, format, ...).
 #define die(...) fail(kExitFail, "glimtor-prep", __VA_ARGS__)
 
@@ -135,7 +144,7 @@ int main(int argc, char **argv) {
     for (int c; (c = getopt_long(argc, argv, letters.c_str(), options, nullptr)) != -1;) {
         switch (c) {
         case 'f':
-            if (!parse_choice(kFits, optarg, fit)) bad_usage("unknown --fit: ", optarg);
+            choose(kFits, "fit", optarg, fit);
             break;
         case 't': {
             char *end = nullptr;
@@ -146,15 +155,13 @@ int main(int argc, char **argv) {
             break;
         }
         case 'd':
-            if (!parse_choice(kDithers, optarg, tone.dither))
-                bad_usage("unknown --dither: ", optarg);
+            choose(kDithers, "dither", optarg, tone.dither);
             break;
         case 'i':
             tone.invert = true;
             break;
         case 'b':
-            if (!parse_choice(kBackgrounds, optarg, tone.background))
-                bad_usage("unknown --background: ", optarg);
+            choose(kBackgrounds, "background", optarg, tone.background);
             break;
         case 'p':
             preview = true;
