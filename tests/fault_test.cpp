@@ -1,13 +1,18 @@
 // One table of faults for glimtor, glimtor-prep and glimtor-view: a console that is closed,
 // gone or full, a file-size limit, a full device, a read-only folder, links, the longest name
-// and an endless input. Each row states what each program must end in: its status, its one
-// message, what the output path then holds, and that no temporary file is left behind.
+// and an endless input; and the longest path. Each row states what each program must end in: its
+// status, its one message, what the output path then holds, and that no temporary file is left
+// behind.
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <climits>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +291,84 @@ TEST_P(Faults, EndAsTheTableSays) {
     struct stat st;
     ASSERT_EQ(stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full is no longer a device";
+}
+
+// The bytes of the file at a relative path too long to join to the scratch folder's own,
+// opened folder by folder, and how many entries its folder holds; empty when it is not there.
+std::vector<std::uint8_t> read_below(int dir, const std::vector<std::string> &folders,
+                                     const std::string &name, std::size_t &entries) {
+    int fd = dup(dir);
+    for (const auto &f : folders) {
+        const int next = openat(fd, f.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    std::vector<std::uint8_t> bytes;
+    entries = 0;
+    if (fd < 0) return bytes;
+    if (DIR *d = fdopendir(dup(fd))) {
+        while (const dirent *e = readdir(d))
+            entries += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+        closedir(d);
+    }
+    const int file = openat(fd, name.c_str(), O_RDONLY);
+    close(fd);
+    if (file < 0) return bytes;
+    std::uint8_t buf[4096];
+    for (ssize_t n; (n = read(file, buf, sizeof buf)) > 0;)
+        bytes.insert(bytes.end(), buf, buf + n);
+    close(file);
+    return bytes;
+}
+
+// An output path of the most bytes a path may have (PATH_MAX less its terminating zero):
+// sixteen 254-byte folders and a 15-byte name, no room for a longer name beside it.
+TEST(Faults, LongestPathIsWrittenByEveryProgram) {
+    constexpr std::size_t kFolders = 16, kFolderName = 254, kName = 15;
+    static_assert(kFolders * (kFolderName + 1) + kName == PATH_MAX - 1);
+    const Inputs inputs;
+    ScratchDir dir;
+    write_file(dir / "in.bmp", inputs.bmp);
+    write_file(dir / "in.c", inputs.c_file);
+    const int top = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(top, 0);
+    std::vector<std::string> folders;
+    std::string output;
+    std::vector<int> fds = {top};
+    for (std::size_t i = 0; i < kFolders; ++i) {
+        folders.push_back(std::string(kFolderName - 1, 'd') + static_cast<char>('a' + i));
+        output += folders.back() + "/";
+        ASSERT_EQ(mkdirat(fds.back(), folders.back().c_str(), 0755), 0);
+        fds.push_back(openat(fds.back(), folders.back().c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(fds.back(), 0);
+    }
+    const std::string name(kName, 'n');
+    output += name;
+    ASSERT_EQ(output.size(), std::size_t{PATH_MAX - 1});
+
+    std::vector<std::vector<std::string>> runs = {{kGlimtor, "in.bmp", output},
+                                                  {kView, "in.c", output}};
+    std::vector<Program> programs = {kGlimtorProgram, kViewProgram};
+#ifdef GLIMTOR_PREP_EXE
+    runs.push_back({kPrep, "in.bmp", output});
+    programs.push_back(kPrepProgram);
+#endif
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto r = run_program(runs[i], dir.path().string());
+        EXPECT_EQ(r.status, 0) << runs[i][0] << ": " << r.err;
+        std::size_t entries = 0;
+        EXPECT_EQ(read_below(top, folders, name, entries), inputs.result(programs[i]))
+            << runs[i][0];
+        EXPECT_EQ(entries, 1u) << runs[i][0] << " left a file beside its output";
+    }
+
+    // The scratch folder's own clean-up cannot reach this deep: undone folder by folder.
+    unlinkat(fds.back(), name.c_str(), 0);
+    for (std::size_t i = folders.size(); i > 0; --i) {
+        close(fds[i]);
+        unlinkat(fds[i - 1], folders[i - 1].c_str(), AT_REMOVEDIR);
+    }
+    close(top);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Faults,
