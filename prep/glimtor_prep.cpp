@@ -139,7 +139,7 @@ int main(int argc, char **argv) {
         if (kFlags[i].argument) letters += ':';
     }
     Fit fit = kFits[0].value;
-    Tone tone = {.dither = kDithers[0].value, .background = kBackgrounds[0].value};
+    Tone tone;
     bool preview = false;
     for (int c; (c = getopt_long(argc, argv, letters.c_str(), options, nullptr)) != -1;) {
         switch (c) {

@@ -41,6 +41,9 @@ inline constexpr Choice<Background> kBackgrounds[] = {
     {Background::dark, "dark", "black"},
 };
 
+// Tone's own defaults are the tables' first rows.
+static_assert(Tone{}.dither == kDithers[0].value && Tone{}.background == kBackgrounds[0].value);
+
 // False, leaving value alone, for a name that is none of the table's.
 template <class Value, std::size_t N>
 bool parse_choice(const Choice<Value> (&choices)[N], const std::string &name, Value &value) {
