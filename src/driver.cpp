@@ -69,9 +69,16 @@ static void usage() {
     std::exit(kExitUsage);
 }
 
-// A wrong option: what is wrong, then the usage.
+static void banner() {
+    std::printf("glimtor V %s\n", kVersion);
+    std::printf("Bmp image to 128x64 LCD module converter\n");
+    std::printf("%s\n\n", kCredit);
+}
+
+// A wrong option: the banner, what is wrong, then the usage.
 [[noreturn]] static void bad_option(const char *what, const char *arg) {
     options_given = true;
+    banner();
     std::printf("%s %s\n", what, arg);
     helpfunc();
 }
@@ -134,13 +141,14 @@ static std::uint64_t read_bytes(FILE *fp, std::uint8_t *dst, std::uint64_t pos, 
          static_cast<unsigned long long>(length));
 }
 
-// The bytes of pixel rows to read: the module's 1024, or those of a 1-bit picture of the size in
-// the header; none for a size the layout refuses, which the summary reports.
+// The bytes of pixel rows to read: without options the module's 1024 (as glimtor always read
+// them), otherwise those of a 1-bit picture of the size in the header; none for a size out of
+// range, which the summary reports.
 static std::uint64_t pixel_bytes() {
-    if (layout_info(what.layout).module_size) return kPixelBytes;
+    if (!options_given) return kPixelBytes;
     const auto width = static_cast<std::int32_t>(le32(kOffWidth));
     const auto height = static_cast<std::int32_t>(le32(kOffHeight));
-    if (size_problem(what.layout, width, height)) return 0;
+    if (size_problem(Layout::pages, width, height)) return 0;
     const std::uint64_t bytes = row_bytes(static_cast<std::size_t>(width));
     return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign * static_cast<std::uint64_t>(height);
 }
@@ -242,9 +250,7 @@ static int parse_options(int argc, char **argv) {
         std::printf("glimtor V %s\n", kVersion);
         std::exit(kExitOk);
     }
-    std::printf("glimtor V %s\n", kVersion);
-    std::printf("Bmp image to 128x64 LCD module converter\n");
-    std::printf("%s\n\n", kCredit);
+    banner();
     if (help) {
         usage();
         std::exit(kExitOk);

@@ -259,6 +259,244 @@ TEST_P(Failure, ReportsAndDamagesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Failure, testing::ValuesIn(kFailures), ByName());
 
+// The options: one run each that must fail, with the picture it reads (in.bmp, unless null).
+struct OptionFailure {
+    const char *name;
+    std::function<void(const ScratchDir &)> setup;
+    std::vector<std::string> args;
+    int status;
+    std::string out; // after the banner; for status 2 its first line, before the whole usage
+    std::string err;
+};
+
+std::function<void(const ScratchDir &)> sized(std::size_t width, std::size_t height) {
+    return [width, height](const ScratchDir &dir) {
+        write_file(dir / "in.bmp", make_sized_bmp(width, height, pattern));
+    };
+}
+
+const OptionFailure kOptionFailures[] = {
+    {"unknown_layout",
+     sized(16, 16),
+     {"--layout", "round", "in.bmp", "out.c"},
+     2,
+     "Unknown layout round\n",
+     ""},
+    {"unknown_option",
+     sized(16, 16),
+     {"--invert", "in.bmp", "out.c"},
+     2,
+     "Unknown option --invert\n",
+     ""},
+    {"layout_without_value", sized(16, 16), {"--layout"}, 2, "No value after --layout\n", ""},
+    {"header_without_value",
+     sized(16, 16),
+     {"--layout", "xbm", "--header"},
+     2,
+     "No value after --header\n",
+     ""},
+    {"options_without_files", sized(16, 16), {"--layout", "pages"}, 2, "", ""},
+    {"options_and_four_files",
+     sized(16, 16),
+     {"--progmem", "in.bmp", "out.c", "a", "b"},
+     2,
+     "",
+     ""},
+    {"name_with_a_space",
+     sized(16, 16),
+     {"--layout", "xbm", "in.bmp", "out.c", "my logo"},
+     1,
+     "",
+     "The c array name my logo is not a C identifier.\n"},
+    {"name_starting_with_a_digit",
+     sized(16, 16),
+     {"--progmem", "in.bmp", "out.c", "8x8"},
+     1,
+     "",
+     "The c array name 8x8 is not a C identifier.\n"},
+    {"name_with_a_dash",
+     sized(16, 16),
+     {"--layout=rows", "in.bmp", "out.c", "a-b"},
+     1,
+     "",
+     "The c array name a-b is not a C identifier.\n"},
+    {"empty_name",
+     sized(16, 16),
+     {"--layout", "pages", "in.bmp", "out.c", ""},
+     1,
+     "",
+     "The c array name  is not a C identifier.\n"},
+    {"keyword_name",
+     sized(16, 16),
+     {"--layout", "pages", "in.bmp", "out.c", "int"},
+     1,
+     "",
+     "The c array name int is not a C identifier.\n"},
+    {"width_4097",
+     sized(4097, 1),
+     {"--layout", "pages", "in.bmp", "out.c"},
+     1,
+     summary(4097, 1, 1, 1, 1) + "Width is not within 1..4096, exiting\n",
+     ""},
+    {"height_4097",
+     sized(1, 4097),
+     {"--layout", "xbm", "in.bmp", "out.c"},
+     1,
+     summary(1, 4097, 1, 1, 1) + "Height is not within 1..4096, exiting\n",
+     ""},
+    {"width_0",
+     input({.width = 0}),
+     {"--layout", "rows", "in.bmp", "out.c"},
+     1,
+     summary(0, 64, 1, 1, 1) + "Width is not within 1..4096, exiting\n",
+     ""},
+    {"top_down_pages",
+     input({.height = -64}),
+     {"--layout", "pages", "in.bmp", "out.c"},
+     1,
+     summary(128, -64, 1, 1, 1) + "Height is not within 1..4096, exiting\n",
+     ""},
+    {"st7920_of_128x32",
+     sized(128, 32),
+     {"--layout", "st7920", "in.bmp", "out.c"},
+     1,
+     summary(128, 32, 1, 1, 1) + "Height is not 64, exiting\n",
+     ""},
+    {"halves_of_16x16",
+     sized(16, 16),
+     {"--progmem", "in.bmp", "out.c"},
+     1,
+     summary(16, 16, 1, 1, 1) + "Width is not 128, exiting\n",
+     ""},
+    {"rows_cut_short",
+     [](const ScratchDir &dir) {
+         auto bytes = make_sized_bmp(13, 7, pattern);
+         bytes.pop_back();
+         write_file(dir / "in.bmp", bytes);
+     },
+     {"--layout", "rows", "in.bmp", "out.c"},
+     1,
+     "",
+     "Error reading file in.bmp\nLength is 89\n"},
+    {"header_is_the_output",
+     sized(16, 16),
+     {"--layout", "pages", "--header", "out.c", "in.bmp", "out.c"},
+     1,
+     summary(16, 16, 1, 1, 1),
+     "OUTPUT and header are the same file out.c.\n"},
+    {"header_is_the_input",
+     sized(16, 16),
+     {"--layout", "pages", "--header", "./in.bmp", "in.bmp", "out.c"},
+     1,
+     summary(16, 16, 1, 1, 1),
+     "INPUT and OUTPUT are the same file ./in.bmp.\n"},
+};
+
+void PrintTo(const OptionFailure &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class OptionFailures : public testing::TestWithParam<OptionFailure> {};
+
+TEST_P(OptionFailures, SayWhatIsWrong) {
+    const OptionFailure &c = GetParam();
+    ScratchDir dir;
+    c.setup(dir);
+    const auto r = glimtor(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    const std::string out = strip_credit(r.out);
+    if (c.status == 2) {
+        // The one line, then the usage with every option and layout.
+        EXPECT_EQ(out.substr(0, kBanner.size() + c.out.size()), kBanner + c.out);
+        const std::string usage = out.substr(std::min(out.size(), kBanner.size() + c.out.size()));
+        EXPECT_EQ(usage.rfind(kUsage, 0), 0u) << usage;
+        for (const char *word : {"--layout <layout>", "--progmem", "--header <file.h>", "halves",
+                                 "pages", "xbm", "rows", "st7920"})
+            EXPECT_NE(usage.find(word), std::string::npos) << word;
+    } else {
+        EXPECT_EQ(out, kBanner + c.out);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.c")) << "an output was created";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptionFailures, testing::ValuesIn(kOptionFailures), ByName());
+
+// A run with options tells the same story as one without, with the picture's own size and the
+// array this layout writes.
+TEST(Cli, OptionsRunPrintsTheRealSizeAndTheArray) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_sized_bmp(13, 7, pattern));
+
+    const auto r = glimtor(dir, {"--layout", "xbm", "--", "in.bmp", "out.c", "icon"});
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(strip_credit(r.out), kBanner + summary(13, 7, 1, 1, 1) +
+                                       "The c array will be named icon_bits[]\n\nFile out.c "
+                                       "opened\nConvertion started... Convertion finished\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// "--" ends the options, so a file whose name starts with "--" is read; without options the file
+// is today's, and "--layout=halves" changes nothing either.
+TEST(Cli, DoubleDashEndsTheOptions) {
+    ScratchDir dir;
+    write_file(dir / "--odd.bmp", make_bmp({.dark = pattern}));
+    write_file(dir / "in.bmp", make_bmp({.dark = pattern}));
+    ASSERT_EQ(glimtor(dir, {"in.bmp", "plain.c", "Logo"}).status, 0);
+
+    const auto dashed = glimtor(dir, {"--", "--odd.bmp", "dashed.c", "Logo"});
+    const auto named = glimtor(dir, {"--layout=halves", "in.bmp", "named.c", "Logo"});
+
+    EXPECT_EQ(dashed.status, 0) << dashed.out << dashed.err;
+    EXPECT_EQ(named.status, 0) << named.out << named.err;
+    EXPECT_EQ(read_text(dir / "dashed.c"), read_text(dir / "plain.c"));
+    EXPECT_EQ(read_text(dir / "named.c"), read_text(dir / "plain.c"));
+}
+
+// --progmem on the module's halves: today's text with the block that defines PROGMEM, and the
+// attribute on both arrays; nothing else changes.
+TEST(Cli, ProgmemHalvesAreTodaysTextWithTheAttribute) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_bmp({.dark = pattern}));
+    ASSERT_EQ(glimtor(dir, {"in.bmp", "plain.c", "Logo"}).status, 0);
+    ASSERT_EQ(glimtor(dir, {"--progmem", "in.bmp", "flash.c", "Logo"}).status, 0);
+
+    std::string flash = read_text(dir / "flash.c");
+    const std::size_t block = flash.find("#ifdef __AVR__\n");
+    const std::size_t end = flash.find("#endif\n#endif\n");
+    ASSERT_NE(block, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(flash.find("#include <avr/pgmspace.h>"), std::string::npos);
+    flash.erase(block, end + 14 - block);
+    for (std::size_t at; (at = flash.find(" PROGMEM")) != std::string::npos;)
+        flash.erase(at, 8);
+    EXPECT_EQ(flash, read_text(dir / "plain.c"));
+}
+
+// The header names its picture and itself by file name alone, and its guard by the name.
+TEST(Cli, HeaderNamesFilesWithoutTheirFolders) {
+    ScratchDir dir;
+    fs::create_directories(dir / "pics");
+    fs::create_directories(dir / "inc");
+    write_file(dir / "pics/logo.bmp", make_sized_bmp(16, 16, pattern));
+
+    const auto r = glimtor(
+        dir, {"--layout", "pages", "--header", "inc/logo.h", "pics/logo.bmp", "logo.c", "logo"});
+
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string h = read_text(dir / "inc/logo.h");
+    EXPECT_EQ(h.rfind("/* logo.h - the display image made by glimtor from logo.bmp */\n"
+                      "#ifndef GLIMTOR_LOGO_H\n#define GLIMTOR_LOGO_H\n",
+                      0),
+              0u)
+        << h;
+    EXPECT_NE(h.find("extern const unsigned char logo[32];\n"), std::string::npos) << h;
+    EXPECT_NE(read_text(dir / "logo.c").find("from logo.bmp */\n"), std::string::npos);
+    EXPECT_EQ(h.find(dir.path().string()), std::string::npos);
+    EXPECT_EQ(read_text(dir / "logo.c").find(dir.path().string()), std::string::npos);
+}
+
 TEST(Cli, GeneratedFileMatchesGolden) {
     ScratchDir dir;
     write_file(dir / "in.bmp", make_bmp({.dark = pattern}));
