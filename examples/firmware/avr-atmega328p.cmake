@@ -1,6 +1,9 @@
 # Toolchain file for an ATmega328P with Debian's gcc-avr and avr-libc:
 #
-#     cmake -S examples/firmware -B build/avr --toolchain examples/firmware/avr-atmega328p.cmake
+#     cmake -S examples/firmware -B build/avr --toolchain "$PWD/examples/firmware/avr-atmega328p.cmake"
+#
+# from the repository's root: CMake looks for a relative toolchain path in the build and source
+# folders, not in the current one.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR avr)
 set(CMAKE_C_COMPILER avr-gcc)
