@@ -153,6 +153,98 @@ TEST_P(ViewMalformed, RejectedWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewMalformed, testing::ValuesIn(kMalformed), ByName());
 
+// Files of the other layouts that cannot be placed: made by glimtor from a 16 x 16 picture
+// (128 x 64 for st7920), named logo, then edited.
+struct Unplaceable {
+    const char *name;
+    const char *layout;
+    std::function<std::string(std::string)> edit;
+    std::string err;
+};
+
+const Unplaceable kUnplaceable[] = {
+    {"unknown_layout_in_the_comment", "pages",
+     [](auto s) { return replace(s, "pages layout", "spiral layout"); },
+     "unknown layout 'spiral' in the opening comment"},
+    {"no_width", "pages", [](auto s) { return replace(s, "#define logo_width 16\n", ""); },
+     "no #define logo_width"},
+    {"no_height", "xbm", [](auto s) { return replace(s, "logo_height", "logo_h"); },
+     "no #define logo_height"},
+    {"no_array", "rows", [](auto s) { return replace(s, "logo[] = {", "logo[];"); },
+     "no rows array (<name>[] = {)"},
+    {"xbm_without_bits", "xbm", [](auto s) { return replace(s, "logo_bits[]", "logo[]"); },
+     "the array logo does not end in _bits"},
+    {"width_0", "pages", [](auto s) { return replace(s, "logo_width 16", "logo_width 0"); },
+     "a pages picture cannot be 0 x 16 pixels"},
+    {"width_5000", "rows", [](auto s) { return replace(s, "logo_width 16", "logo_width 5000"); },
+     "a rows picture cannot be 5000 x 16 pixels"},
+    {"st7920_of_64_rows", "st7920",
+     [](auto s) { return replace(s, "logo_height 64", "logo_height 32"); },
+     "a st7920 picture cannot be 128 x 32 pixels"},
+    {"a_value_short", "pages",
+     [](auto s) {
+         const std::size_t at = s.rfind(",0x");
+         return s.erase(at, s.find(' ', at) - at);
+     },
+     "31 values in the logo array, 32 expected"},
+    {"height_for_more_rows", "xbm",
+     [](auto s) { return replace(s, "logo_height 16", "logo_height 17"); },
+     "32 values in the logo_bits array, 34 expected"},
+};
+
+void PrintTo(const Unplaceable &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ViewUnplaceable : public testing::TestWithParam<Unplaceable> {};
+
+TEST_P(ViewUnplaceable, RejectedWithItsMessage) {
+    const Unplaceable &c = GetParam();
+    ScratchDir dir;
+    const bool module = std::string(c.layout) == "st7920";
+    write_file(dir / "in.bmp", make_sized_bmp(module ? 128 : 16, module ? 64 : 16,
+                                              [](auto x, auto y) { return x == y; }));
+    ASSERT_EQ(run_program({kGlimtor, "--layout", c.layout, "in.bmp", "logo.c", "logo"},
+                          dir.path().string())
+                  .status,
+              0);
+    const std::string good = read_text(dir / "logo.c");
+    const std::string bad = c.edit(good);
+    ASSERT_TRUE(bad != good) << "the edit did not apply";
+    write_file(dir / "logo.c", {bad.begin(), bad.end()});
+
+    const auto r = run_program({kView, "logo.c", "logo.pbm"}, dir.path().string());
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glimtor-view: logo.c: " + c.err + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "logo.pbm"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewUnplaceable, testing::ValuesIn(kUnplaceable), ByName());
+
+// A 13 x 7 picture on the terminal: 13 columns in the frame, 4 text lines, the last one's
+// lower halves light.
+TEST(View, DrawsAPictureAtItsOwnSize) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_sized_bmp(13, 7, [](auto x, auto y) {
+                   return (x == 0 && y == 0) || (x == 12 && y == 6) || (x == 5 && y == 3);
+               }));
+    ASSERT_EQ(run_program({kGlimtor, "--layout", "xbm", "in.bmp", "i.c", "i"}, dir.path().string())
+                  .status,
+              0);
+
+    const auto r = run_program({kView, "i.c"}, dir.path().string());
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string rule;
+    for (int i = 0; i < 13; ++i)
+        rule += "\u2500";
+    const std::string blank = "\u2502             \u2502\n";
+    EXPECT_EQ(r.out, "\u250c" + rule + "\u2510\n" + "\u2502\u2580            \u2502\n" +
+                         "\u2502     \u2584       \u2502\n" + blank +
+                         "\u2502            \u2580\u2502\n" + "\u2514" + rule + "\u2518\n");
+}
+
 TEST(View, AcceptsDecimalValuesAndLineComments) {
     ScratchDir dir;
     const Picture dark = [](auto x, auto y) { return (x * y) % 5 == 0; };
