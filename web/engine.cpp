@@ -1,12 +1,12 @@
 // engine.cpp - glimtor-prep and glimtor for the page, compiled to WebAssembly from the same
-// sources as the programs: decode, fit and tone a picture, then the line conversion and the
-// generated C text, byte for byte what the two programs write.
+// sources as the programs: decode, fit and tone a picture, then the layout and the generated
+// C text and header, byte for byte what the two programs write.
 //
 // The page loads a picture once (glimtor_load, or glimtor_load_rgba for pixels a canvas
-// decoded) and renders it for every change of an option (glimtor_render), the options named
-// as glimtor-prep's command line names them. The picture placed on the screen is kept while
-// only the tone or the name changes, so that tuning a camera picture does not fit it again.
-// The results stay here until the next call and are read through the pointers below.
+// decoded) and renders it for every change of an option (glimtor_render), the options and the
+// layout named as the command lines name them. The picture fitted to the screen is kept while
+// only the tone, the name or the layout changes, so that tuning a camera picture does not fit
+// it again. The results stay here until the next call and are read through the pointers below.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +17,9 @@
 
 #include <emscripten/emscripten.h>
 
-#include "buffers.hpp"
-#include "c_source.hpp"
+#include "bytes.hpp"
+#include "generate.hpp"
+#include "layouts.hpp"
 #include "lcd_convert.hpp"
 #include "options.hpp"
 #include "prep.hpp"
@@ -29,6 +30,7 @@ Picture g_picture;
 bool g_loaded = false;
 std::string g_error;
 std::string g_text;
+std::string g_header;
 std::array<std::uint8_t, kBmpSize> g_bmp{};
 std::array<std::uint8_t, kWidth * kHeight> g_screen{}; // 1 for a dark pixel, row by row
 
@@ -57,14 +59,30 @@ void loaded(Picture &&picture, Background background) {
     g_fitted = {};
 }
 
+// A memory stream's text, or false when there is no memory for it.
+template <class Write> bool text_of(std::string &text, Write write) {
+    char *buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE *fp = open_memstream(&buffer, &length);
+    if (!fp) return fail("out of memory");
+    write(fp);
+    const bool written = std::fclose(fp) == 0;
+    if (buffer) text.assign(buffer, length);
+    std::free(buffer);
+    return written || fail("out of memory");
+}
+
 bool render(const char *fit_name, double threshold, const char *dither_name, bool invert,
-            const char *name) {
+            const char *name, const char *layout_name, bool progmem) {
     Fit fit{};
     Tone tone{.threshold = threshold, .invert = invert, .background = g_background};
     if (!g_loaded) return fail("no picture");
     if (!parse_choice(kFits, fit_name, fit)) return fail(std::string("unknown fit ") + fit_name);
     if (!parse_choice(kDithers, dither_name, tone.dither))
         return fail(std::string("unknown dithering ") + dither_name);
+    const LayoutInfo *layout = find_layout(layout_name);
+    if (!layout) return fail(std::string("unknown layout ") + layout_name);
+    if (!is_c_identifier(name)) return fail(std::string(name) + " is not a C identifier");
 
     std::optional<Picture> &fitted = g_fitted.at(static_cast<std::size_t>(fit));
     if (!fitted) fitted = fit_picture(g_picture, fit, tone.background);
@@ -73,18 +91,37 @@ bool render(const char *fit_name, double threshold, const char *dither_name, boo
         g_screen[i] = screen.dark[i] ? 1 : 0;
     g_bmp = screen_bmp(screen);
 
-    // glimtor itself from here: the bitmap into its buffer, the conversion, the C text.
-    std::copy(g_bmp.begin(), g_bmp.end(), arrayBmp.begin());
-    convert_1bpp();
-    char *text = nullptr;
-    std::size_t length = 0;
-    std::FILE *fp = open_memstream(&text, &length);
-    if (!fp) return fail("out of memory");
-    write_c_source(fp, name);
-    std::fclose(fp);
-    g_text.assign(text, length);
-    std::free(text);
-    return true;
+    // glimtor itself from here, as the shown command runs it: on <name>.prep.bmp, with --header.
+    constexpr std::size_t kBytes = row_bytes(kWidth);
+    std::array<std::uint8_t, kBytes * kHeight> rows{};
+    for (std::size_t y = 0; y < kHeight; ++y)
+        pack_row(&rows[y * kBytes], kWidth, [&](std::size_t x) { return screen(x, y); });
+    const std::string prepared = std::string(name) + ".prep.bmp";
+    const std::string header = std::string(name) + ".h";
+    const Generated what = {
+        .layout = layout->layout, .name = name, .picture = prepared.c_str(), .progmem = progmem};
+    const PictureBits bits = {.width = kWidth, .height = kHeight, .rows = rows.data()};
+    return text_of(g_text, [&](std::FILE *fp) { generate_source(fp, bits, what); }) &&
+           text_of(g_header, [&](std::FILE *fp) {
+               generate_header(fp, what, kWidth, kHeight, header.c_str());
+           });
+}
+
+// The layouts for the page's select, as JSON: [{"name":"halves","help":"..."},...].
+std::string layouts_json() {
+    const auto quoted = [](const char *s) {
+        std::string q = "\"";
+        for (; *s; ++s) {
+            if (*s == '"' || *s == '\\') q += '\\';
+            q += *s;
+        }
+        return q + "\"";
+    };
+    std::string json = "[";
+    for (const LayoutInfo &info : kLayouts)
+        json += std::string(json.size() > 1 ? "," : "") + "{\"name\":" + quoted(info.name) +
+                ",\"help\":" + quoted(info.for_text) + "}";
+    return json + "]";
 }
 
 } // namespace
@@ -119,20 +156,35 @@ EMSCRIPTEN_KEEPALIVE int glimtor_load_rgba(const std::uint8_t *rgba, int width, 
     return 0;
 }
 
-// 0 when the screen, the bitmap and the C text are made; otherwise see glimtor_error().
+// 0 when the screen, the bitmap, the C text and its header are made; otherwise see
+// glimtor_error().
 EMSCRIPTEN_KEEPALIVE int glimtor_render(const char *fit, double threshold, const char *dither,
-                                        int invert, const char *name) {
-    return render(fit, threshold, dither, invert != 0, name) ? 0 : 1;
+                                        int invert, const char *name, const char *layout,
+                                        int progmem) {
+    return render(fit, threshold, dither, invert != 0, name, layout, progmem != 0) ? 0 : 1;
 }
 
-// The named options and their values, default first, as JSON (options.hpp): the page's selects.
+// 1 for a name glimtor takes for its arrays.
+EMSCRIPTEN_KEEPALIVE int glimtor_is_c_identifier(const char *name) {
+    return is_c_identifier(name) ? 1 : 0;
+}
+
+// The named options and their values, default first, as JSON (options.hpp), and the layouts:
+// the page's selects.
 EMSCRIPTEN_KEEPALIVE const char *glimtor_options() {
     static const std::string json = options_json();
+    return json.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char *glimtor_layouts() {
+    static const std::string json = layouts_json();
     return json.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char *glimtor_error() {
     return g_error.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char *glimtor_header() {
+    return g_header.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char *glimtor_c_text() {
     return g_text.c_str();

@@ -17,12 +17,14 @@
   let opened = 0;      // pictures taken or refused, for whoever waits on the page
 
   function start() {
-    for (const id of ['picture', 'name', 'fit', 'threshold', 'dither', 'invert', 'background',
+    for (const id of ['picture', 'name', 'layout', 'layout-note', 'progmem', 'fit', 'threshold',
+                      'dither', 'invert', 'background',
                       'preview', 'prompt', 'module', 'output', 'command', 'error', 'source',
                       'source-figure', 'source-image', 'status', 'buttons', 'name-error',
                       'name-note', 'download-c', 'download-h', 'download-bmp', 'copy',
                       'threshold-value'])
       ui[id] = $(id);
+    fillSelects();
     ui.picture.addEventListener('change', () => {
       if (ui.picture.files.length) open(ui.picture.files[0]);
       ui.picture.value = '';  // so that the same file, changed since, loads again
@@ -38,14 +40,15 @@
       document.body.classList.remove('dragging');
       if (e.dataTransfer.files.length) open(e.dataTransfer.files[0]);
     });
-    for (const id of ['name', 'threshold', 'dither', 'invert']) ui[id].addEventListener('input', render);
+    for (const id of ['name', 'layout', 'progmem', 'threshold', 'dither', 'invert'])
+      ui[id].addEventListener('input', render);
     ui.name.addEventListener('input', () => { ui['name-note'].textContent = ''; });
     ui.fit.addEventListener('input', () => {
       if (picture && picture.svg) reload(); else render();
     });
     ui.background.addEventListener('input', reload);
     ui['download-c'].addEventListener('click', () => save(result.text, result.name + '.c', 'text/x-c'));
-    ui['download-h'].addEventListener('click', () => save(header(result.name), result.name + '.h', 'text/x-c'));
+    ui['download-h'].addEventListener('click', () => save(result.header, result.name + '.h', 'text/x-c'));
     ui['download-bmp'].addEventListener('click', () => save(result.bmp, prepared(result.name), 'image/bmp'));
     ui.copy.addEventListener('click', () => navigator.clipboard.writeText(result.text));
     new ResizeObserver(() => { if (result) draw(); }).observe(ui.module.parentElement);
@@ -54,6 +57,23 @@
   }
 
   const background = () => ui.background.value;
+
+  // The selects from the engine's own tables: glimtor-prep's options and glimtor's layouts,
+  // in their order, the first the default.
+  function fillSelects() {
+    const options = JSON.parse(UTF8ToString(Module._glimtor_options()));
+    const fill = (select, values, text) => {
+      select.replaceChildren(...values.map((v) => new Option(text(v), v.name)));
+    };
+    fill(ui.fit, options.fit, (v) => v.name + ': ' + v.help);
+    fill(ui.dither, options.dither, (v) => v.name + ': ' + v.help);
+    fill(ui.background, options.background, (v) => v.name + ' (' + v.help + ')');
+    const layouts = JSON.parse(UTF8ToString(Module._glimtor_layouts()));
+    fill(ui.layout, layouts, (v) => v.name);
+    const note = () => { ui['layout-note'].textContent = layouts[ui.layout.selectedIndex].help; };
+    ui.layout.addEventListener('input', note);
+    note();
+  }
 
   // The name glimtor_add_image gives a picture: its file name without the last extension,
   // every byte of its UTF-8 outside [A-Za-z0-9_] made a '_'.
@@ -236,8 +256,10 @@
     if (!picture) return;
     ui.error.textContent = '';  // a picture that failed to load is forgotten once this one is tuned
     const name = ui.name.value;
-    const bad = C_NAME.test(name) ? '' : name === '' ? 'The array name is empty.'
-      : `"${name}" is not a C name: letters, digits and _, not starting with a digit.`;
+    const bad = name === '' ? 'The array name is empty.'
+      : !C_NAME.test(name) ? `"${name}" is not a C name: letters, digits and _, not starting with a digit.`
+      : !withStrings([name], (n) => Module._glimtor_is_c_identifier(n)) ? `"${name}" is a keyword of C or C++.`
+      : '';
     ui['name-error'].textContent = bad;
     ui.name.setAttribute('aria-invalid', bad ? 'true' : 'false');
     if (bad) {
@@ -246,9 +268,10 @@
       show();
       return;
     }
-    const status = withStrings([ui.fit.value, ui.dither.value, name],
-      (fit, dither, n) => Module._glimtor_render(fit, Number(ui.threshold.value), dither,
-                                                 ui.invert.checked ? 1 : 0, n));
+    const status = withStrings([ui.fit.value, ui.dither.value, name, ui.layout.value],
+      (fit, dither, n, layout) => Module._glimtor_render(fit, Number(ui.threshold.value), dither,
+                                                         ui.invert.checked ? 1 : 0, n, layout,
+                                                         ui.progmem.checked ? 1 : 0));
     if (status !== 0) {
       fail(UTF8ToString(Module._glimtor_error()));
       return;
@@ -257,6 +280,8 @@
     result = {
       name,
       text: UTF8ToString(Module._glimtor_c_text()),
+      header: UTF8ToString(Module._glimtor_header()),
+      halves: ui.layout.value === 'halves',
       bmp: HEAPU8.slice(bmpAt, bmpAt + Module._glimtor_bmp_size()),
       dark: HEAPU8.slice(screenAt, screenAt + WIDTH * HEIGHT),
     };
@@ -274,16 +299,17 @@
   }
 
   // The display: each pixel a zoom x zoom square, as large as the column allows in whole
-  // pixels, the two controllers' halves apart.
+  // pixels; for halves, the two controllers' halves apart.
   function draw() {
+    const gap = result.halves ? GAP : 0;
     const style = getComputedStyle(ui.module);
     const room = ui.module.parentElement.clientWidth - parseFloat(style.paddingLeft) -
-                 parseFloat(style.paddingRight) - GAP;
+                 parseFloat(style.paddingRight) - gap;
     const fits = (width) => Math.min(Math.floor(width / WIDTH), Math.floor(MAX_ZOOM_HEIGHT / HEIGHT));
     // The source picture beside the display when that leaves a zoom of 2, else below it.
     const beside = fits(room - SOURCE_ROOM);
     const zoom = Math.max(1, beside >= 2 ? beside : fits(room));
-    const width = WIDTH * zoom + GAP, height = HEIGHT * zoom;
+    const width = WIDTH * zoom + gap, height = HEIGHT * zoom;
     const canvas = ui.preview;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
@@ -292,20 +318,20 @@
       canvas.style.height = height + 'px';
     }
     canvas.dataset.zoom = zoom;
-    canvas.dataset.gap = GAP;
+    canvas.dataset.gap = gap;
     const ctx = canvas.getContext('2d');
     ctx.fillStyle = '#2b2b2b';
     ctx.fillRect(0, 0, width, height);
     const root = getComputedStyle(document.documentElement);
     for (let half = 0; half < 2; ++half) {
       ctx.fillStyle = root.getPropertyValue('--ground').trim();
-      ctx.fillRect(half * (HALF * zoom + GAP), 0, HALF * zoom, height);
+      ctx.fillRect(half * (HALF * zoom + gap), 0, HALF * zoom, height);
     }
     ctx.fillStyle = root.getPropertyValue('--ink').trim();
     for (let y = 0; y < HEIGHT; ++y)
       for (let x = 0; x < WIDTH; ++x)
         if (result.dark[y * WIDTH + x])
-          ctx.fillRect(x * zoom + (x >= HALF ? GAP : 0), y * zoom, zoom, zoom);
+          ctx.fillRect(x * zoom + (x >= HALF ? gap : 0), y * zoom, zoom, zoom);
   }
 
   // Quoting, for a POSIX shell and for CMake; one word stays bare when it needs none.
@@ -315,56 +341,43 @@
     : '"' + w.replace(/[\\"$]/g, '\\$&').replace(/\n/g, '\\n').replace(/\r/g, '\\r')
              .replace(/\t/g, '\\t') + '"';
 
-  // glimtor-prep's options that differ from its defaults: [name, value] or [name].
-  function options() {
+  // The options that differ from their defaults (a select's first value), as [name, value]
+  // or [name]: glimtor-prep's, then glimtor's.
+  const chosen = (select) => select.value !== select.options[0].value;
+  function prepOptions() {
     const out = [];
-    if (ui.fit.value !== 'contain') out.push(['fit', ui.fit.value]);
-    if (ui.dither.value === 'none' && Number(ui.threshold.value) !== 50) out.push(['threshold', ui.threshold.value]);
-    if (ui.dither.value !== 'none') out.push(['dither', ui.dither.value]);
+    if (chosen(ui.fit)) out.push(['fit', ui.fit.value]);
+    if (!chosen(ui.dither) && ui.threshold.value !== ui.threshold.defaultValue)
+      out.push(['threshold', ui.threshold.value]);
+    if (chosen(ui.dither)) out.push(['dither', ui.dither.value]);
     if (ui.invert.checked) out.push(['invert']);
-    if (background() !== 'light') out.push(['background', background()]);
+    if (chosen(ui.background)) out.push(['background', background()]);
     return out;
   }
+  function glimtorOptions() {
+    const out = [];
+    if (chosen(ui.layout)) out.push(['layout', ui.layout.value]);
+    if (ui.progmem.checked) out.push(['progmem']);
+    return out;
+  }
+  const words = (options, word) => options.flatMap(([k, v]) => v === undefined ? [word(k)] : [word(k), v]);
 
   // The one place the page builds commands: the shell line that writes the same files here,
   // and the glimtor_add_image() line that does it in a build.
   function commands(name) {
     if (picture.byBrowser)
       return ['# decoded by the browser: glimtor-prep cannot read ' + picture.name + ' (' + picture.why + ')'];
-    const opts = options();
-    const prep = ['glimtor-prep', ...opts.flatMap(([k, v]) => v === undefined ? ['--' + k] : ['--' + k, v]),
-                  '--', picture.name, prepared(name)];
-    const glimtor = ['glimtor', prepared(name), name + '.c', name];
+    const opts = prepOptions(), own = glimtorOptions();
+    const prep = ['glimtor-prep', ...words(opts, (k) => '--' + k), '--', picture.name, prepared(name)];
+    const glimtor = ['glimtor', ...words(own, (k) => '--' + k), '--header', name + '.h', prepared(name),
+                     name + '.c', name];
     const cmake = ['firmware', picture.name];
     if (name !== nameOf(picture.name)) cmake.push('NAME', name);
-    for (const [k, v] of opts) cmake.push(k.toUpperCase(), ...(v === undefined ? [] : [v]));
+    cmake.push(...words([...own, ...opts], (k) => k.toUpperCase()));
     // A .bmp without options would go straight to glimtor; the page always prepares it.
     if (/.\.bmp$/i.test(picture.name) && opts.length === 0) cmake.push('PREP');
     return [prep.map(shellWord).join(' ') + ' && ' + glimtor.map(shellWord).join(' '),
             'glimtor_add_image(' + cmake.map(cmakeWord).join(' ') + ')'];
-  }
-
-  // The header glimtor_add_image writes beside the .c.
-  function header(name) {
-    const guard = name.toUpperCase();
-    return `/* ${name}.h - the display image made by glimtor from ${picture.name} */
-#ifndef GLIMTOR_${guard}_H
-#define GLIMTOR_${guard}_H
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/* Eight display lines of 64 column bytes each, bit 0 at the top, a set bit dark. */
-extern const unsigned char ${name}_left[512];  /* columns 0-63, first controller */
-extern const unsigned char ${name}_right[512]; /* columns 64-127, second controller */
-
-#ifdef __cplusplus
-}
-#endif
-
-#endif
-`;
   }
 
   function save(data, filename, type) {

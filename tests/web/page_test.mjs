@@ -24,13 +24,19 @@ fs.mkdirSync(args.out, {recursive: true});
 const scratch = (prefix) => fs.mkdtempSync(path.join(args.out, prefix));
 const WIDTH = 128, HEIGHT = 64;
 
-// What the command line writes: glimtor-prep with the long options, then glimtor.
+// What the command line writes: glimtor-prep with the long options into <name>.prep.bmp, then
+// glimtor with the layout's options and the header.
 function byHand(picture, options, name) {
   const dir = scratch('hand-');
-  const bmp = path.join(dir, 'out.bmp'), c = path.join(dir, 'out.c');
-  execFileSync(args.prep, [...optionWords(options), path.resolve(picture), bmp]);
-  execFileSync(args.glimtor, [bmp, c, name], {stdio: 'ignore'});
-  return {bmp: fs.readFileSync(bmp), c: fs.readFileSync(c, 'utf8')};
+  const bmp = `${name}.prep.bmp`, c = `${name}.c`, h = `${name}.h`;
+  execFileSync(args.prep, [...optionWords(options), path.resolve(picture), path.join(dir, bmp)]);
+  execFileSync(args.glimtor, [...glimtorWords(options), '--header', h, bmp, c, name], {cwd: dir, stdio: 'ignore'});
+  const read = (f, as) => fs.readFileSync(path.join(dir, f), as);
+  return {bmp: read(bmp), c: read(c, 'utf8'), h: read(h, 'utf8')};
+}
+
+function glimtorWords(o) {
+  return [...(o.layout && o.layout !== 'halves' ? ['--layout', o.layout] : []), ...(o.progmem ? ['--progmem'] : [])];
 }
 
 function optionWords(o) {
@@ -46,7 +52,7 @@ function optionWords(o) {
 
 // glimtor_add_image's arguments for these options: each --option as its upper-case keyword.
 function cmakeOptionWords(o) {
-  const words = [], w = optionWords(o);
+  const words = [], w = [...glimtorWords(o), ...optionWords(o)];
   for (let i = 0; i < w.length; ++i) {
     words.push(w[i].slice(2).toUpperCase());
     if (w[i + 1] !== undefined && !w[i + 1].startsWith('--')) words.push(w[++i]);
@@ -143,6 +149,8 @@ async function setValue(id, value) {
 }
 
 async function setOptions(o) {
+  await setValue('#layout', o.layout ?? 'halves');
+  await setValue('#progmem', Boolean(o.progmem));
   await setValue('#background', o.background ?? 'light');
   await setValue('#fit', o.fit ?? 'contain');
   await setValue('#dither', o.dither ?? 'none');
@@ -232,6 +240,10 @@ const cases = [
   [copyAs(path.join(pictures, 'grey-256x128.bmp'), 'back\\slash;semi.BMP'), {}],
   [copyAs(path.join(pictures, 'pixel-art.png'), '8x8.png'), {}],
   [copyAs(path.join(pictures, 'pixel-art.png'), 'icon-small.café.png'), {}],
+  // Every layout, with and without PROGMEM.
+  ...['halves', 'pages', 'xbm', 'rows', 'st7920'].flatMap((layout, i) => [
+    [path.join(pictures, 'logo.gif'), {layout, progmem: true, dither: 'atkinson'}, i % 2 ? 'Logo' : undefined],
+    [path.join(pictures, 'photo.jpg'), {layout, fit: 'cover'}]]),
 ];
 const made = cmakeNames(cases.map(([file]) => path.basename(file)));
 
@@ -257,6 +269,7 @@ for (const [i, [file, o, typed]] of cases.entries()) {
     const [shell, cmake] = (await text('#command')).split('\n');
     const ran = runShell(shell, file, base);
     assert.equal(fs.readFileSync(path.join(ran, `${name}.c`), 'utf8'), c, 'the shell command\'s file');
+    assert.equal(fs.readFileSync(path.join(ran, `${name}.h`), 'utf8'), hand.h, 'the shell command\'s header');
     assert.deepEqual(fs.readFileSync(path.join(ran, `${name}.prep.bmp`)), hand.bmp);
     const bmpAlone = /\.bmp$/i.test(base) && optionWords(o).length === 0;
     assert.deepEqual(cmakeArguments(cmake), ['firmware', base, ...(name === made[i] ? [] : ['NAME', name]),
@@ -272,20 +285,42 @@ await check('downloads', async () => {
   await setValue('#name', name);
   const hand = byHand(file, {dither: 'atkinson'}, name);
   for (const id of ['#download-c', '#download-h', '#download-bmp']) await page.click(id);
+  await setValue('#layout', 'pages'); // a later change does not reach what was saved
   const names = [`${name}.c`, `${name}.h`, `${name}.prep.bmp`];
   const deadline = Date.now() + 10000;
   while (Date.now() < deadline && !names.every((n) => fs.existsSync(path.join(downloads, n))))
     await new Promise((r) => setTimeout(r, 100));
   assert.equal(fs.readFileSync(path.join(downloads, `${name}.c`), 'utf8'), hand.c);
   assert.deepEqual(fs.readFileSync(path.join(downloads, `${name}.prep.bmp`)), hand.bmp);
-  const header = fs.readFileSync(path.join(downloads, `${name}.h`), 'utf8');
-  assert.match(header, new RegExp(`extern const unsigned char ${name}_left\\[512\\];`));
-  assert.match(header, new RegExp(`extern const unsigned char ${name}_right\\[512\\];`));
+  assert.equal(fs.readFileSync(path.join(downloads, `${name}.h`), 'utf8'), hand.h);
+  await setValue('#layout', 'halves');
+});
+
+// The selects list what the programs take, in their order, the default first.
+await check('selects from the programs\' own tables', async () => {
+  const values = (id) => page.$$eval(`${id} option`, (all) => all.map((o) => o.value));
+  const usage = (program, option) => {
+    let out;
+    try {
+      out = execFileSync(program, option, {encoding: 'utf8', stdio: 'pipe'});
+    } catch (e) {
+      out = e.stdout + e.stderr;
+    }
+    return out;
+  };
+  // glimtor lists its layouts when a layout is wrong, glimtor-prep its values under --help.
+  const layouts = [...usage(args.glimtor, ['--layout', '?', 'a', 'b']).matchAll(/^ {4}(\w+) {2,}/gm)].map((m) => m[1]);
+  assert.deepEqual(await values('#layout'), layouts);
+  const prep = usage(args.prep, ['--help']);
+  for (const option of ['fit', 'dither', 'background']) {
+    const block = prep.split(new RegExp(`--${option} <name>.*\\n`))[1].split(/\n  -/)[0];
+    assert.deepEqual(await values(`#${option}`), [...block.matchAll(/^ {6}([\w-]+) /gm)].map((m) => m[1]));
+  }
 });
 
 // A name that is not a C identifier: an error beside the field, and nothing made from it.
 await check('invalid names', async () => {
-  for (const bad of ['my logo', '8x8', 'a-b', '', 'é']) {
+  for (const bad of ['my logo', '8x8', 'a-b', '', 'é', 'int', 'class']) {
     await setValue('#name', bad);
     assert.notEqual(await text('#name-error'), '', `no error for "${bad}"`);
     assert.equal(await page.$eval('#name', (e) => e.getAttribute('aria-invalid')), 'true');
