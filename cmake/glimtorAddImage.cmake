@@ -1,34 +1,35 @@
-# glimtor_add_image(<target> <picture> [NAME <base>] [OUTPUT_DIR <dir>] [PROGMEM]
+# glimtor_add_image(<target> <picture> [NAME <base>] [OUTPUT_DIR <dir>]
+#                   [LAYOUT halves|pages|xbm|rows|st7920] [PROGMEM]
 #                   [FIT contain|cover|stretch|none] [THRESHOLD <0-100>]
 #                   [DITHER none|floyd-steinberg|atkinson|ordered] [INVERT]
 #                   [BACKGROUND light|dark] [PREP])
 #
-# Adds a build step that converts a picture with glimtor into <base>.c, adds that file to
-# <target>'s sources, and writes <base>.h beside it, declaring
+# Adds a build step that converts a picture with glimtor into <base>.c and <base>.h (glimtor's
+# --header: the include guard, extern "C", the arrays the layout writes with their lengths, and
+# <base>_width and <base>_height but for halves), adds them to <target>'s sources, and puts
+# <dir> on <target>'s include path. The default layout, halves, declares
 #
 #     extern const unsigned char <base>_left[512];   /* columns 0-63 */
 #     extern const unsigned char <base>_right[512];  /* columns 64-127 */
-#
-# with <dir> on <target>'s include path.
 #
 #   NAME        defaults to the picture's file name without its extension, every character
 #               outside [A-Za-z0-9_] made a '_' (icon-small.bmp -> icon_small). A name that
 #               would start with a digit must be given.
 #   OUTPUT_DIR  defaults to ${CMAKE_CURRENT_BINARY_DIR}/glimtor_images.
-#   PROGMEM     (avr-gcc only) declares both arrays PROGMEM, so that they stay in flash; read
-#               them with pgm_read_byte(). The generated .c is compiled with the header
-#               force-included, so its definitions take the attribute from the declarations.
+#   LAYOUT      glimtor's --layout: the order of the bytes the display or library takes.
+#   PROGMEM     (avr-gcc only) glimtor's --progmem: the arrays stay in flash; read them with
+#               pgm_read_byte().
 #   FIT, THRESHOLD, DITHER, INVERT, BACKGROUND
 #               glimtor-prep's options. A .bmp given none of them goes straight to glimtor;
 #               any other picture, any of them, or PREP alone goes through glimtor-prep into
 #               <base>.prep.bmp first, exactly as the two programs run by hand.
 #
 # The step runs at build time, once whenever the picture, an option, glimtor or glimtor-prep
-# changes; the .c is rewritten only when its text changes. A picture glimtor rejects fails the
-# build with glimtor's message. Mistakes stop the configure step with a message naming the
-# pictures involved: two pictures that would write the same files or give one target the same
-# names (also when they differ only in case), a path that a build tool would misread, an option
-# without its value.
+# changes; the .c and the .h are rewritten only when their text changes. A picture glimtor
+# rejects fails the build with glimtor's message. Mistakes stop the configure step with a
+# message naming the pictures involved: two pictures that would write the same files or give
+# one target the same names (also when they differ only in case), a path that a build tool
+# would misread, an option without its value or with one it does not take.
 
 # The package's code runs under its own policies, whatever the caller's project sets: a
 # function keeps the policies in force where it is defined.
@@ -39,10 +40,11 @@ cmake_policy(VERSION 3.25)
 set(_glimtor_FIT_values contain cover stretch none)
 set(_glimtor_DITHER_values none floyd-steinberg atkinson ordered)
 set(_glimtor_BACKGROUND_values light dark)
+set(_glimtor_LAYOUT_values halves pages xbm rows st7920)
 # Kept as global properties: the function is called from directories that do not see the
 # variables of the one that included this file (a sibling of find_package's, or the parent of
 # glimtor's source tree).
-foreach(_glimtor_option FIT DITHER BACKGROUND)
+foreach(_glimtor_option FIT DITHER BACKGROUND LAYOUT)
     set_property(GLOBAL PROPERTY _glimtor_${_glimtor_option}_values
                  ${_glimtor_${_glimtor_option}_values})
 endforeach()
@@ -133,7 +135,7 @@ endfunction()
 # Two pictures must not overwrite each other's files, nor give one target the same names: both
 # are found here rather than as a puzzling build or link failure. Names are compared without
 # case, as the include guard is upper case and a file system may ignore case.
-function(_glimtor_claim target picture source name)
+function(_glimtor_claim target picture source name layout)
     string(TOLOWER "${source}" key)
     string(MD5 key "${key}")
     get_property(other GLOBAL PROPERTY _glimtor_output_${key})
@@ -145,11 +147,26 @@ function(_glimtor_claim target picture source name)
     string(TOLOWER "${name}" key)
     get_property(other TARGET ${target} PROPERTY _glimtor_name_${key})
     if(other)
-        _glimtor_fail("${picture} and ${other} both give ${target} the arrays ${name}_left "
-                      "and ${name}_right (or names that differ from them only in case): give "
-                      "one of them another NAME")
+        if(layout STREQUAL "halves")
+            set(arrays "the arrays ${name}_left and ${name}_right")
+        elseif(layout STREQUAL "xbm")
+            set(arrays "the array ${name}_bits")
+        else()
+            set(arrays "the array ${name}")
+        endif()
+        _glimtor_fail("${picture} and ${other} both give ${target} ${arrays} (or names that "
+                      "differ only in case): give one of them another NAME")
     endif()
     set_property(TARGET ${target} PROPERTY _glimtor_name_${key} "${picture}")
+endfunction()
+
+# A value of an option with a list of values, checked here rather than at build time.
+function(_glimtor_check_value option value)
+    get_property(valid GLOBAL PROPERTY _glimtor_${option}_values)
+    if(NOT value IN_LIST valid)
+        list(JOIN valid ", " choices)
+        _glimtor_fail("${option} is one of ${choices}, not '${value}'")
+    endif()
 endfunction()
 
 # glimtor-prep's command-line options from the call, checked here rather than at build time,
@@ -166,11 +183,7 @@ function(_glimtor_prep_options picture options_out use_out)
                 _glimtor_fail("THRESHOLD is a number from 0 to 100, not '${value}'")
             endif()
         else()
-            get_property(valid GLOBAL PROPERTY _glimtor_${option}_values)
-            if(NOT value IN_LIST valid)
-                list(JOIN valid ", " choices)
-                _glimtor_fail("${option} is one of ${choices}, not '${value}'")
-            endif()
+            _glimtor_check_value(${option} "${value}")
         endif()
         string(TOLOWER "--${option}" flag)
         list(APPEND options ${flag} ${value})
@@ -193,8 +206,7 @@ function(_glimtor_prep_options picture options_out use_out)
     set(${use_out} ${use} PARENT_SCOPE)
 endfunction()
 
-# The picture as the build names it: relative to the source tree, or by its file name, so that
-# no path of this machine lands in a generated file.
+# The picture as the build log names it: relative to the source tree, or by its file name.
 function(_glimtor_shown_path picture out)
     cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${picture}" NORMALIZE inside)
     if(inside)
@@ -206,56 +218,25 @@ function(_glimtor_shown_path picture out)
     set(${out} "${shown}" PARENT_SCOPE)
 endfunction()
 
-# <name>.h, written at configure time (and only when its text changes). With PROGMEM, the .c is
-# compiled with it force-included, so that its definitions take the attribute.
-function(_glimtor_write_header target header source name shown progmem)
-    set(pgmspace "")
-    set(attribute "")
-    if(progmem)
-        cmake_path(GET CMAKE_C_COMPILER FILENAME compiler)
-        if(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU" OR NOT compiler MATCHES "avr")
-            _glimtor_fail("PROGMEM places the arrays in AVR flash and needs avr-gcc, but the C "
-                          "compiler is ${CMAKE_C_COMPILER} (${CMAKE_C_COMPILER_ID})")
-        endif()
-        set(pgmspace "\n#include <avr/pgmspace.h> /* PROGMEM: read with pgm_read_byte() */\n")
-        set(attribute " PROGMEM")
-        set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
-                                    PROPERTIES COMPILE_OPTIONS "-include;${header}")
+# PROGMEM only means something to avr-gcc: anywhere else it is a mistake worth a word.
+function(_glimtor_check_progmem)
+    cmake_path(GET CMAKE_C_COMPILER FILENAME compiler)
+    if(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU" OR NOT compiler MATCHES "avr")
+        _glimtor_fail("PROGMEM places the arrays in AVR flash and needs avr-gcc, but the C "
+                      "compiler is ${CMAKE_C_COMPILER} (${CMAKE_C_COMPILER_ID})")
     endif()
-    # Shown in a comment, which the path must not end or nest.
-    string(REPLACE "*/" "*\\/" shown "${shown}")
-    string(REPLACE "/*" "/\\*" shown "${shown}")
-    string(TOUPPER "${name}" guard)
-    file(CONFIGURE OUTPUT "${header}" @ONLY CONTENT
-"/* @name@.h - the display image made by glimtor from @shown@ */
-#ifndef GLIMTOR_@guard@_H
-#define GLIMTOR_@guard@_H
-@pgmspace@
-#ifdef __cplusplus
-extern \"C\" {
-#endif
-
-/* Eight display lines of 64 column bytes each, bit 0 at the top, a set bit dark. */
-extern const unsigned char @name@_left[512]@attribute@;  /* columns 0-63, first controller */
-extern const unsigned char @name@_right[512]@attribute@; /* columns 64-127, second controller */
-
-#ifdef __cplusplus
-}
-#endif
-
-#endif
-")
 endfunction()
 
 # The build step: glimtorRun.sh runs glimtor (after glimtor-prep, when it is used) straight
-# from a POSIX shell. The stamp is the step's output and the .c its byproduct, so every
-# generator sees the step done once the stamp is newer than the picture, even when the .c text
-# did not change.
-function(_glimtor_add_step target picture dir name shown prep_options use_prep)
+# from a POSIX shell. The stamp is the step's output and the .c and .h its byproducts, so every
+# generator sees the step done once the stamp is newer than the picture, even when their text
+# did not change; the target's sources are compiled after it, as the .h is made there too.
+function(_glimtor_add_step target picture dir name shown layout progmem prep_options use_prep)
     get_property(run_script GLOBAL PROPERTY _glimtor_run_script)
     set(source "${dir}/${name}.c")
+    set(header "${dir}/${name}.h")
     set(stamp "${dir}/${name}.stamp")
-    set(byproducts "${source}" "${dir}/${name}.log")
+    set(byproducts "${source}" "${header}" "${dir}/${name}.log")
     set(prep_args "")
     set(prep_depends "")
     if(use_prep)
@@ -270,16 +251,24 @@ function(_glimtor_add_step target picture dir name shown prep_options use_prep)
         set(prep_depends glimtor::glimtor-prep "$<TARGET_FILE:glimtor::glimtor-prep>"
                          "${options_file}")
     endif()
+    # Make does not make the folders of a step's outputs (Ninja does); the step makes it again
+    # if it goes.
+    file(MAKE_DIRECTORY "${dir}")
+    if(progmem)
+        set(progmem ON)
+    else()
+        set(progmem OFF)
+    endif()
     add_custom_command(
         OUTPUT "${stamp}"
         BYPRODUCTS ${byproducts}
-        COMMAND /bin/sh "${run_script}" "${stamp}" "$<TARGET_FILE:glimtor::glimtor>"
-                "${picture}" "${source}" "${name}" ${prep_args}
+        COMMAND /bin/sh "${run_script}" "${stamp}" "${source}" "${name}" ${layout} ${progmem}
+                "$<TARGET_FILE:glimtor::glimtor>" "${picture}" ${prep_args}
         DEPENDS "${picture}" glimtor::glimtor "$<TARGET_FILE:glimtor::glimtor>" "${run_script}"
                 ${prep_depends}
         COMMENT "glimtor: ${name}.c from ${shown}"
         VERBATIM)
-    target_sources(${target} PRIVATE "${stamp}" "${source}" "${dir}/${name}.h")
+    target_sources(${target} PRIVATE "${stamp}" "${source}" "${header}")
     target_include_directories(${target} PRIVATE "${dir}")
     get_property(host GLOBAL PROPERTY GLIMTOR_HOST_TARGET)
     if(host)
@@ -288,7 +277,7 @@ function(_glimtor_add_step target picture dir name shown prep_options use_prep)
 endfunction()
 
 function(glimtor_add_image target picture)
-    set(value_keywords NAME OUTPUT_DIR FIT THRESHOLD DITHER BACKGROUND)
+    set(value_keywords NAME OUTPUT_DIR LAYOUT FIT THRESHOLD DITHER BACKGROUND)
     cmake_parse_arguments(PARSE_ARGV 2 arg "PROGMEM;INVERT;PREP" "${value_keywords}" "")
     set(arg_given ${ARGN})
     _glimtor_check_arguments(${target} ${value_keywords})
@@ -304,14 +293,20 @@ function(glimtor_add_image target picture)
     endif()
     cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE)
     _glimtor_check_path("the output folder" "${dir}")
+    set(layout halves)
+    if(DEFINED arg_LAYOUT)
+        _glimtor_check_value(LAYOUT "${arg_LAYOUT}")
+        set(layout ${arg_LAYOUT})
+    endif()
+    if(arg_PROGMEM)
+        _glimtor_check_progmem()
+    endif()
 
-    _glimtor_claim(${target} "${picture}" "${dir}/${name}.c" ${name})
+    _glimtor_claim(${target} "${picture}" "${dir}/${name}.c" ${name} ${layout})
     _glimtor_prep_options("${picture}" prep_options use_prep)
     _glimtor_shown_path("${picture}" shown)
-    _glimtor_write_header(${target} "${dir}/${name}.h" "${dir}/${name}.c" ${name} "${shown}"
-                          "${arg_PROGMEM}")
-    _glimtor_add_step(${target} "${picture}" "${dir}" ${name} "${shown}" "${prep_options}"
-                      ${use_prep})
+    _glimtor_add_step(${target} "${picture}" "${dir}" ${name} "${shown}" ${layout}
+                      "${arg_PROGMEM}" "${prep_options}" ${use_prep})
 endfunction()
 
 cmake_policy(POP)

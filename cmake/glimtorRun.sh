@@ -1,20 +1,26 @@
-# glimtorRun.sh - the build step of glimtor_add_image: runs glimtor on one picture (through
-# glimtor-prep first, when given), quietly when the conversion works (but for glimtor's note on
-# a palette that lists white first) and with glimtor's whole console text when it does not. The
-# .c is replaced only when its text changes, so a touched picture re-runs the conversion and
-# nothing that compiles the result; the stamp records that the step is done. A POSIX shell and
-# not `cmake -P`, which costs several times what glimtor does.
+# glimtorRun.sh - the build step of glimtor_add_image, run with sh: runs glimtor on one picture
+# (through glimtor-prep first, when given), quietly when the conversion works (but for
+# glimtor's note on a palette that lists white first) and with glimtor's whole console text
+# when it does not. The .c and the .h are replaced only when their text changes, so a touched
+# picture re-runs the conversion and nothing that compiles the result; the stamp records that
+# the step is done. A POSIX shell and not `cmake -P`, which costs several times what glimtor
+# does.
 #
-#     sh glimtorRun.sh STAMP GLIMTOR PICTURE C_FILE NAME [GLIMTOR_PREP PREPARED [OPTION...]]
+#     sh glimtorRun.sh STAMP C_FILE NAME LAYOUT PROGMEM GLIMTOR PICTURE
+#                      [GLIMTOR_PREP PREPARED [OPTION...]]
 #
-# glimtor's console text of the last conversion stays in <C_FILE without .c>.log.
-stamp=$1 glimtor=$2 picture=$3 out=$4 name=$5
-shift 5
+# PROGMEM is ON or OFF. The header is C_FILE with .h for .c; glimtor's console text of the last
+# conversion stays in C_FILE with .log for .c, and later conversions are written into the
+# folder C_FILE with .new for .c.
+stamp=$1 out=$2 name=$3 layout=$4 progmem=$5 glimtor=$6 picture=$7
+shift 7
+header=${out%.c}.h
+log=${out%.c}.log
 
 if [ $# -gt 0 ]; then
     prep=$1 prepared=$2
     shift 2
-    said=$("$prep" "$@" "$picture" "$prepared" 2>&1)
+    said=$("$prep" "$@" -- "$picture" "$prepared" 2>&1)
     status=$?
     if [ $status -ne 0 ]; then
         printf '%s\n' "$said" >&2
@@ -24,25 +30,38 @@ if [ $# -gt 0 ]; then
     picture=$prepared
 fi
 
-# The first conversion writes the file itself; later ones write beside it and compare.
-new=$out
-[ -e "$out" ] && new=$out.new
-log=${out%.c}.log
-note=$("$glimtor" "$picture" "$new" "$name" 2>&1 >"$log")
+# A first conversion writes the files themselves; a later one writes them into a folder of their
+# own (glimtor names the header in its text) and compares.
+folder=${out%/*}
+[ -d "$folder" ] || mkdir -p "$folder" || exit 1
+fresh=${out%.c}.new
+c_new=$out h_new=$header
+if [ -e "$out" ] || [ -e "$header" ]; then
+    [ -d "$fresh" ] || mkdir "$fresh" || exit 1
+    c_new=$fresh/${out##*/} h_new=$fresh/${header##*/}
+fi
+flags="--layout $layout"
+[ "$progmem" = ON ] && flags="$flags --progmem"
+# $flags holds words of glimtor's own options only, split on purpose.
+note=$("$glimtor" $flags --header "$h_new" -- "$picture" "$c_new" "$name" 2>&1 >"$log")
 status=$?
 if [ $status -ne 0 ]; then
     cat "$log" >&2
     [ -z "$note" ] || printf '%s\n' "$note" >&2
-    [ "$new" = "$out" ] || rm -f "$new"
+    [ "$c_new" = "$out" ] || rm -f "$c_new"
+    [ "$h_new" = "$header" ] || rm -f "$h_new"
     echo "glimtor could not convert $picture (exit status $status)" >&2
     exit 1
 fi
 [ -z "$note" ] || printf '%s: %s\n' "$picture" "$note" >&2
-if [ "$new" != "$out" ]; then
-    if cmp -s "$new" "$out"; then
-        rm -f "$new"
+
+# settle WRITTEN FILE: the file takes the new text, unless it already has it.
+settle() {
+    [ "$1" = "$2" ] && return 0
+    if cmp -s "$1" "$2"; then
+        rm -f "$1"
     else
-        mv -f "$new" "$out" || exit 1
+        mv -f "$1" "$2"
     fi
-fi
-: >"$stamp" || exit 1
+}
+settle "$c_new" "$out" && settle "$h_new" "$header" && : >"$stamp" || exit 1

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,6 +43,39 @@ std::size_t count(const std::string &text, const std::string &what) {
 
 // A second picture with no symmetry, so a swapped half, line or bit shows.
 const auto kIconPixels = [](std::size_t x, std::size_t y) { return (x * 3 + y * y) % 7 == 0; };
+
+// The bytes of a layout other than halves, from a W x H picture's dark pixels, as displays and
+// libraries document them (1 = dark, padding bits 0).
+std::vector<std::uint8_t> layout_bytes(const std::string &layout,
+                                       const std::function<bool(std::size_t, std::size_t)> &dark,
+                                       std::size_t width, std::size_t height) {
+    std::vector<std::uint8_t> bytes;
+    const auto row_byte = [&](std::size_t y, std::size_t first, bool lsb_left) {
+        unsigned byte = 0;
+        for (std::size_t i = 0; i < 8 && first + i < width; ++i)
+            if (dark(first + i, y)) byte |= lsb_left ? 1u << i : 0x80u >> i;
+        return static_cast<std::uint8_t>(byte);
+    };
+    if (layout == "pages") { // byte p*W + x: column x of page p, bit n = row 8p + n
+        for (std::size_t page = 0; page < (height + 7) / 8; ++page)
+            for (std::size_t x = 0; x < width; ++x) {
+                unsigned byte = 0;
+                for (std::size_t n = 0; n < 8 && page * 8 + n < height; ++n)
+                    if (dark(x, page * 8 + n)) byte |= 1u << n;
+                bytes.push_back(static_cast<std::uint8_t>(byte));
+            }
+    } else if (layout == "xbm" || layout == "rows") { // rows top down, whole bytes a row
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; x += 8)
+                bytes.push_back(row_byte(y, x, layout == "xbm"));
+    } else if (layout == "st7920") { // line y: row y, then row y + 32, bit 7 leftmost
+        for (std::size_t y = 0; y < 32; ++y)
+            for (std::size_t row : {y, y + 32})
+                for (std::size_t x = 0; x < width; x += 8)
+                    bytes.push_back(row_byte(row, x, false));
+    }
+    return bytes;
+}
 
 std::vector<std::string> configure(const std::string &source, const std::string &build,
                                    std::vector<std::string> options,
@@ -198,9 +233,12 @@ TEST(Integration, AvrKeepsTwoPicturesInFlash) {
     const std::string prefix = install_glimtor(dir);
     write_two_picture_project(dir,
                               "#include <avr/io.h>\n"
+                              "#include \"icon_pages.h\"\n"
                               "#include \"icon_small.h\"\n"
                               "#include \"splash.h\"\n"
                               "int main(void) {\n"
+                              "    for (unsigned i = 0; i < sizeof icon_pages; ++i)\n"
+                              "        PORTC = pgm_read_byte(&icon_pages[i]);\n"
                               "    for (unsigned i = 0; i < 512; ++i) {\n"
                               "        PORTB = pgm_read_byte(&splash_left[i]);\n"
                               "        PORTB = pgm_read_byte(&splash_right[i]);\n"
@@ -211,6 +249,9 @@ TEST(Integration, AvrKeepsTwoPicturesInFlash) {
                               "    }\n"
                               "}\n",
                               "PROGMEM");
+    // Every layout takes PROGMEM: pages as well.
+    std::ofstream(dir / "fw/CMakeLists.txt", std::ios::app)
+        << "glimtor_add_image(fw icon-small.bmp NAME icon_pages LAYOUT pages PROGMEM)\n";
     const std::string build = dir / "build";
     must(configure(dir / "fw", build,
                    {"--toolchain", kAvrToolchain, "-DCMAKE_PREFIX_PATH=" + prefix}));
@@ -244,6 +285,12 @@ TEST(Integration, AvrKeepsTwoPicturesInFlash) {
             EXPECT_EQ(bytes, expected[half]) << name;
         }
     }
+    const Symbol pages = symbol(nm, "icon_pages");
+    ASSERT_EQ(pages.size, 1024u) << nm;
+    ASSERT_LE(pages.address + pages.size, flash.size()) << "icon_pages is not in flash";
+    EXPECT_EQ(std::vector<std::uint8_t>(flash.begin() + static_cast<long>(pages.address),
+                                        flash.begin() + static_cast<long>(pages.address + 1024)),
+              layout_bytes("pages", kIconPixels, 128, 64));
 }
 
 // Cortex-M3 with the installed package, found as a strict cross build finds it: through
@@ -390,6 +437,9 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
          "glimtor_add_image(fw2 art/Splash.bmp)",
          {"/art/Splash.bmp and ", "/fw/splash.bmp would both be converted into",
           "glimtor_images/Splash.c"}},
+        {"layout_unknown",
+         "glimtor_add_image(fw splash.bmp LAYOUT ks0108)",
+         {"LAYOUT is one of halves, pages, xbm, rows, st7920, not 'ks0108'"}},
         {"name_empty", "glimtor_add_image(fw splash.bmp NAME \"\")", {"NAME needs a value"}},
         {"name_missing", "glimtor_add_image(fw splash.bmp NAME)", {"NAME needs a value"}},
         {"name_twice", "glimtor_add_image(fw splash.bmp NAME NAME)", {"NAME needs a value"}},
@@ -437,10 +487,80 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
     }
 }
 
+// Every LAYOUT in the build: the header declares what the layout writes, with its length and
+// size, for C++ too; the bytes a C++ program reads through it are the layout's, worked out here
+// from the picture; a touched picture settles again with nothing compiled.
+TEST(Integration, AddImageWritesEveryLayoutWithItsHeader) {
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    fs::create_directories(dir / "fw");
+    write_file(dir / "fw/icon.bmp", make_bmp({.dark = kIconPixels}));
+    const std::vector<std::string> layouts = {"halves", "pages", "xbm", "rows", "st7920"};
+    std::string cmake = "cmake_minimum_required(VERSION 3.25)\n"
+                        "project(layouts LANGUAGES C CXX)\n"
+                        "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
+                        "add_executable(fw main.cpp)\n";
+    std::string main_cpp = "#include <cstdio>\n";
+    std::string body;
+    for (const auto &layout : layouts) {
+        const std::string name = "icon_" + layout;
+        cmake += "glimtor_add_image(fw icon.bmp NAME " + name + " LAYOUT " + layout + ")\n";
+        main_cpp += "#include \"" + name + ".h\"\n";
+        if (layout == "halves") {
+            body += "    dump(\"" + name + "_left\", " + name + "_left, sizeof " + name +
+                    "_left);\n    dump(\"" + name + "_right\", " + name + "_right, sizeof " + name +
+                    "_right);\n";
+        } else {
+            const std::string array = name + (layout == "xbm" ? "_bits" : "");
+            body += "    std::printf(\"" + name + " %d x %d\\n\", " + name + "_width, " + name +
+                    "_height);\n    dump(\"" + array + "\", " + array + ", sizeof " + array +
+                    ");\n";
+        }
+    }
+    main_cpp +=
+        "static void dump(const char *name, const unsigned char *bytes, unsigned long n) {\n"
+        "    std::printf(\"%s\", name);\n"
+        "    for (unsigned long i = 0; i < n; ++i) std::printf(\" %02x\", bytes[i]);\n"
+        "    std::printf(\"\\n\");\n"
+        "}\n"
+        "int main() {\n" +
+        body + "}\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    write_file(dir / "fw/main.cpp", {main_cpp.begin(), main_cpp.end()});
+
+    const auto hex = [](const std::string &name, const std::vector<std::uint8_t> &bytes) {
+        std::string line = name;
+        char byte[4];
+        for (std::uint8_t b : bytes) {
+            std::snprintf(byte, sizeof byte, " %02x", b);
+            line += byte;
+        }
+        return line + "\n";
+    };
+    const auto halves = display_bytes(kIconPixels);
+    std::string expected = hex("icon_halves_left", halves[0]) + hex("icon_halves_right", halves[1]);
+    for (const auto &layout : layouts)
+        if (layout != "halves")
+            expected += "icon_" + layout + " 128 x 64\n" +
+                        hex("icon_" + layout + (layout == "xbm" ? "_bits" : ""),
+                            layout_bytes(layout, kIconPixels, 128, 64));
+
+    const std::string build = dir / "build";
+    must(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix}));
+    must({kCMake, "--build", build});
+    EXPECT_EQ(must({build + "/fw"}).out, expected);
+
+    touch(dir / "fw/icon.bmp");
+    const auto touched = must({kCMake, "--build", build});
+    EXPECT_EQ(count(touched.out, "glimtor: icon_"), layouts.size()) << touched.out;
+    EXPECT_EQ(touched.out.find("Building"), std::string::npos) << touched.out;
+    EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
+}
+
 // Folder names with characters that a shell, Make or Ninja give a meaning to, passed through as
 // they are: under both generators each picture is converted into its own file, exactly as
 // glimtor run on that path gives it, the headers naming them compile with -Wall -Werror (a
-// folder "a*" must not end the comment), and the build settles.
+// folder "a*" must not end a comment), and the build settles.
 TEST(Integration, AddImagePassesOddPathsThroughEveryGenerator) {
     const std::vector<std::string> folders = {
         "a b", "it's",    "say \"hi\"",  "$HOME", "${x}",      "$$", "100%",
@@ -488,7 +608,7 @@ TEST(Integration, AddImagePassesOddPathsThroughEveryGenerator) {
             EXPECT_EQ(read_text(build + "/glimtor_images/" + name + ".c"), read_text(by_hand))
                 << folders[i];
         }
-        EXPECT_NE(read_text(build + "/glimtor_images/n17.h").find("from a*\\/logo.bmp */"),
+        EXPECT_NE(read_text(build + "/glimtor_images/n17.h").find("from logo.bmp */"),
                   std::string::npos);
         EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
     }
