@@ -22,22 +22,24 @@ static void sim_logger(avr_t *avr, const int level, const char *format, va_list 
     if (level <= LOG_WARNING) vfprintf(stderr, format, args);
 }
 
+/* Kept for the whole run: simavr allocates them and the process ends with them. */
+static elf_firmware_t sim_firmware;
+static avr_t *sim_avr;
+
 /* The microcontroller with the firmware in its flash, or NULL after a message. */
 static avr_t *sim_load(const char *program, const char *elf_path) {
     avr_global_logger_set(sim_logger);
-    elf_firmware_t firmware;
-    memset(&firmware, 0, sizeof firmware);
-    if (elf_read_firmware(elf_path, &firmware) != 0) {
+    if (elf_read_firmware(elf_path, &sim_firmware) != 0) {
         fprintf(stderr, "%s: %s: not an AVR ELF file\n", program, elf_path);
         return NULL;
     }
-    avr_t *avr = avr_make_mcu_by_name("atmega328p");
+    avr_t *avr = sim_avr = avr_make_mcu_by_name("atmega328p");
     if (!avr || avr_init(avr) != 0) {
         fprintf(stderr, "%s: simavr has no ATmega328P\n", program);
         return NULL;
     }
     avr->log = LOG_WARNING;
-    avr_load_firmware(avr, &firmware);
+    avr_load_firmware(avr, &sim_firmware);
     avr->frequency = SIM_FREQUENCY;
     return avr;
 }
