@@ -13,7 +13,9 @@
 // linked against the C library alone.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -107,9 +109,11 @@ inline std::string link_target(const char *path) {
     for (int hops = 0; hops < kMaxLinks; ++hops) {
         struct stat st;
         if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-        std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        // Some links report no size (those in /proc): room for any path then.
+        std::string link(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), PATH_MAX) + 1,
+                         '\0');
         const ssize_t n = readlink(target.c_str(), link.data(), link.size());
-        if (n < 0) return target;
+        if (n <= 0) return target;
         link.resize(static_cast<std::size_t>(n));
         const std::size_t slash = target.rfind('/');
         target = link.front() == '/' || slash == std::string::npos
@@ -125,14 +129,23 @@ inline std::string link_target(const char *path) {
 // (.glimtor-XXXXXX, so any name the output may have still fits), renamed over it once it is
 // complete and removed on any failure: a failure leaves what was there. A symbolic link,
 // dangling or not, stays: the file it leads to is the one written. Anything else (a device, a
-// FIFO, a terminal) is opened and written in place: replacing it would replace the device.
+// FIFO, a terminal) is opened and written in place: replacing it would replace the device. So
+// is a file reached through a link that names no path of it (/dev/stdout, /proc/self/fd/1).
 inline int write_output(const char *path, const void *data, std::size_t size) {
-    const std::string target = link_target(path);
-    if (target.empty()) return errno;
     struct stat st;
-    const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool exists = stat(path, &st) == 0;
+    if (!exists && errno != ENOENT) return errno;
+    bool in_place = exists && !S_ISREG(st.st_mode);
+    std::string target = path;
+    if (!in_place) {
+        target = link_target(path);
+        if (target.empty()) return errno;
+        struct stat linked;
+        in_place = exists && (stat(target.c_str(), &linked) != 0 || linked.st_dev != st.st_dev ||
+                              linked.st_ino != st.st_ino);
+    }
+    if (in_place) {
+        const int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) return errno;
         const bool ok = write_all(fd, data, size);
         const int error = errno;

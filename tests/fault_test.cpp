@@ -371,6 +371,45 @@ TEST(Faults, LongestPathIsWrittenByEveryProgram) {
     close(top);
 }
 
+// What is not a regular file the companions write in place and leave as it is: standard output
+// named as /dev/stdout (here a deleted file, reached through /proc) and a FIFO.
+TEST(Faults, CompanionsWriteInPlaceWhatIsNoRegularFile) {
+    const Inputs inputs;
+    ScratchDir dir;
+    write_file(dir / "in.bmp", inputs.bmp);
+    write_file(dir / "in.c", inputs.c_file);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // A reader that is there already, so that opening the FIFO to write does not wait.
+    const int reader = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::vector<std::pair<std::vector<std::string>, Program>> runs = {
+        {{kView, "in.c"}, kViewProgram}};
+#ifdef GLIMTOR_PREP_EXE
+    runs.push_back({{kPrep, "in.bmp"}, kPrepProgram});
+#endif
+    for (auto &[args, program] : runs) {
+        const auto before = names_below(dir.path());
+        auto to_stdout = args;
+        to_stdout.push_back("/dev/stdout");
+        const auto r = run_program(to_stdout, dir.path().string());
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        const auto expected = inputs.result(program);
+        EXPECT_EQ(std::vector<std::uint8_t>(r.out.begin(), r.out.end()), expected) << args[0];
+
+        auto to_fifo = args;
+        to_fifo.push_back("fifo");
+        const auto f = run_program(to_fifo, dir.path().string());
+        EXPECT_EQ(f.status, 0) << args[0] << ": " << f.err;
+        std::vector<std::uint8_t> got(expected.size() + 1);
+        const ssize_t n = read(reader, got.data(), got.size());
+        got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        EXPECT_EQ(got, expected) << args[0];
+        EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+        EXPECT_EQ(names_below(dir.path()), before) << args[0] << " left a file behind";
+    }
+    close(reader);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Faults,
                          testing::Combine(testing::ValuesIn(kRows),
                                           testing::Values(kGlimtorProgram, kPrepProgram,
