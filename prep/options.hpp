@@ -83,16 +83,19 @@ inline std::vector<NamedOption> named_options() {
             {"background", choice_texts(kBackgrounds)}};
 }
 
+// Text as a JSON string; the tables' texts hold no control characters.
+inline std::string json_string(const char *s) {
+    std::string q = "\"";
+    for (; *s; ++s) {
+        if (*s == '"' || *s == '\\') q += '\\';
+        q += *s;
+    }
+    return q + "\"";
+}
+
 // {"fit":[{"name":"contain","help":"..."},...],"dither":[...],"background":[...]}
 inline std::string options_json() {
-    const auto quoted = [](const char *s) {
-        std::string q = "\"";
-        for (; *s; ++s) {
-            if (*s == '"' || *s == '\\') q += '\\';
-            q += *s;
-        }
-        return q + "\"";
-    };
+    const auto quoted = json_string;
     std::string json = "{";
     for (const auto &option : named_options()) {
         if (json.size() > 1) json += ",";

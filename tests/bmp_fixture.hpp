@@ -91,7 +91,7 @@ make_sized_bmp(std::size_t width, std::size_t height,
     put_le(b, kOffBpp, 1, 2);
     put_le(b, kOffImageSize, stride * height, 4);
     put_le(b, kOffColorsUsed, kPaletteEntries, 4);
-    put_le(b, kFileHeaderSize + kInfoHeaderSize + kPaletteEntrySize, 0xFFFFFF, 4);
+    put_le(b, kFileHeaderSize + kInfoHeaderSize + kPaletteEntrySize, kWhiteEntry, 4);
     for (std::size_t y = 0; y < height; ++y) {
         std::uint8_t *row = &b[kPixelStart + (height - 1 - y) * stride];
         for (std::size_t x = 0; x < width; ++x)

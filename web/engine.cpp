@@ -109,14 +109,7 @@ bool render(const char *fit_name, double threshold, const char *dither_name, boo
 
 // The layouts for the page's select, as JSON: [{"name":"halves","help":"..."},...].
 std::string layouts_json() {
-    const auto quoted = [](const char *s) {
-        std::string q = "\"";
-        for (; *s; ++s) {
-            if (*s == '"' || *s == '\\') q += '\\';
-            q += *s;
-        }
-        return q + "\"";
-    };
+    const auto quoted = json_string;
     std::string json = "[";
     for (const LayoutInfo &info : kLayouts)
         json += std::string(json.size() > 1 ? "," : "") + "{\"name\":" + quoted(info.name) +
