@@ -11,7 +11,9 @@ void convert_1bpp();
 
 // One column byte of the display: bit n is the pixel in column 8 * j + s of row k / 16 + n,
 // read from arrayRotated. k is the band offset (128 * display line), mask is 0x80 >> s.
-std::uint8_t comp_byte(int k, int j, std::uint8_t mask, int s);
+// Hidden, so that the position-independent library may inline it into convert_1bpp: a symbol
+// another shared object could replace is never inlined.
+[[gnu::visibility("hidden")]] std::uint8_t comp_byte(int k, int j, std::uint8_t mask, int s);
 
 // Fills arrayRotated from the width x height picture whose rows start at arrayBmp[kPixelStart]
 // (bottom-up, each padded to 4 bytes, a stored 0 dark).
