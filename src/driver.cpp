@@ -282,10 +282,20 @@ int main(int argc, char **argv) {
         fail(stderr, "INPUT and OUTPUT are the same file %s.\n", header_path);
     if (header_path && (std::strcmp(out, header_path) == 0 || same_file(out, header_path)))
         fail(stderr, "OUTPUT and header are the same file %s.\n", header_path);
-    FILE *fp = std::fopen(out, "w");
-    if (!fp) fail(stderr, "Error opening OUTPUT file %s.\n", out);
-    FILE *hp = header_path ? std::fopen(header_path, "w") : nullptr;
+    // The header is opened first without truncating it, so that either file failing to open
+    // leaves both as they were; it is emptied once the .c is written.
+    struct stat seen;
+    const bool header_existed = header_path && lstat(header_path, &seen) == 0;
+    FILE *hp = header_path ? std::fopen(header_path, "a") : nullptr;
     if (header_path && !hp) fail(stderr, "Error opening OUTPUT file %s.\n", header_path);
+    FILE *fp = std::fopen(out, "w");
+    if (!fp) {
+        if (hp) {
+            std::fclose(hp);
+            if (!header_existed) unlink(header_path);
+        }
+        fail(stderr, "Error opening OUTPUT file %s.\n", out);
+    }
 
     const LayoutInfo &info = layout_info(what.layout);
     if (what.layout == Layout::halves)
@@ -311,6 +321,9 @@ int main(int argc, char **argv) {
     const bool written = std::fflush(fp) == 0 && !std::ferror(fp);
     if (std::fclose(fp) != 0 || !written) fail(stderr, "Error writing OUTPUT file %s.\n", out);
     if (hp) {
+        struct stat kind;
+        if (fstat(fileno(hp), &kind) == 0 && S_ISREG(kind.st_mode) && ftruncate(fileno(hp), 0) != 0)
+            fail(stderr, "Error writing OUTPUT file %s.\n", header_path);
         generate_header(hp, what, width, height, header_path);
         const bool header_written = std::fflush(hp) == 0 && !std::ferror(hp);
         if (std::fclose(hp) != 0 || !header_written)

@@ -474,6 +474,35 @@ TEST(Cli, ProgmemHalvesAreTodaysTextWithTheAttribute) {
     EXPECT_EQ(flash, read_text(dir / "plain.c"));
 }
 
+// Whichever of the two outputs cannot be opened, the other is left as it was: absent stays
+// absent, an existing file keeps its bytes.
+TEST(Cli, AnOutputThatCannotBeOpenedLeavesTheOther) {
+    const std::string kept = "/* the user's own file */\n";
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "other output existed" : "other output absent");
+        ScratchDir dir;
+        write_file(dir / "in.bmp", make_sized_bmp(16, 16, pattern));
+        if (existing) {
+            write_file(dir / "out.c", {kept.begin(), kept.end()});
+            write_file(dir / "out.h", {kept.begin(), kept.end()});
+        }
+        const auto no_header = glimtor(
+            dir, {"--layout", "pages", "--header", "none/out.h", "in.bmp", "out.c", "logo"});
+        EXPECT_EQ(no_header.status, 1);
+        EXPECT_EQ(no_header.err, "Error opening OUTPUT file none/out.h.\n");
+        const auto no_source = glimtor(
+            dir, {"--layout", "pages", "--header", "out.h", "in.bmp", "none/out.c", "logo"});
+        EXPECT_EQ(no_source.status, 1);
+        EXPECT_EQ(no_source.err, "Error opening OUTPUT file none/out.c.\n");
+        for (const char *file : {"out.c", "out.h"}) {
+            EXPECT_EQ(fs::exists(dir / file), existing) << file;
+            if (existing) {
+                EXPECT_EQ(read_text(dir / file), kept) << file;
+            }
+        }
+    }
+}
+
 // The header names its picture and itself by file name alone, and its guard by the name.
 TEST(Cli, HeaderNamesFilesWithoutTheirFolders) {
     ScratchDir dir;
