@@ -51,7 +51,7 @@
 
 enum { PAGES = 8, COLUMNS = 64 };
 
-#define NS_TO_CYCLES(ns) ((F_CPU / 1000000UL * (ns) + 999UL) / 1000UL)
+#define NS_TO_CYCLES(ns) (((unsigned long long)F_CPU * (ns) + 999999999ULL) / 1000000000ULL)
 #define LCD_WAIT_NS(ns) __builtin_avr_delay_cycles(NS_TO_CYCLES(ns))
 /* E high covers the data setup time (200 ns) and, on a read, the module's data delay. */
 #define LCD_E_PULSE_NS (LCD_E_HIGH_NS > LCD_READ_DELAY_NS ? LCD_E_HIGH_NS : LCD_READ_DELAY_NS)

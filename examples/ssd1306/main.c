@@ -28,6 +28,11 @@
 
 #define OLED_ADDRESS 0x3C
 #define OLED_SCL_HZ 400000UL
+#if F_CPU >= 16 * OLED_SCL_HZ
+#define OLED_TWBR ((F_CPU / OLED_SCL_HZ - 16) / 2)
+#else
+#define OLED_TWBR 0 /* as fast as this clock allows: F_CPU / 16 */
+#endif
 #define OLED_CONTROL_COMMANDS 0x00
 #define OLED_CONTROL_DATA 0x40
 #define OLED_LOAD_TRIES 3
@@ -108,7 +113,7 @@ static int oled_show(const unsigned char *picture) {
 int main(void) {
     _delay_ms(OLED_POWER_UP_MS);
     TWSR = 0; /* prescaler 1 */
-    TWBR = (F_CPU / OLED_SCL_HZ - 16) / 2;
+    TWBR = OLED_TWBR;
     for (int tries = 0; tries < OLED_LOAD_TRIES && !oled_show(splash); ++tries) {
     }
     for (;;) {

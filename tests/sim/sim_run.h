@@ -1,5 +1,6 @@
-/* sim_run.h - what the simulator harnesses share: an ATmega328P at 16 MHz with a firmware
- * loaded from its ELF file, run one instruction at a time until it reaches its final loop.
+/* sim_run.h - what the simulator harnesses share: an ATmega328P at 16 MHz (or the clock of
+ * --mhz) with a firmware loaded from its ELF file, run one instruction at a time until it
+ * reaches its final loop, for at most one simulated second.
  *
  * simavr's messages go to standard error, so standard output holds only what a harness
  * prints. */
@@ -8,12 +9,15 @@
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <sim_avr.h>
 #include <sim_elf.h>
 
-enum { SIM_MHZ = 16, SIM_FREQUENCY = SIM_MHZ * 1000000 };
+#define SIM_DEFAULT_HZ 16000000u
+#define SIM_MAX_MHZ 32.0
+static uint32_t sim_hz = SIM_DEFAULT_HZ;
 
 enum sim_end { SIM_FINAL_LOOP, SIM_CRASHED, SIM_TIMED_OUT };
 
@@ -40,13 +44,27 @@ static avr_t *sim_load(const char *program, const char *elf_path) {
     }
     avr->log = LOG_WARNING;
     avr_load_firmware(avr, &sim_firmware);
-    avr->frequency = SIM_FREQUENCY;
+    avr->frequency = sim_hz;
     return avr;
 }
 
+/* Reads "--mhz <MHz>" (1-32, 7.3728 for instance) at argv[*arg] into sim_hz and steps past
+ * it: 0 if it is not there, -1 if its value is wrong. */
+static int sim_mhz_option(int argc, char **argv, int *arg) {
+    if (*arg >= argc || strcmp(argv[*arg], "--mhz") != 0) return 0;
+    if (*arg + 1 >= argc) return -1;
+    char *end;
+    const double mhz = strtod(argv[*arg + 1], &end);
+    if (*end || !(mhz >= 1 && mhz <= SIM_MAX_MHZ)) return -1;
+    sim_hz = (uint32_t)(mhz * 1e6 + 0.5);
+    *arg += 2;
+    return 1;
+}
+
 /* Runs until the firmware jumps to itself or sleeps for good (interrupts off), calling
- * watch after every instruction; limit is in cycles. */
-static enum sim_end sim_run(avr_t *avr, uint64_t limit, void (*watch)(avr_t *)) {
+ * watch after every instruction. */
+static enum sim_end sim_run(avr_t *avr, void (*watch)(avr_t *)) {
+    const uint64_t limit = sim_hz; /* one second */
     while (avr->cycle < limit) {
         const avr_flashaddr_t pc = avr->pc;
         const int state = avr_run(avr);
@@ -58,5 +76,5 @@ static enum sim_end sim_run(avr_t *avr, uint64_t limit, void (*watch)(avr_t *)) 
 }
 
 static double sim_ns(uint64_t cycles) {
-    return (double)cycles * 1000.0 / SIM_MHZ;
+    return (double)cycles * 1e9 / sim_hz;
 }

@@ -1,7 +1,8 @@
-/* sim_ssd1306.c - runs an ATmega328P firmware in simavr at 16 MHz with simavr's own SSD1306
- * model on the TWI bus (address 0x3C), and prints the model's display RAM.
+/* sim_ssd1306.c - runs an ATmega328P firmware in simavr at 16 MHz (or the clock --mhz gives,
+ * 1-32) with simavr's own SSD1306 model on the TWI bus (address 0x3C), and prints the model's
+ * display RAM.
  *
- *     sim-ssd1306 <firmware.elf>
+ *     sim-ssd1306 [--mhz <MHz>] <firmware.elf>
  *
  * The run ends when the firmware reaches its final loop (a jump to itself, or sleep with
  * interrupts off), or fails after one simulated second. Standard output gets the RAM as a
@@ -17,14 +18,14 @@
 #include "sim_run.h"
 
 enum { WIDTH = SSD1306_VIRT_COLUMNS, PAGES = SSD1306_VIRT_PAGES, ROWS = PAGES * 8 };
-enum { RUN_LIMIT = SIM_FREQUENCY }; /* one second */
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: sim-ssd1306 <firmware.elf>\n");
+    int arg = 1;
+    if (sim_mhz_option(argc, argv, &arg) < 0 || arg != argc - 1) {
+        fprintf(stderr, "usage: sim-ssd1306 [--mhz <MHz>] <firmware.elf>\n");
         return 2;
     }
-    avr_t *avr = sim_load("sim-ssd1306", argv[1]);
+    avr_t *avr = sim_load("sim-ssd1306", argv[arg]);
     if (!avr) return 1;
     static ssd1306_t oled;
     /* The model prints its timing notes on standard output, which is the screen's. */
@@ -40,7 +41,7 @@ int main(int argc, char **argv) {
         .chip_select = {'B', 2}, .data_instruction = {'B', 1}, .reset = {'B', 0}};
     ssd1306_connect_twi(&oled, &wiring);
 
-    const enum sim_end end = sim_run(avr, RUN_LIMIT, NULL);
+    const enum sim_end end = sim_run(avr, NULL);
     for (int y = 0; y < ROWS; ++y) {
         for (int x = 0; x < WIDTH; ++x)
             putchar(oled.vram[y / 8][x] >> (y % 8) & 1 ? '#' : '.');

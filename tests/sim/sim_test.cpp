@@ -126,19 +126,26 @@ class TwoController : public testing::Test {
     std::optional<FirmwareCopy> firmware_;
 };
 
-// Either chip-select polarity, set where the firmware says: the picture bit for bit, every bus
-// cycle within the module's minimum times, and the busy flag polled.
+// Either chip-select polarity, set where the firmware says, and clocks from 1 to 20 MHz (an
+// F_CPU of a UART crystal among them): the picture bit for bit, every bus cycle within the
+// module's minimum times, and the busy flag polled.
 TEST_F(TwoController, ShowsThePictureWithinTheModuleTiming) {
     struct Case {
         std::string name, source;
         std::vector<std::string> options;
     };
     const std::string &source = firmware_->original();
+    const auto clock = [&source](const std::string &hz) {
+        return replaced(source, "#define F_CPU 16000000UL", "#define F_CPU " + hz + "UL");
+    };
     const std::vector<Case> cases = {
         {"cs_active_high", source, {}},
         {"cs_active_low",
          replaced(source, "#define LCD_CS_ACTIVE 1", "#define LCD_CS_ACTIVE 0"),
          {"--cs-active-low"}},
+        {"at_1_mhz", clock("1000000"), {"--mhz", "1"}},
+        {"at_7_3728_mhz", clock("7372800"), {"--mhz", "7.3728"}},
+        {"at_20_mhz", clock("20000000"), {"--mhz", "20"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
-/* sim_two_controller.c - runs an ATmega328P firmware in simavr at 16 MHz against a model of a
- * 128 x 64 module with two 64-column controllers, and prints what the module shows.
+/* sim_two_controller.c - runs an ATmega328P firmware in simavr at 16 MHz (or the clock --mhz
+ * gives, 1-32) against a model of a 128 x 64 module with two 64-column controllers, and prints
+ * what the module shows.
  *
- *     sim-two-controller [--cs-active-low] <firmware.elf>
+ *     sim-two-controller [--cs-active-low] [--mhz <MHz>] <firmware.elf>
  *
  * The module is wired as examples/firmware/avr_main.c wires it: data D0-D7 on PORTD; CS1 PB0,
  * CS2 PB1, D/I PB2, E PB3, R/W PB4 on PORTB. A controller is selected by a high CS pin, or by
@@ -16,7 +17,7 @@
  * Every bus cycle is checked against the module's minimum times: E high and E low 450 ns, E
  * cycle 1000 ns, CS, D/I and R/W settled 140 ns before E rises and unchanged while it is high,
  * data settled 200 ns before E falls. Times are taken after each instruction, so they are
- * multiples of the 62.5 ns clock cycle.
+ * whole clock cycles (62.5 ns at 16 MHz).
  *
  * The run ends when the firmware reaches its final loop (a jump to itself, or sleep with
  * interrupts off), or fails after one simulated second. Standard output gets the screen, 64
@@ -34,7 +35,6 @@
 #include "sim_run.h"
 
 enum { PAGES = 8, COLUMNS = 64, ROWS = PAGES * 8, CHIPS = 2 };
-enum { FREQUENCY = SIM_FREQUENCY, RUN_LIMIT = FREQUENCY }; /* one second */
 
 /* The ATmega328P's port registers in data space. */
 enum { PIND = 0x29, DDRD = 0x2A, PORTD = 0x2B, PORTB = 0x25, DDRB = 0x24 };
@@ -51,7 +51,8 @@ enum { FAULTS_SHOWN = 20 };
 struct controller {
     uint8_t ram[PAGES][COLUMNS];
     uint8_t page, column, start_line, on;
-    uint64_t busy_until;
+    uint64_t busy_until, last_write;
+    unsigned long writes;
 };
 
 static struct controller chip[CHIPS];
@@ -64,7 +65,7 @@ static uint64_t address_changed, data_changed, e_rose, e_fell, last_write;
 static int e_seen;
 static uint64_t min_e_high = UINT64_MAX, min_e_low = UINT64_MAX, min_e_cycle = UINT64_MAX;
 static uint64_t min_addr_setup = UINT64_MAX, min_data_setup = UINT64_MAX;
-static uint64_t min_write_gap = UINT64_MAX;
+static uint64_t min_write_gap = UINT64_MAX, min_chip_write_gap = UINT64_MAX;
 static unsigned long writes, status_reads;
 static uint64_t drive_at;
 static uint8_t port_b, port_d, ddr_d;
@@ -84,7 +85,7 @@ static void fault(const char *what, ...) {
 }
 
 static uint64_t cycles_of_ns(unsigned nanoseconds) {
-    return (nanoseconds * (uint64_t)SIM_MHZ + 999) / 1000;
+    return (nanoseconds * (uint64_t)sim_hz + 999999999u) / 1000000000u;
 }
 
 static void keep_min(uint64_t *min, uint64_t value) {
@@ -104,6 +105,8 @@ static void put_on_bus(uint8_t value) {
 
 static void execute(int n, uint8_t lines, uint8_t value) {
     struct controller *c = &chip[n];
+    if (c->writes++) keep_min(&min_chip_write_gap, avr->cycle - c->last_write);
+    c->last_write = avr->cycle;
     if (avr->cycle < c->busy_until) {
         fault("%s 0x%02x to controller %d dropped: busy for %.1f ns more",
               lines & DI ? "data" : "instruction", value, n + 1,
@@ -219,25 +222,28 @@ static void watch(avr_t *sim) {
 }
 
 static void usage(void) {
-    fprintf(stderr, "usage: sim-two-controller [--cs-active-low] <firmware.elf>\n");
+    fprintf(stderr, "usage: sim-two-controller [--cs-active-low] [--mhz <MHz>] <firmware.elf>\n");
 }
 
 int main(int argc, char **argv) {
-    int arg = 1;
-    if (arg < argc && strcmp(argv[arg], "--cs-active-low") == 0) {
-        cs_active_low = 1;
-        ++arg;
+    int arg = 1, mhz = 0;
+    for (;;) {
+        if (arg < argc && strcmp(argv[arg], "--cs-active-low") == 0) {
+            cs_active_low = 1;
+            ++arg;
+        } else if ((mhz = sim_mhz_option(argc, argv, &arg)) <= 0) {
+            break;
+        }
     }
-    if (arg != argc - 1) {
+    if (mhz < 0 || arg != argc - 1) {
         usage();
         return 2;
     }
     avr = sim_load("sim-two-controller", argv[arg]);
     if (!avr) return 1;
-    const enum sim_end end = sim_run(avr, RUN_LIMIT, watch);
+    const enum sim_end end = sim_run(avr, watch);
     if (end == SIM_CRASHED) fault("the firmware crashed");
-    if (end == SIM_TIMED_OUT)
-        fault("no final loop reached in %d ms", RUN_LIMIT / (FREQUENCY / 1000));
+    if (end == SIM_TIMED_OUT) fault("no final loop reached in 1 s");
     for (int n = 0; n < CHIPS; ++n)
         if (!chip[n].on) fault("controller %d: display off", n + 1);
 
@@ -253,9 +259,11 @@ int main(int argc, char **argv) {
             sim_ns(last_write) / 1000);
     fprintf(stderr,
             "least E high: %.1f ns, E low: %.1f ns, E cycle: %.1f ns, address setup: %.1f ns, "
-            "data setup: %.1f ns, gap between writes: %.1f ns\n",
+            "data setup: %.1f ns\n",
             sim_ns(min_e_high), sim_ns(min_e_low), sim_ns(min_e_cycle), sim_ns(min_addr_setup),
-            sim_ns(min_data_setup), sim_ns(min_write_gap));
+            sim_ns(min_data_setup));
+    fprintf(stderr, "least gap between writes: %.1f ns, to one controller: %.1f ns\n",
+            sim_ns(min_write_gap), sim_ns(min_chip_write_gap));
     if (faults > FAULTS_SHOWN) fprintf(stderr, "%lu faults in all\n", faults);
     return faults ? 1 : 0;
 }
