@@ -2,6 +2,7 @@
 // the generated file byte for byte, and that a C compiler accepts it.
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,34 @@ TEST(Cli, AnOutputThatCannotBeOpenedLeavesTheOther) {
             }
         }
     }
+}
+
+// The same picture and options give the same bytes from any folder (no path, no date); and an
+// XBM keeps what its readers need whatever the picture's file is called: "_bits[]" within the
+// first 512 bytes, and after it no 'x' but those of values written 0xNN.
+TEST(Cli, TextIsTheSameFromAnyFolderAndKeepsTheXbmRules) {
+    ScratchDir dir;
+    const std::string odd = "box\x1b[2J " + std::string(80, 'x') + ".bmp";
+    for (const char *folder : {"a", "b/c"}) {
+        fs::create_directories(dir / folder);
+        write_file(dir / (std::string(folder) + "/" + odd), make_sized_bmp(13, 7, pattern));
+        const auto r =
+            glimtor(dir, {"--layout", "xbm", "--progmem", "--header",
+                          std::string(folder) + "/icon.h", std::string(folder) + "/" + odd,
+                          std::string(folder) + "/icon.c", "a_rather_long_icon_name"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    const std::string c = read_text(dir / "a/icon.c");
+    EXPECT_EQ(read_text(dir / "b/c/icon.c"), c);
+    EXPECT_EQ(read_text(dir / "b/c/icon.h"), read_text(dir / "a/icon.h"));
+    EXPECT_EQ(c.find('\x1b'), std::string::npos) << "a control byte in the text";
+    const std::size_t bits = c.find("_bits[]");
+    ASSERT_NE(bits, std::string::npos);
+    EXPECT_LT(bits, 512u - 7);
+    static const std::regex value("0x[0-9a-f]{2}");
+    for (std::size_t at = c.find('x', bits); at != std::string::npos; at = c.find('x', at + 1))
+        EXPECT_TRUE(at > 0 && std::regex_match(c.substr(at - 1, 4), value))
+            << "an 'x' outside a value: " << c.substr(at - 1, 8);
 }
 
 // The header names its picture and itself by file name alone, and its guard by the name.
