@@ -43,6 +43,25 @@ inline const LayoutInfo &layout_info(Layout layout) {
     return kLayouts[static_cast<std::size_t>(layout)];
 }
 
+// The bytes of one top-down row of a picture, and of a layout's output.
+constexpr std::size_t row_bytes(std::size_t width) {
+    return (width + 7) / 8;
+}
+
+constexpr std::size_t layout_bytes(Layout layout, std::size_t width, std::size_t height) {
+    switch (layout) {
+    case Layout::halves:
+    case Layout::st7920:
+        return 1024; // 128 x 64
+    case Layout::pages:
+        return width * ((height + 7) / 8);
+    case Layout::xbm:
+    case Layout::rows:
+        break;
+    }
+    return row_bytes(width) * height;
+}
+
 // The layout called name, or nullptr.
 inline const LayoutInfo *find_layout(const char *name) {
     for (const LayoutInfo &info : kLayouts)

@@ -70,19 +70,7 @@ static std::uint8_t reversed(std::uint8_t v) {
     return static_cast<std::uint8_t>((v & 0xAA) >> 1 | (v & 0x55) << 1);
 }
 
-std::size_t layout_bytes(Layout layout, std::size_t width, std::size_t height) {
-    switch (layout) {
-    case Layout::halves:
-    case Layout::st7920:
-        return kLcdSize;
-    case Layout::pages:
-        return width * ((height + kBandRows - 1) / kBandRows);
-    case Layout::xbm:
-    case Layout::rows:
-        break;
-    }
-    return row_bytes(width) * height;
-}
+static_assert(layout_bytes(Layout::halves, kWidth, kHeight) == kLcdSize);
 
 std::size_t convert_layout(Layout layout, std::size_t width, std::size_t height) {
     const std::size_t bytes = row_bytes(width);

@@ -21,9 +21,3 @@ void rotate_rows(std::size_t width, std::size_t height);
 
 // Fills arrayLCD from arrayRotated in the layout's order; returns the number of bytes.
 std::size_t convert_layout(Layout layout, std::size_t width, std::size_t height);
-
-// The bytes of one top-down row of arrayRotated, and of the layout's output.
-constexpr std::size_t row_bytes(std::size_t width) {
-    return (width + 7) / 8;
-}
-std::size_t layout_bytes(Layout layout, std::size_t width, std::size_t height);

@@ -186,7 +186,7 @@ struct Held {
 
 // Pixel (x, y) of the picture, (0, 0) at the top left.
 static bool dark(const Held &h, std::size_t x, std::size_t y) {
-    const std::size_t row = (h.width + 7) / 8;
+    const std::size_t row = row_bytes(h.width);
     switch (h.layout) {
     case Layout::halves:
         return h.bytes[x / kHalfWidth * kHalfSize + y / kBandRows * kHalfWidth + x % kHalfWidth] >>
@@ -209,7 +209,7 @@ static bool dark(const Held &h, std::size_t x, std::size_t y) {
 // The picture as a binary PBM, a set bit for a dark pixel.
 static std::string pbm(const Held &h) {
     std::string bytes = "P4\n" + std::to_string(h.width) + " " + std::to_string(h.height) + "\n";
-    std::vector<std::uint8_t> row((h.width + 7) / 8);
+    std::vector<std::uint8_t> row(row_bytes(h.width));
     for (std::size_t y = 0; y < h.height; ++y) {
         std::fill(row.begin(), row.end(), 0);
         pack_row(row.data(), h.width, [&](std::size_t x) { return dark(h, x, y); });
@@ -320,10 +320,7 @@ static Held read_picture(const std::string &text) {
         die("a %s picture cannot be %ld x %ld pixels", info->name, width, height);
     h.width = static_cast<std::size_t>(width);
     h.height = static_cast<std::size_t>(height);
-    const std::size_t row = (h.width + 7) / 8;
-    h.bytes.resize(h.layout == Layout::pages    ? h.width * ((h.height + 7) / 8)
-                   : h.layout == Layout::st7920 ? kLcdSize
-                                                : row * h.height);
+    h.bytes.resize(layout_bytes(h.layout, h.width, h.height));
     read_values(text, code, array, shown(array.name).c_str(), h.bytes);
     return h;
 }
