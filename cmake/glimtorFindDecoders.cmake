@@ -6,12 +6,12 @@
 # Debian puts stb).
 find_path(GLIMTOR_STB_INCLUDE_DIR stb_image.h PATHS /usr/include /usr/local/include
           PATH_SUFFIXES stb NO_CMAKE_FIND_ROOT_PATH
-          DOC "folder of stb_image.h and stb_image_resize.h")
+          DOC "folder of stb_image.h")
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
     if(CMAKE_CROSSCOMPILING)
-        pkg_check_modules(GLIMTOR_DECODERS QUIET spng libturbojpeg)
+        pkg_check_modules(GLIMTOR_DECODERS QUIET spng libjpeg)
     else()
-        pkg_check_modules(GLIMTOR_DECODERS QUIET IMPORTED_TARGET spng libturbojpeg)
+        pkg_check_modules(GLIMTOR_DECODERS QUIET IMPORTED_TARGET spng libjpeg)
     endif()
 endif()

@@ -1,16 +1,17 @@
-// glimtor-prep - turns any picture (PNG, JPEG, GIF, BMP, TGA, netpbm) into the 128 x 64, 1-bit
-// BMP that glimtor converts: fitted to the screen, thresholded or dithered.
+// glimtor-prep - turns any picture (PNG, JPEG, GIF, BMP, TGA, netpbm) into the 1-bit BMP that
+// glimtor converts (128 x 64, or another --size): fitted to the screen, thresholded or dithered.
 //
 //     glimtor-prep [options] <picture> <out.bmp>
 //     glimtor-prep --preview [options] <picture> [<out.bmp>]
 //
 // The output is written whole or not at all (see write_output); the input is read up to
-// kMaxInputSize. Exit status: 0 when done, 1 on any error (one line on standard error), 2 on
+// kMaxFileBytes. Exit status: 0 when done, 1 on any error (one line on standard error), 2 on
 // usage.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,6 @@
 
 namespace {
 
-// Far more than any picture of kMaxPixels needs, and a bound for an endless input (/dev/zero).
-constexpr std::size_t kMaxInputSize = std::size_t{256} << 20;
-
 // Every option once: getopt_long's table and letters and the usage text come from here; a named
 // option's values come from its table in options.hpp.
 struct Flag {
@@ -40,7 +38,8 @@ struct Flag {
 };
 constexpr const char *kNamed = "<name>";
 constexpr Flag kFlags[] = {
-    {"fit", 'f', kNamed, "fit to 128 x 64"},
+    {"size", 's', "<W>x<H>", "the screen, 1 to 4096 pixels each way (128x64)"},
+    {"fit", 'f', kNamed, "fit to the screen"},
     {"threshold", 't', "<0-100>", "without dithering, dark below this lightness (50)"},
     {"dither", 'd', kNamed, "dithering"},
     {"invert", 'i', nullptr, "swap dark and light, last"},
@@ -99,7 +98,7 @@ void choose(const Choice<Value> (&choices)[N], const char *option, const char *n
 #define die(...) fail(kExitFail, "glimtor-prep", __VA_ARGS__)
 
 [[noreturn]] void too_large_a_file(const char *path) {
-    die(path, "too large a file, more than %zu MiB", kMaxInputSize >> 20);
+    die(path, "%s", kTooLargeFile);
 }
 
 std::vector<std::uint8_t> read_all(const char *path) {
@@ -108,7 +107,7 @@ std::vector<std::uint8_t> read_all(const char *path) {
     std::vector<std::uint8_t> bytes;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxInputSize) too_large_a_file(path);
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) too_large_a_file(path);
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
     std::uint8_t buf[1 << 16];
@@ -119,7 +118,7 @@ std::vector<std::uint8_t> read_all(const char *path) {
             if (errno == EINTR) continue;
             die(path, "cannot read: %s", std::strerror(errno));
         }
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxInputSize) too_large_a_file(path);
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) too_large_a_file(path);
         bytes.insert(bytes.end(), buf, buf + n);
     }
     close(fd);
@@ -128,8 +127,7 @@ std::vector<std::uint8_t> read_all(const char *path) {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    guard_console();
+int run(int argc, char **argv) {
     option options[kFlagCount + 1] = {};
     std::string letters = ":"; // a missing value is told apart from an unknown option
     for (std::size_t i = 0; i < kFlagCount; ++i) {
@@ -138,13 +136,17 @@ int main(int argc, char **argv) {
         letters += kFlags[i].letter;
         if (kFlags[i].argument) letters += ':';
     }
-    Fit fit = kFits[0].value;
+    Geometry geometry;
     Tone tone;
     bool preview = false;
     for (int c; (c = getopt_long(argc, argv, letters.c_str(), options, nullptr)) != -1;) {
         switch (c) {
+        case 's':
+            if (!parse_size(optarg, geometry.width, geometry.height))
+                bad_usage("--size is WxH, each from 1 to 4096, not ", optarg);
+            break;
         case 'f':
-            choose(kFits, "fit", optarg, fit);
+            choose(kFits, "fit", optarg, geometry.fit);
             break;
         case 't': {
             char *end = nullptr;
@@ -191,11 +193,11 @@ int main(int argc, char **argv) {
         die(output, "is the input picture; the result would replace it");
 
     const std::vector<std::uint8_t> bytes = read_all(input);
-    Picture picture;
+    Picture fitted;
     std::string why;
-    if (!decode_picture(bytes.data(), bytes.size(), tone.background, picture, why))
+    if (!decode_fitted(bytes.data(), bytes.size(), geometry, tone.background, fitted, why))
         die(input, "%s", why.c_str());
-    const Screen screen = prepare(picture, fit, tone);
+    const Screen screen = tone_screen(fitted, tone);
 
     if (output) {
         const auto bmp = screen_bmp(screen);
@@ -203,10 +205,19 @@ int main(int argc, char **argv) {
             die(output, "cannot write: %s", std::strerror(error));
     }
     if (preview) {
-        const std::string text = screen_text(screen);
+        const std::string text = screen_text(screen.width, screen.height, screen);
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             die("standard output", "cannot write: %s", std::strerror(errno));
     }
     return kExitOk;
+}
+
+int main(int argc, char **argv) {
+    guard_console();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        die(optind < argc ? argv[optind] : "glimtor-prep", "%s", kOutOfMemory);
+    }
 }

@@ -4,20 +4,23 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include <jpeglib.h>
+
+#include <jerror.h> // after jpeglib.h, which it needs
 #include <spng.h>
 #include <stb_image.h>
-#include <stb_image_resize.h>
-#include <turbojpeg.h>
 
 #include "bytes.hpp"
 
 namespace {
 
-constexpr std::size_t kScreenPixels = kWidth * kHeight;
 constexpr double kLight = 0.5; // linear light: the level between a dark and a light pixel
 
 // The 8 x 8 Bayer matrix: the order in which a rising level lights the pixels of a tile.
@@ -30,14 +33,24 @@ constexpr std::uint8_t kBayer[kBayerSize][kBayerSize] = {
 
 // Rec. 709 luminance weights, on linear light.
 constexpr float kWeightR = 0.2126f, kWeightG = 0.7152f, kWeightB = 0.0722f;
+constexpr std::size_t kLevels = 256;
 
-const std::array<float, 256> &srgb_to_linear() {
-    static const std::array<float, 256> table = [] {
-        std::array<float, 256> t{};
-        for (std::size_t i = 0; i < t.size(); ++i) {
+// An 8-bit sRGB level in linear light, alone (grey) and times each luminance weight.
+struct Linear {
+    std::array<float, kLevels> grey{}, r{}, g{}, b{};
+};
+
+const Linear &linear() {
+    static const Linear table = [] {
+        Linear t;
+        for (std::size_t i = 0; i < kLevels; ++i) {
             const double c = static_cast<double>(i) / 255.0;
-            t[i] =
+            const auto v =
                 static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+            t.grey[i] = v;
+            t.r[i] = kWeightR * v;
+            t.g[i] = kWeightG * v;
+            t.b[i] = kWeightB * v;
         }
         return t;
     }();
@@ -63,38 +76,249 @@ bool too_large(std::size_t width, std::size_t height, std::string &why) {
     return false;
 }
 
-// 8-bit pixels of 1 to 4 channels (grey, grey + alpha, RGB, RGBA) into luminance over the
-// background; alpha is coverage, so it mixes in linear light.
-// n pixels of 1 to 4 channels into luminance; alpha is coverage, so it mixes in linear light.
-void luminance_of(const std::uint8_t *px, std::size_t n, int channels, Background background,
-                  float *out) {
-    const auto &lin = srgb_to_linear();
-    const float ground = background == Background::light ? 1.0f : 0.0f;
-    const auto step = static_cast<std::size_t>(channels);
-    for (std::size_t i = 0; i < n; ++i, px += step) {
-        const float y = channels >= 3
-                            ? kWeightR * lin[px[0]] + kWeightG * lin[px[1]] + kWeightB * lin[px[2]]
-                            : lin[px[0]];
-        if (channels == 2 || channels == 4) {
-            const float a = static_cast<float>(px[step - 1]) / 255.0f;
-            out[i] = a * y + (1.0f - a) * ground;
-        } else {
-            out[i] = y;
+// The luminance of pixel i of a row of 8-bit pixels of Channels channels (grey, grey + alpha,
+// RGB, RGBA) over the background; alpha is coverage, so it mixes in linear light.
+template <int Channels> struct Luminance8 {
+    const std::uint8_t *px;
+    float ground;
+    float operator()(std::size_t i) const {
+        const Linear &lin = linear();
+        const std::uint8_t *p = px + i * Channels;
+        const float y = Channels >= 3 ? lin.r[p[0]] + lin.g[p[1]] + lin.b[p[2]] : lin.grey[p[0]];
+        if constexpr (Channels == 2 || Channels == 4) {
+            const float a = static_cast<float>(p[Channels - 1]) / 255.0f;
+            return a * y + (1.0f - a) * ground;
         }
+        return y;
+    }
+};
+
+float ground_of(Background background) {
+    return background == Background::light ? 1.0f : 0.0f;
+}
+
+// Calls f with the luminance functor of an 8-bit row of 1 to 4 channels.
+template <class F> void with_luminance(const std::uint8_t *px, int channels, float ground, F &&f) {
+    switch (channels) {
+    case 1:
+        return f(Luminance8<1>{px, ground});
+    case 2:
+        return f(Luminance8<2>{px, ground});
+    case 3:
+        return f(Luminance8<3>{px, ground});
+    default:
+        return f(Luminance8<4>{px, ground});
     }
 }
 
-} // namespace
+// Which part of the picture lands where on the screen.
+struct Placement {
+    std::size_t src_x = 0, src_y = 0, src_w = 0, src_h = 0;
+    std::size_t dst_x = 0, dst_y = 0, dst_w = 0, dst_h = 0;
+};
 
-void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t height,
-                         int channels, Background background, Picture &picture) {
-    picture.width = width;
-    picture.height = height;
-    picture.luminance.resize(width * height);
-    luminance_of(px, width * height, channels, background, picture.luminance.data());
+std::size_t scaled(std::size_t n, double scale, std::size_t limit) {
+    return std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::lround(static_cast<double>(n) * scale)), 1, limit);
 }
 
-namespace {
+// none: the middle of the picture, or the picture in the middle, on each axis.
+void centre(std::size_t src, std::size_t screen, std::size_t &src_off, std::size_t &src_len,
+            std::size_t &dst_off, std::size_t &dst_len) {
+    src_len = dst_len = std::min(src, screen);
+    src_off = (src - src_len) / 2;
+    dst_off = (screen - dst_len) / 2;
+}
+
+Placement place(std::size_t w, std::size_t h, const Geometry &g) {
+    Placement p;
+    p.src_w = w;
+    p.src_h = h;
+    p.dst_w = g.width;
+    p.dst_h = g.height;
+    const double sx = static_cast<double>(g.width) / static_cast<double>(w);
+    const double sy = static_cast<double>(g.height) / static_cast<double>(h);
+    switch (g.fit) {
+    case Fit::contain: {
+        const double s = std::min(sx, sy);
+        p.dst_w = scaled(w, s, g.width);
+        p.dst_h = scaled(h, s, g.height);
+        p.dst_x = (g.width - p.dst_w) / 2;
+        p.dst_y = (g.height - p.dst_h) / 2;
+        break;
+    }
+    case Fit::cover: // crop the picture to the screen's shape, then stretch that
+        if (sx < sy) {
+            p.src_w = scaled(h, static_cast<double>(g.width) / static_cast<double>(g.height), w);
+            p.src_x = (w - p.src_w) / 2;
+        } else {
+            p.src_h = scaled(w, static_cast<double>(g.height) / static_cast<double>(g.width), h);
+            p.src_y = (h - p.src_h) / 2;
+        }
+        break;
+    case Fit::stretch:
+        break;
+    case Fit::none:
+        centre(w, g.width, p.src_x, p.src_w, p.dst_x, p.dst_w);
+        centre(h, g.height, p.src_y, p.src_h, p.dst_y, p.dst_h);
+        break;
+    }
+    return p;
+}
+
+// The placed part of a picture, taken a row at a time from the top, shrunk where an axis
+// shrinks and then grown where one grows. Shrinking is an exact area average: with the picture's
+// part n pixels wide going into m, column i of the result covers [i n, (i + 1) n) and picture
+// column j covers [j m, (j + 1) m) in units of 1 / m pixel, so each overlap is a whole number
+// of units and the weights add up to exactly n, whatever the ratio. Rows likewise.
+class Shrink {
+  public:
+    Shrink(const Geometry &geometry, Background background)
+        : geometry_(geometry), ground_(ground_of(background)) {}
+
+    void start(std::size_t width, std::size_t height) {
+        p_ = place(width, height, geometry_);
+        w_ = std::min(p_.src_w, p_.dst_w);
+        h_ = std::min(p_.src_h, p_.dst_h);
+        sums_.assign(w_ * h_, 0.0);
+        row_.assign(w_, 0.0);
+        y_ = 0;
+    }
+
+    // The picture's next row; lum(x) is the luminance of its column x.
+    template <class Lum> void add(const Lum &lum) {
+        const std::size_t y = y_++;
+        if (y < p_.src_y || y >= p_.src_y + p_.src_h) return;
+        const std::uint64_t n = p_.src_w, m = w_;
+        const std::size_t x0 = p_.src_x;
+        if (n == m) {
+            for (std::size_t i = 0; i < m; ++i)
+                row_[i] = lum(x0 + i);
+        } else {
+            for (std::size_t i = 0; i < m; ++i) {
+                const std::uint64_t lo = i * n, hi = lo + n;
+                const std::size_t first = lo / m, last = (hi - 1) / m;
+                double sum = 0;
+                if (first == last) {
+                    sum = static_cast<double>(lum(x0 + first)) * static_cast<double>(n);
+                } else {
+                    double inner = 0;
+                    for (std::size_t j = first + 1; j < last; ++j)
+                        inner += lum(x0 + j);
+                    sum = static_cast<double>(lum(x0 + first)) *
+                              static_cast<double>((first + 1) * m - lo) +
+                          inner * static_cast<double>(m) +
+                          static_cast<double>(lum(x0 + last)) * static_cast<double>(hi - last * m);
+                }
+                row_[i] = sum / static_cast<double>(n);
+            }
+        }
+        // Picture row r covers [r h_, (r + 1) h_) in units of 1 / h_; result row k [k n, (k + 1)
+        // n).
+        const std::uint64_t rows = p_.src_h, k_rows = h_, r = y - p_.src_y;
+        const std::uint64_t lo = r * k_rows, hi = lo + k_rows;
+        const std::size_t k = lo / rows;
+        const std::uint64_t split = (k + 1) * rows;
+        if (hi <= split) {
+            accumulate(k, static_cast<double>(k_rows));
+        } else {
+            accumulate(k, static_cast<double>(split - lo));
+            accumulate(k + 1, static_cast<double>(hi - split));
+        }
+    }
+
+    Picture result() const {
+        Picture out;
+        out.width = geometry_.width;
+        out.height = geometry_.height;
+        out.luminance.assign(out.width * out.height, ground_);
+        const double rows = static_cast<double>(p_.src_h);
+        for (std::size_t y = 0; y < p_.dst_h; ++y) {
+            const std::size_t sy = (2 * y + 1) * h_ / (2 * p_.dst_h);
+            float *dst = &out.luminance[(p_.dst_y + y) * out.width + p_.dst_x];
+            for (std::size_t x = 0; x < p_.dst_w; ++x)
+                dst[x] =
+                    static_cast<float>(sums_[sy * w_ + (2 * x + 1) * w_ / (2 * p_.dst_w)] / rows);
+        }
+        return out;
+    }
+
+    float ground() const { return ground_; }
+
+  private:
+    void accumulate(std::size_t k, double weight) {
+        double *sums = &sums_[k * w_];
+        for (std::size_t i = 0; i < w_; ++i)
+            sums[i] += row_[i] * weight;
+    }
+
+    Geometry geometry_;
+    float ground_;
+    Placement p_;
+    std::size_t w_ = 0, h_ = 0, y_ = 0;
+    std::vector<double> sums_, row_;
+};
+
+// Where a decoder puts the picture: its size once the header is read, then its rows from the
+// top, each 8-bit samples of 1 to 4 channels.
+class Rows {
+  public:
+    virtual ~Rows() = default;
+    // False, with the reason, for a picture refused by its size.
+    bool start(std::size_t width, std::size_t height, std::string &why) {
+        if (too_large(width, height, why)) return false;
+        width_ = width;
+        on_start(width, height);
+        return true;
+    }
+    virtual void row(const std::uint8_t *px, int channels) = 0;
+    std::size_t width() const { return width_; }
+
+  protected:
+    virtual void on_start(std::size_t width, std::size_t height) = 0;
+
+  private:
+    std::size_t width_ = 0;
+};
+
+// Rows into the shrink, as they come.
+class FittedRows final : public Rows {
+  public:
+    FittedRows(const Geometry &geometry, Background background) : shrink_(geometry, background) {}
+    void row(const std::uint8_t *px, int channels) override {
+        with_luminance(px, channels, shrink_.ground(), [&](const auto &lum) { shrink_.add(lum); });
+    }
+    Picture result() const { return shrink_.result(); }
+
+  private:
+    void on_start(std::size_t width, std::size_t height) override { shrink_.start(width, height); }
+    Shrink shrink_;
+};
+
+// Rows kept whole, as luminance.
+class WholeRows final : public Rows {
+  public:
+    WholeRows(Background background, Picture &picture)
+        : ground_(ground_of(background)), picture_(picture) {}
+    void row(const std::uint8_t *px, int channels) override {
+        float *out = &picture_.luminance[y_++ * picture_.width];
+        with_luminance(px, channels, ground_, [&](const auto &lum) {
+            for (std::size_t x = 0; x < picture_.width; ++x)
+                out[x] = lum(x);
+        });
+    }
+
+  private:
+    void on_start(std::size_t width, std::size_t height) override {
+        picture_.width = width;
+        picture_.height = height;
+        picture_.luminance.assign(width * height, 0.0f);
+        y_ = 0;
+    }
+    float ground_;
+    Picture &picture_;
+    std::size_t y_ = 0;
+};
 
 // netpbm, P1 to P6. stb_image reads only P5 and P6, and reads past the end of a short one
 // without a word (its pixels then are whatever memory held), so all six are read here.
@@ -102,7 +326,7 @@ class PnmReader {
   public:
     PnmReader(const std::uint8_t *bytes, std::size_t size) : p_(bytes), end_(bytes + size) {}
 
-    bool read(Background background, Picture &picture, std::string &why) {
+    bool read(Rows &rows, std::string &why) {
         const char kind = static_cast<char>(p_[1]);
         p_ += 2;
         const bool bits = kind == '1' || kind == '4', binary = kind >= '4';
@@ -112,45 +336,48 @@ class PnmReader {
         if (too_large(width, height, why)) return false;
         if (maxval == 0 || maxval > 65535) return fail(why, "damaged netpbm header (maxval)");
         const int channels = kind == '3' || kind == '6' ? 3 : 1;
-        const std::size_t samples = width * height * static_cast<std::size_t>(channels);
+        const std::size_t row_samples = width * static_cast<std::size_t>(channels);
         if (binary) { // exactly one white-space character ends the header
             if (p_ == end_ || !std::isspace(*p_)) return fail(why, "damaged netpbm header");
             ++p_;
         }
         const auto left = static_cast<std::size_t>(end_ - p_);
-        std::vector<std::uint8_t> px(samples);
-        if (kind == '4') {
-            const std::size_t row_bytes = (width + 7) / 8;
-            if (left / row_bytes < height) return fail(why, kTruncated);
-            for (std::size_t y = 0; y < height; ++y, p_ += row_bytes)
+        const std::size_t sample_bytes = maxval > 255 ? 2 : 1;
+        if (kind == '4' && left / ((width + 7) / 8) < height) return fail(why, kTruncated);
+        if (binary && kind != '4' && left / sample_bytes / row_samples < height)
+            return fail(why, kTruncated);
+        if (!rows.start(width, height, why)) return false;
+        std::vector<std::uint8_t> px(row_samples);
+        for (std::size_t y = 0; y < height; ++y) {
+            if (kind == '4') {
                 for (std::size_t x = 0; x < width; ++x)
-                    px[y * width + x] = (p_[x / 8] >> (7 - x % 8) & 1) ? 0 : 255;
-        } else if (binary) {
-            const std::size_t sample_bytes = maxval > 255 ? 2 : 1;
-            if (left / sample_bytes < samples) return fail(why, kTruncated);
-            for (auto &v : px) {
-                std::size_t value = *p_++;
-                if (sample_bytes == 2) value = value << 8 | *p_++;
-                if (value > maxval) return fail(why, "damaged netpbm pixels (above maxval)");
-                v = scale_sample(value, maxval);
-            }
-        } else {
-            for (auto &v : px) {
-                std::size_t value = 0;
-                if (kind == '1') { // one digit a pixel, 1 for black; spaces optional
-                    skip_space();
-                    if (p_ == end_) return fail(why, kTruncated);
-                    if (*p_ != '0' && *p_ != '1') return fail(why, "damaged netpbm pixels");
-                    value = *p_++ == '1' ? 0 : 1;
-                } else if (!number(value)) {
-                    return fail(why, p_ == end_ ? kTruncated : "damaged netpbm pixels");
-                } else if (value > maxval) {
-                    return fail(why, "damaged netpbm pixels (above maxval)");
+                    px[x] = (p_[x / 8] >> (7 - x % 8) & 1) ? 0 : 255;
+                p_ += (width + 7) / 8;
+            } else if (binary) {
+                for (auto &v : px) {
+                    std::size_t value = *p_++;
+                    if (sample_bytes == 2) value = value << 8 | *p_++;
+                    if (value > maxval) return fail(why, "damaged netpbm pixels (above maxval)");
+                    v = scale_sample(value, maxval);
                 }
-                v = scale_sample(value, maxval);
+            } else {
+                for (auto &v : px) {
+                    std::size_t value = 0;
+                    if (kind == '1') { // one digit a pixel, 1 for black; spaces optional
+                        skip_space();
+                        if (p_ == end_) return fail(why, kTruncated);
+                        if (*p_ != '0' && *p_ != '1') return fail(why, "damaged netpbm pixels");
+                        value = *p_++ == '1' ? 0 : 1;
+                    } else if (!number(value)) {
+                        return fail(why, p_ == end_ ? kTruncated : "damaged netpbm pixels");
+                    } else if (value > maxval) {
+                        return fail(why, "damaged netpbm pixels (above maxval)");
+                    }
+                    v = scale_sample(value, maxval);
+                }
             }
+            rows.row(px.data(), channels);
         }
-        picture_from_pixels(px.data(), width, height, channels, background, picture);
         return true;
     }
 
@@ -215,13 +442,13 @@ std::uint32_t bmp_extent(const std::uint8_t *p) {
 // The size a PNG, GIF or BMP header declares, for a message when a decoder refuses it.
 bool declared_size(Format format, const std::uint8_t *b, std::size_t size, std::size_t &w,
                    std::size_t &h) {
-    constexpr std::size_t kPngIhdrSize = 16, kGifScreenSize = 6;
-    if (format == Format::png && size >= kPngIhdrSize + 8) {
-        w = be32(b + kPngIhdrSize);
-        h = be32(b + kPngIhdrSize + 4);
-    } else if (format == Format::gif && size >= kGifScreenSize + 4) {
-        w = le16(b + kGifScreenSize);
-        h = le16(b + kGifScreenSize + 2);
+    constexpr std::size_t kPngWidthAt = 16, kGifWidthAt = 6; // where each header keeps its size
+    if (format == Format::png && size >= kPngWidthAt + 8) {
+        w = be32(b + kPngWidthAt);
+        h = be32(b + kPngWidthAt + 4);
+    } else if (format == Format::gif && size >= kGifWidthAt + 4) {
+        w = le16(b + kGifWidthAt);
+        h = le16(b + kGifWidthAt + 2);
     } else if (format == Format::bmp && size >= kOffHeight + 4) {
         w = bmp_extent(b + kOffWidth);
         h = bmp_extent(b + kOffHeight);
@@ -232,30 +459,18 @@ bool declared_size(Format format, const std::uint8_t *b, std::size_t size, std::
 }
 
 // stb_image reads a BMP or TGA that ends early as if the rest were black, and it does not read
-// RLE-compressed BMPs: both are told apart from their headers here. (A run-length TGA too
-// short for its size, however its runs fall, is refused; one that ends a little early is not
-// seen.)
+// RLE-compressed BMPs: both are told apart from their headers here, before any pixel is
+// decoded (and a run-length TGA whose runs end a little early, by the reads past its end).
+// An OS/2 BMP has the Windows header by now.
 bool stb_would_misread(const std::uint8_t *b, std::size_t size, Format format, std::string &why) {
-    constexpr std::size_t kBmpCoreHeader = 12, kTgaHeader = 18, kBmpRle8 = 1, kBmpRle4 = 2;
+    constexpr std::size_t kTgaHeader = 18, kBmpRle8 = 1, kBmpRle4 = 2;
     constexpr unsigned kTgaRle = 8, kTgaRun = 128; // image types 9-11 are 1-3 run-length coded
     std::uint64_t need = 0;
-    constexpr std::size_t kCoreHeaderEnd = kFileHeaderSize + kBmpCoreHeader;
-    if (format == Format::bmp && size < kOffCompression + 4 &&
-        (size < kCoreHeaderEnd || le32(b + kOffInfoSize) != kBmpCoreHeader)) {
+    if (format == Format::bmp && size < kOffCompression + 4) {
         need = kOffCompression + 4; // not even the header's fields
     } else if (format == Format::bmp) {
-        const std::uint32_t info = le32(b + kOffInfoSize);
-        std::uint64_t w = 0, h = 0, bpp = 0, compression = 0;
-        if (info == kBmpCoreHeader) { // OS/2: 16-bit sizes
-            w = le16(b + kOffWidth);
-            h = le16(b + kOffWidth + 2);
-            bpp = le16(b + kOffWidth + 6);
-        } else {
-            w = bmp_extent(b + kOffWidth);
-            h = bmp_extent(b + kOffHeight);
-            bpp = le16(b + kOffBpp);
-            compression = le32(b + kOffCompression);
-        }
+        const std::uint64_t w = bmp_extent(b + kOffWidth), h = bmp_extent(b + kOffHeight);
+        const std::uint64_t bpp = le16(b + kOffBpp), compression = le32(b + kOffCompression);
         if (compression == kBmpRle8 || compression == kBmpRle4) {
             why = "RLE-compressed BMP pictures are not read; save it uncompressed";
             return true;
@@ -281,203 +496,164 @@ bool stb_would_misread(const std::uint8_t *b, std::size_t size, Format format, s
     return false;
 }
 
-// PNG through libspng, a row at a time, so that only the luminance is kept whole (stb_image
-// holds the compressed data, the inflated rows and the result at once).
-bool decode_png(const std::uint8_t *bytes, std::size_t size, Background background,
-                Picture &picture, std::string &why) {
-    const std::unique_ptr<spng_ctx, void (*)(spng_ctx *)> ctx(spng_ctx_new(0), spng_ctx_free);
-    const auto fail = [&](const char *what, int error) {
-        why = std::string(error == SPNG_IO_EOF ? "truncated" : what) + " PNG picture (" +
-              spng_strerror(error) + ")";
-        return false;
+// OS/2 BMPs (a 12-byte header of 16-bit sizes and 3-byte palette entries, or a 16- to 64-byte
+// one) rewritten with the 40-byte Windows header: stb_image misplaces the palette of the first
+// (a 1-bit picture comes out all black) and does not read the second.
+enum class Os2 { no, rewritten, refused };
+
+Os2 windows_bmp(const std::uint8_t *b, std::size_t size, std::vector<std::uint8_t> &out,
+                std::string &why) {
+    constexpr std::uint32_t kCoreHeader = 12, kShortest2x = 16, kLongest2x = 64;
+    constexpr std::size_t kCoreEntrySize = 3, kMaxBpp = 8, kCompressionFrom = 20;
+    if (size < kOffInfoSize + 4) return Os2::no;
+    const std::uint32_t info = le32(b + kOffInfoSize);
+    const bool core = info == kCoreHeader;
+    if (!core && !(info >= kShortest2x && info <= kLongest2x && info != kInfoHeaderSize))
+        return Os2::no;
+    const std::size_t header_end = kFileHeaderSize + info;
+    if (size < header_end) {
+        why = "truncated BMP picture: the header ends early";
+        return Os2::refused;
+    }
+    std::uint32_t width = 0, height = 0, bpp = 0, compression = 0;
+    if (core) {
+        width = le16(b + kOffWidth);
+        height = le16(b + kOffWidth + 2);
+        bpp = le16(b + kOffWidth + 6);
+    } else {
+        width = le32(b + kOffWidth);
+        height = le32(b + kOffHeight);
+        bpp = le16(b + kOffBpp);
+        if (info >= kCompressionFrom) compression = le32(b + kOffCompression);
+    }
+    if (compression != 0) {
+        why = "compressed OS/2 BMP pictures are not read; save it uncompressed";
+        return Os2::refused;
+    }
+    const std::size_t offset = le32(b + kOffPixelOffset);
+    const std::size_t entry = core ? kCoreEntrySize : kPaletteEntrySize;
+    if (offset < header_end || offset > size) {
+        why = offset > size ? "truncated BMP picture: the pixel rows end early"
+                            : "damaged BMP picture (pixel offset inside the header)";
+        return Os2::refused;
+    }
+    const std::size_t entries =
+        bpp <= kMaxBpp ? std::min<std::size_t>(std::size_t{1} << bpp, (offset - header_end) / entry)
+                       : 0;
+    const std::size_t start = kFileHeaderSize + kInfoHeaderSize + entries * kPaletteEntrySize;
+    out.assign(start + (size - offset), 0);
+    const auto put = [&out](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     };
-    if (!ctx) return fail("cannot decode the", SPNG_EMEM);
-    spng_ihdr ihdr{};
-    int error = spng_set_png_buffer(ctx.get(), bytes, size);
-    if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
-    if (error) {
-        // Refuse a huge picture by its size even when libspng finds it beyond its own limits.
-        std::size_t w = 0, h = 0;
-        if (declared_size(Format::png, bytes, size, w, h) && too_large(w, h, why)) return false;
-        return fail("damaged", error);
-    }
-    const std::size_t width = ihdr.width, height = ihdr.height;
-    if (too_large(width, height, why)) return false;
-
-    constexpr int kChannels = 4;
-    constexpr int kFlags = SPNG_DECODE_TRNS; // a tRNS colour is transparent
-    picture.width = width;
-    picture.height = height;
-    picture.luminance.resize(width * height);
-    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) { // rows come in passes: decode it whole
-        std::size_t length = 0;
-        error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &length);
-        if (error) return fail("damaged", error);
-        std::vector<std::uint8_t> px(length);
-        error = spng_decode_image(ctx.get(), px.data(), length, SPNG_FMT_RGBA8, kFlags);
-        if (error) return fail("damaged or truncated", error);
-        luminance_of(px.data(), width * height, kChannels, background, picture.luminance.data());
-        return true;
-    }
-    error =
-        spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, kFlags | SPNG_DECODE_PROGRESSIVE);
-    if (error) return fail("damaged", error);
-    std::vector<std::uint8_t> row(width * kChannels);
-    for (std::size_t y = 0; y < height; ++y) {
-        error = spng_decode_row(ctx.get(), row.data(), row.size());
-        if (error && !(error == SPNG_EOI && y + 1 == height))
-            return fail("damaged or truncated", error);
-        luminance_of(row.data(), width, kChannels, background, &picture.luminance[y * width]);
-    }
-    return true;
+    out[kOffSignature] = 'B';
+    out[kOffSignature + 1] = 'M';
+    put(kOffFileSize, static_cast<std::uint32_t>(out.size()), 4);
+    put(kOffPixelOffset, static_cast<std::uint32_t>(start), 4);
+    put(kOffInfoSize, kInfoHeaderSize, 4);
+    put(kOffWidth, width, 4);
+    put(kOffHeight, height, 4);
+    put(kOffPlanes, 1, 2);
+    put(kOffBpp, bpp, 2);
+    put(kOffColorsUsed, static_cast<std::uint32_t>(entries), 4);
+    for (std::size_t i = 0; i < entries; ++i)
+        std::memcpy(&out[kFileHeaderSize + kInfoHeaderSize + i * kPaletteEntrySize],
+                    b + header_end + i * entry, 3); // blue, green, red
+    std::memcpy(out.data() + start, b + offset, size - offset);
+    return Os2::rewritten;
 }
 
-// JPEG through libjpeg-turbo: stb_image's JPEG decoder writes past a Huffman table on damaged
-// files. A warning (a file that ends early, say) is taken as the failure it is.
-bool decode_jpeg(const std::uint8_t *bytes, std::size_t size, Background background,
-                 Picture &picture, std::string &why) {
-    const std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
-    int w = 0, h = 0, subsampling = 0, colorspace = 0;
-    const auto length = static_cast<unsigned long>(size);
-    const auto fail = [&](const char *what) {
-        why = std::string(what) + " JPEG picture (" + tjGetErrorStr2(tj.get()) + ")";
-        return false;
+// stb_image reads a GIF that ends early as if the rest were the background: every block up to
+// the end of the first picture's data must be there. False where stb_image is left to judge.
+bool gif_cut_short(const std::uint8_t *b, std::size_t size) {
+    constexpr std::size_t kScreenEnd = 13, kFlagsAt = 10, kDescriptor = 9;
+    constexpr std::uint8_t kExtension = 0x21, kImage = 0x2c, kHasTable = 0x80, kTableBits = 7;
+    const auto table = [&](std::uint8_t flags) -> std::size_t {
+        return flags & kHasTable ? std::size_t{3} << ((flags & kTableBits) + 1) : 0;
     };
-    if (!tj) return fail("cannot decode the");
-    if (tjDecompressHeader3(tj.get(), bytes, length, &w, &h, &subsampling, &colorspace) != 0)
-        return fail("damaged");
-    if (too_large(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why)) return false;
-    const bool grey = colorspace == TJCS_GRAY;
-    const int channels = grey ? 1 : 3;
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
-                                 static_cast<std::size_t>(channels));
-    if (tjDecompress2(tj.get(), bytes, length, px.data(), w, 0, h, grey ? TJPF_GRAY : TJPF_RGB,
-                      TJFLAG_STOPONWARNING) != 0)
-        return fail("damaged or truncated");
-    picture_from_pixels(px.data(), static_cast<std::size_t>(w), static_cast<std::size_t>(h),
-                        channels, background, picture);
-    return true;
-}
-
-// Which part of the picture lands where on the screen.
-struct Placement {
-    std::size_t src_x = 0, src_y = 0, src_w = 0, src_h = 0;
-    std::size_t dst_x = 0, dst_y = 0, dst_w = kWidth, dst_h = kHeight;
-};
-
-std::size_t scaled(std::size_t n, double scale, std::size_t limit) {
-    return std::clamp<std::size_t>(
-        static_cast<std::size_t>(std::lround(static_cast<double>(n) * scale)), 1, limit);
-}
-
-// none: the middle of the picture, or the picture in the middle, on each axis.
-void centre(std::size_t src, std::size_t screen, std::size_t &src_off, std::size_t &src_len,
-            std::size_t &dst_off, std::size_t &dst_len) {
-    src_len = dst_len = std::min(src, screen);
-    src_off = (src - src_len) / 2;
-    dst_off = (screen - dst_len) / 2;
-}
-
-Placement place(std::size_t w, std::size_t h, Fit fit) {
-    Placement p;
-    p.src_w = w;
-    p.src_h = h;
-    const double sx = static_cast<double>(kWidth) / static_cast<double>(w);
-    const double sy = static_cast<double>(kHeight) / static_cast<double>(h);
-    switch (fit) {
-    case Fit::contain: {
-        const double s = std::min(sx, sy);
-        p.dst_w = scaled(w, s, kWidth);
-        p.dst_h = scaled(h, s, kHeight);
-        p.dst_x = (kWidth - p.dst_w) / 2;
-        p.dst_y = (kHeight - p.dst_h) / 2;
-        break;
-    }
-    case Fit::cover: // crop the picture to the screen's shape, then stretch that
-        if (sx < sy) {
-            p.src_w = scaled(h, static_cast<double>(kWidth) / kHeight, w);
-            p.src_x = (w - p.src_w) / 2;
+    if (size < kScreenEnd) return true;
+    std::size_t at = kScreenEnd + table(b[kFlagsAt]);
+    const auto sub_blocks = [&] { // up to the empty one; false when the file ends first
+        for (;;) {
+            if (at >= size) return false;
+            const std::size_t n = b[at++];
+            if (n == 0) return true;
+            at += n;
+        }
+    };
+    for (;;) {
+        if (at >= size) return true;
+        const std::uint8_t kind = b[at++];
+        if (kind == kExtension) {
+            if (++at > size || !sub_blocks()) return true; // the label, then its data
+        } else if (kind == kImage) {
+            if (size - at < kDescriptor) return true;
+            at += kDescriptor;
+            at += table(b[at - 1]);
+            if (++at > size) return true; // the LZW code size
+            return !sub_blocks();
         } else {
-            p.src_h = scaled(w, static_cast<double>(kHeight) / kWidth, h);
-            p.src_y = (h - p.src_h) / 2;
+            return false;
         }
-        break;
-    case Fit::stretch:
-        break;
-    case Fit::none:
-        centre(w, kWidth, p.src_x, p.src_w, p.dst_x, p.dst_w);
-        centre(h, kHeight, p.src_y, p.src_h, p.dst_y, p.dst_h);
-        break;
     }
-    return p;
 }
 
-// The placed part of the picture at its size on the screen: shrinking axes averaged, growing
-// ones by the nearest pixel.
-std::vector<float> scale(const Picture &pic, const Placement &p) {
-    const float *src = pic.luminance.data() + p.src_y * pic.width + p.src_x;
-    std::size_t stride = pic.width;
-    const std::size_t iw = std::min(p.src_w, p.dst_w), ih = std::min(p.src_h, p.dst_h);
-    std::vector<float> shrunk;
-    if (iw != p.src_w || ih != p.src_h) {
-        shrunk.resize(iw * ih);
-        stbir_resize_float_generic(
-            src, static_cast<int>(p.src_w), static_cast<int>(p.src_h),
-            static_cast<int>(stride * sizeof(float)), shrunk.data(), static_cast<int>(iw),
-            static_cast<int>(ih), static_cast<int>(iw * sizeof(float)), 1, STBIR_ALPHA_CHANNEL_NONE,
-            0, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
-        src = shrunk.data();
-        stride = iw;
-    }
-    std::vector<float> out(p.dst_w * p.dst_h);
-    for (std::size_t y = 0; y < p.dst_h; ++y) {
-        const std::size_t sy = (2 * y + 1) * ih / (2 * p.dst_h);
-        for (std::size_t x = 0; x < p.dst_w; ++x)
-            out[y * p.dst_w + x] = src[sy * stride + (2 * x + 1) * iw / (2 * p.dst_w)];
-    }
-    return out;
-}
+// The bytes stb_image reads, with a note of a read past their end: what it would take as
+// black (or the background) is a file that ends early.
+struct StbSource {
+    const std::uint8_t *bytes;
+    std::size_t size, at = 0;
+    bool starved = false;
 
-// Error diffusion over the field, in linear light. Each weight is (dx, dy, share); under
-// serpentine scanning dx turns with the row.
-struct Spread {
-    int dx, dy;
-    float share;
+    static int read(void *user, char *data, int n) {
+        auto &s = *static_cast<StbSource *>(user);
+        const std::size_t count = std::min(static_cast<std::size_t>(n), s.size - s.at);
+        if (count == 0 && n > 0) s.starved = true;
+        std::memcpy(data, s.bytes + s.at, count);
+        s.at += count;
+        return static_cast<int>(count);
+    }
+    static void skip(void *user, int n) {
+        auto &s = *static_cast<StbSource *>(user);
+        if (n < 0) {
+            s.at -= std::min(s.at, static_cast<std::size_t>(-static_cast<long>(n)));
+        } else if (static_cast<std::size_t>(n) > s.size - s.at) {
+            s.starved = true;
+            s.at = s.size;
+        } else {
+            s.at += static_cast<std::size_t>(n);
+        }
+    }
+    static int eof(void *user) {
+        const auto &s = *static_cast<StbSource *>(user);
+        return s.at >= s.size;
+    }
 };
 
-template <std::size_t N>
-void diffuse(std::array<float, kScreenPixels> &field, Screen &screen,
-             const std::array<Spread, N> &spread, bool serpentine) {
-    for (std::size_t y = 0; y < kHeight; ++y) {
-        const bool back = serpentine && y % 2 == 1;
-        for (std::size_t i = 0; i < kWidth; ++i) {
-            const std::size_t x = back ? kWidth - 1 - i : i;
-            const float old = field[y * kWidth + x];
-            const bool light = old >= kLight;
-            screen.dark[y * kWidth + x] = !light;
-            const float error = old - (light ? 1.0f : 0.0f);
-            for (const Spread &s : spread) {
-                const long nx = static_cast<long>(x) + (back ? -s.dx : s.dx);
-                const long ny = static_cast<long>(y) + s.dy;
-                if (nx >= 0 && nx < static_cast<long>(kWidth) && ny < static_cast<long>(kHeight))
-                    field[static_cast<std::size_t>(ny) * kWidth + static_cast<std::size_t>(nx)] +=
-                        error * s.share;
-            }
+// GIF, BMP and TGA through stb_image, which decodes them whole.
+bool decode_stb(const std::uint8_t *bytes, std::size_t size, Format format, Rows &rows,
+                std::string &why) {
+    std::vector<std::uint8_t> windows;
+    if (format == Format::bmp) {
+        switch (windows_bmp(bytes, size, windows, why)) {
+        case Os2::refused:
+            return false;
+        case Os2::rewritten:
+            bytes = windows.data();
+            size = windows.size();
+            break;
+        case Os2::no:
+            break;
         }
     }
-}
-
-} // namespace
-
-bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background,
-                    Picture &picture, std::string &why) {
-    if (size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')
-        return PnmReader(bytes, size).read(background, picture, why);
-    const Format format = signature(bytes, size);
-    if (format == Format::jpeg) return decode_jpeg(bytes, size, background, picture, why);
-    if (format == Format::png) return decode_png(bytes, size, background, picture, why);
     if (size > static_cast<std::size_t>(INT32_MAX)) {
-        why = "too large a file";
+        why = kTooLargeFile;
+        return false;
+    }
+    const std::string truncated =
+        std::string("truncated ") + format_name(format) + " picture: the pixels end early";
+    if (format == Format::gif && gif_cut_short(bytes, size)) {
+        why = truncated;
         return false;
     }
     const int length = static_cast<int>(size);
@@ -494,46 +670,258 @@ bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background back
             why = std::string("damaged ") + format_name(format) + " picture";
         return false;
     }
+    if (h < 0 && h != INT32_MIN)
+        h = -h; // stb_image's header reader passes a top-down BMP's sign on
     if (too_large(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why) ||
         stb_would_misread(bytes, size, format, why))
         return false;
+    StbSource source{bytes, size};
+    const stbi_io_callbacks io = {StbSource::read, StbSource::skip, StbSource::eof};
     const std::unique_ptr<stbi_uc, void (*)(void *)> px(
-        stbi_load_from_memory(bytes, length, &w, &h, &channels, 0), stbi_image_free);
+        stbi_load_from_callbacks(&io, &source, &w, &h, &channels, 0), stbi_image_free);
+    if (source.starved) {
+        why = truncated;
+        return false;
+    }
     if (!px) {
         const char *reason = stbi_failure_reason();
+        if (reason && std::strcmp(reason, "outofmem") == 0) {
+            why = kOutOfMemory;
+            return false;
+        }
         why = std::string("damaged or truncated ") + format_name(format) + " picture";
         if (reason && *reason) why += std::string(" (") + reason + ")";
         return false;
     }
-    picture_from_pixels(px.get(), static_cast<std::size_t>(w), static_cast<std::size_t>(h),
-                        channels, background, picture);
+    const auto width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
+    if (!rows.start(width, height, why)) return false;
+    const std::size_t stride = width * static_cast<std::size_t>(channels);
+    for (std::size_t y = 0; y < height; ++y)
+        rows.row(px.get() + y * stride, channels);
     return true;
 }
 
-Screen prepare(const Picture &picture, Fit fit, const Tone &tone) {
-    return tone_screen(fit_picture(picture, fit, tone.background), tone);
+// PNG through libspng, a row at a time.
+bool decode_png(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why) {
+    const std::unique_ptr<spng_ctx, void (*)(spng_ctx *)> ctx(spng_ctx_new(0), spng_ctx_free);
+    const auto fail = [&](const char *what, int error) {
+        if (error == SPNG_EMEM)
+            why = kOutOfMemory;
+        else
+            why = std::string(error == SPNG_IO_EOF ? "truncated" : what) + " PNG picture (" +
+                  spng_strerror(error) + ")";
+        return false;
+    };
+    if (!ctx) return fail("cannot decode the", SPNG_EMEM);
+    spng_ihdr ihdr{};
+    int error = spng_set_png_buffer(ctx.get(), bytes, size);
+    if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+    if (error) {
+        // Refuse a huge picture by its size even when libspng finds it beyond its own limits.
+        std::size_t w = 0, h = 0;
+        if (declared_size(Format::png, bytes, size, w, h) && too_large(w, h, why)) return false;
+        return fail("damaged", error);
+    }
+    const std::size_t width = ihdr.width, height = ihdr.height;
+    if (too_large(width, height, why)) return false;
+
+    constexpr int kChannels = 4;
+    constexpr int kFlags = SPNG_DECODE_TRNS;            // a tRNS colour is transparent
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) { // rows come in passes: decode it whole
+        std::size_t length = 0;
+        error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &length);
+        if (error) return fail("damaged", error);
+        std::vector<std::uint8_t> px(length);
+        error = spng_decode_image(ctx.get(), px.data(), length, SPNG_FMT_RGBA8, kFlags);
+        if (error) return fail("damaged or truncated", error);
+        if (!rows.start(width, height, why)) return false;
+        for (std::size_t y = 0; y < height; ++y)
+            rows.row(&px[y * width * kChannels], kChannels);
+        return true;
+    }
+    error =
+        spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, kFlags | SPNG_DECODE_PROGRESSIVE);
+    if (error) return fail("damaged", error);
+    std::vector<std::uint8_t> row(width * kChannels);
+    if (!rows.start(width, height, why)) return false;
+    for (std::size_t y = 0; y < height; ++y) {
+        error = spng_decode_row(ctx.get(), row.data(), row.size());
+        if (error && !(error == SPNG_EOI && y + 1 == height))
+            return fail("damaged or truncated", error);
+        rows.row(row.data(), kChannels);
+    }
+    return true;
 }
 
-Picture fit_picture(const Picture &picture, Fit fit, Background background) {
-    std::vector<float> field(kScreenPixels, background == Background::light ? 1.0f : 0.0f);
-    if (picture.width == kWidth && picture.height == kHeight) {
-        std::copy(picture.luminance.begin(), picture.luminance.end(), field.begin());
-    } else {
-        const Placement p = place(picture.width, picture.height, fit);
-        const std::vector<float> part = scale(picture, p);
-        for (std::size_t y = 0; y < p.dst_h; ++y)
-            std::copy_n(&part[y * p.dst_w], p.dst_w, &field[(p.dst_y + y) * kWidth + p.dst_x]);
+// libjpeg reports a failure by a call that must not return: back to decode_jpeg's setjmp.
+struct JpegErrors {
+    jpeg_error_mgr manager; // first, so that libjpeg's pointer to it is one to the whole
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpeg_failed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegErrors *>(info->err)->jump, 1);
+}
+
+// A warning (a file that ends early, data that does not decode) is taken as the failure it is.
+void jpeg_message(j_common_ptr info, int level) {
+    if (level < 0) jpeg_failed(info);
+}
+
+// JPEG through libjpeg-turbo, a few rows at a time. Nothing here between setjmp and a longjmp
+// owns memory but libjpeg's own object, which the failure path destroys.
+bool decode_jpeg(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why) {
+    jpeg_decompress_struct info{};
+    JpegErrors errors{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpeg_failed;
+    errors.manager.emit_message = jpeg_message;
+    volatile bool started = false;
+    if (setjmp(errors.jump)) {
+        char text[JMSG_LENGTH_MAX];
+        (*errors.manager.format_message)(reinterpret_cast<j_common_ptr>(&info), text);
+        const bool no_memory = errors.manager.msg_code == JERR_OUT_OF_MEMORY;
+        jpeg_destroy_decompress(&info);
+        why = no_memory ? std::string(kOutOfMemory)
+                        : std::string(started ? "damaged or truncated" : "damaged") +
+                              " JPEG picture (" + text + ")";
+        return false;
     }
-    return {.width = kWidth, .height = kHeight, .luminance = std::move(field)};
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    bool ok = info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK;
+    if (!ok) why = "CMYK JPEG is not supported";
+    ok = ok && rows.start(info.image_width, info.image_height, why);
+    if (!ok) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = info.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    started = true;
+    jpeg_start_decompress(&info);
+    const int channels = info.output_components;
+    const JSAMPARRAY buffer =
+        (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                  info.output_width * static_cast<JDIMENSION>(channels),
+                                  static_cast<JDIMENSION>(info.rec_outbuf_height));
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION n =
+            jpeg_read_scanlines(&info, buffer, static_cast<JDIMENSION>(info.rec_outbuf_height));
+        for (JDIMENSION i = 0; i < n; ++i)
+            rows.row(buffer[i], channels);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+bool decode_rows(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why) {
+    if (size > kMaxFileBytes) {
+        why = kTooLargeFile;
+        return false;
+    }
+    if (size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')
+        return PnmReader(bytes, size).read(rows, why);
+    const Format format = signature(bytes, size);
+    if (format == Format::jpeg) return decode_jpeg(bytes, size, rows, why);
+    if (format == Format::png) return decode_png(bytes, size, rows, why);
+    return decode_stb(bytes, size, format, rows, why);
+}
+
+// Error diffusion over the field, in linear light. Each weight is (dx, dy, share); under
+// serpentine scanning dx turns with the row.
+struct Spread {
+    int dx, dy;
+    float share;
+};
+
+template <std::size_t N>
+void diffuse(std::vector<float> &field, Screen &screen, const std::array<Spread, N> &spread,
+             bool serpentine) {
+    const auto w = static_cast<long>(screen.width), h = static_cast<long>(screen.height);
+    for (long y = 0; y < h; ++y) {
+        const bool back = serpentine && y % 2 == 1;
+        for (long i = 0; i < w; ++i) {
+            const long x = back ? w - 1 - i : i;
+            const auto at = static_cast<std::size_t>(y * w + x);
+            const float old = field[at];
+            const bool light = old >= kLight;
+            screen.dark[at] = !light;
+            const float error = old - (light ? 1.0f : 0.0f);
+            for (const Spread &s : spread) {
+                const long nx = x + (back ? -s.dx : s.dx), ny = y + s.dy;
+                if (nx >= 0 && nx < w && ny < h)
+                    field[static_cast<std::size_t>(ny * w + nx)] += error * s.share;
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool parse_size(const std::string &text, std::size_t &width, std::size_t &height) {
+    const auto side = [](const std::string &digits, std::size_t &out) {
+        if (digits.empty() || digits.size() > 4 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        out = std::stoul(digits);
+        return out >= 1 && out <= kMaxSide;
+    };
+    const auto x = text.find('x');
+    return x != std::string::npos && side(text.substr(0, x), width) &&
+           side(text.substr(x + 1), height);
+}
+
+bool decode_fitted(const std::uint8_t *bytes, std::size_t size, const Geometry &geometry,
+                   Background background, Picture &fitted, std::string &why) {
+    FittedRows rows(geometry, background);
+    if (!decode_rows(bytes, size, rows, why)) return false;
+    fitted = rows.result();
+    return true;
+}
+
+bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background,
+                    Picture &picture, std::string &why) {
+    WholeRows rows(background, picture);
+    return decode_rows(bytes, size, rows, why);
+}
+
+void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t height,
+                         int channels, Background background, Picture &picture) {
+    picture.width = width;
+    picture.height = height;
+    picture.luminance.resize(width * height);
+    with_luminance(px, channels, ground_of(background), [&](const auto &lum) {
+        for (std::size_t i = 0; i < width * height; ++i)
+            picture.luminance[i] = lum(i);
+    });
+}
+
+Picture fit_picture(const Picture &picture, const Geometry &geometry, Background background) {
+    Shrink shrink(geometry, background);
+    if (picture.width == 0 || picture.height == 0) {
+        Picture empty{geometry.width, geometry.height, {}};
+        empty.luminance.assign(geometry.width * geometry.height, shrink.ground());
+        return empty;
+    }
+    shrink.start(picture.width, picture.height);
+    for (std::size_t y = 0; y < picture.height; ++y) {
+        const float *row = &picture.luminance[y * picture.width];
+        shrink.add([row](std::size_t x) { return row[x]; });
+    }
+    return shrink.result();
 }
 
 Screen tone_screen(const Picture &fitted, const Tone &tone) {
-    std::array<float, kScreenPixels> field;
-    std::copy(fitted.luminance.begin(), fitted.luminance.end(), field.begin());
+    std::vector<float> field = fitted.luminance;
     Screen screen;
+    screen.width = fitted.width;
+    screen.height = fitted.height;
+    screen.dark.assign(field.size(), 0);
     switch (tone.dither) {
     case Dither::none:
-        for (std::size_t i = 0; i < kScreenPixels; ++i)
+        for (std::size_t i = 0; i < field.size(); ++i)
             screen.dark[i] = lightness(field[i]) < tone.threshold;
         break;
     case Dither::floyd_steinberg:
@@ -553,44 +941,51 @@ Screen tone_screen(const Picture &fitted, const Tone &tone) {
                 false);
         break;
     case Dither::ordered:
-        for (std::size_t y = 0; y < kHeight; ++y)
-            for (std::size_t x = 0; x < kWidth; ++x) {
+        for (std::size_t y = 0; y < screen.height; ++y)
+            for (std::size_t x = 0; x < screen.width; ++x) {
                 const double level =
                     (kBayer[y % kBayerSize][x % kBayerSize] + 0.5) / (kBayerSize * kBayerSize);
-                screen.dark[y * kWidth + x] = !(field[y * kWidth + x] > level);
+                screen.dark[y * screen.width + x] = !(field[y * screen.width + x] > level);
             }
         break;
     }
     if (tone.invert)
-        for (bool &d : screen.dark)
+        for (auto &d : screen.dark)
             d = !d;
     return screen;
 }
 
-std::array<std::uint8_t, kBmpSize> screen_bmp(const Screen &screen) {
-    std::array<std::uint8_t, kBmpSize> b{};
-    const auto put = [&b](std::size_t off, std::uint32_t v, int bytes) {
+Screen prepare(const Picture &picture, Fit fit, const Tone &tone, std::size_t width,
+               std::size_t height) {
+    return tone_screen(fit_picture(picture, {fit, width, height}, tone.background), tone);
+}
+
+std::vector<std::uint8_t> screen_bmp(const Screen &screen) {
+    constexpr std::size_t kRowAlign = 4;
+    const std::size_t row_bytes = (screen.width + 8 * kRowAlign - 1) / (8 * kRowAlign) * kRowAlign;
+    const std::size_t pixel_bytes = row_bytes * screen.height;
+    std::vector<std::uint8_t> b(kPixelStart + pixel_bytes);
+    const auto put = [&b](std::size_t off, std::size_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
             b[off + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     };
     b[kOffSignature] = 'B';
     b[kOffSignature + 1] = 'M';
-    put(kOffFileSize, kBmpSize, 4);
+    put(kOffFileSize, b.size(), 4);
     put(kOffPixelOffset, kPixelStart, 4);
     put(kOffInfoSize, kInfoHeaderSize, 4);
-    put(kOffWidth, kWidth, 4);
-    put(kOffHeight, kHeight, 4);
+    put(kOffWidth, screen.width, 4);
+    put(kOffHeight, screen.height, 4);
     put(kOffPlanes, 1, 2);
     put(kOffBpp, 1, 2);
-    put(kOffImageSize, kPixelBytes, 4);
+    put(kOffImageSize, pixel_bytes, 4);
     put(kOffResolutionX, kPixelsPerMetre, 4);
     put(kOffResolutionY, kPixelsPerMetre, 4);
     put(kOffColorsUsed, kPaletteEntries, 4);
     // Entry 0 stays black; entry 1 is white, so a set bit is a light pixel.
     put(kFileHeaderSize + kInfoHeaderSize + kPaletteEntrySize, kWhiteEntry, 4);
-    for (std::size_t y = 0; y < kHeight; ++y) {
-        std::uint8_t *row = &b[kPixelStart + (kHeight - 1 - y) * kRowBytes];
-        pack_row(row, kWidth, [&](std::size_t x) { return !screen(x, y); });
-    }
+    for (std::size_t y = 0; y < screen.height; ++y)
+        pack_row(&b[kPixelStart + (screen.height - 1 - y) * row_bytes], screen.width,
+                 [&](std::size_t x) { return !screen(x, y); });
     return b;
 }

@@ -1,4 +1,4 @@
-// The stb libraries' code, compiled once, with only what glimtor-prep reads. Built without the
+// stb_image's code, compiled once, with only what glimtor-prep reads. Built without the
 // project's warning flags: it is Debian's copy, not ours.
 #define STBI_NO_STDIO
 #define STBI_ONLY_GIF
@@ -6,6 +6,3 @@
 #define STBI_ONLY_TGA
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
-
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#include <stb_image_resize.h>

@@ -85,11 +85,12 @@ bool render(const char *fit_name, double threshold, const char *dither_name, boo
     if (!is_c_identifier(name)) return fail(std::string(name) + " is not a C identifier");
 
     std::optional<Picture> &fitted = g_fitted.at(static_cast<std::size_t>(fit));
-    if (!fitted) fitted = fit_picture(g_picture, fit, tone.background);
+    if (!fitted) fitted = fit_picture(g_picture, {.fit = fit}, tone.background);
     const Screen screen = tone_screen(*fitted, tone);
     for (std::size_t i = 0; i < g_screen.size(); ++i)
         g_screen[i] = screen.dark[i] ? 1 : 0;
-    g_bmp = screen_bmp(screen);
+    const std::vector<std::uint8_t> bmp = screen_bmp(screen);
+    std::copy(bmp.begin(), bmp.end(), g_bmp.begin());
 
     // glimtor itself from here, as the shown command runs it: on <name>.prep.bmp, with --header.
     constexpr std::size_t kBytes = row_bytes(kWidth);
