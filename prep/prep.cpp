@@ -197,7 +197,8 @@ class Shrink {
         } else {
             for (std::size_t i = 0; i < m; ++i) {
                 const std::uint64_t lo = i * n, hi = lo + n;
-                const std::size_t first = lo / m, last = (hi - 1) / m;
+                const auto first = static_cast<std::size_t>(lo / m),
+                           last = static_cast<std::size_t>((hi - 1) / m);
                 double sum = 0;
                 if (first == last) {
                     sum = static_cast<double>(lum(x0 + first)) * static_cast<double>(n);
@@ -217,7 +218,7 @@ class Shrink {
         // n).
         const std::uint64_t rows = p_.src_h, k_rows = h_, r = y - p_.src_y;
         const std::uint64_t lo = r * k_rows, hi = lo + k_rows;
-        const std::size_t k = lo / rows;
+        const auto k = static_cast<std::size_t>(lo / rows);
         const std::uint64_t split = (k + 1) * rows;
         if (hi <= split) {
             accumulate(k, static_cast<double>(k_rows));
