@@ -867,7 +867,7 @@ bool parse_size(const std::string &text, std::size_t &width, std::size_t &height
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
         out = std::stoul(digits);
-        return out >= 1 && out <= kMaxSide;
+        return out >= kMinSide && out <= kMaxSide;
     };
     const auto x = text.find('x');
     return x != std::string::npos && side(text.substr(0, x), width) &&

@@ -49,7 +49,6 @@ enum class Background { light, dark };
 constexpr double kDefaultThreshold = 50;          // L*: mid grey to the eye
 constexpr std::uint64_t kMaxPixels = 64'000'000;  // refused from the header, before decoding
 constexpr std::size_t kMaxFileBytes = 256u << 20; // a larger input is refused unread
-constexpr std::size_t kMaxSide = 4096;            // the largest screen side
 constexpr const char *kTooLargeFile = "too large a file, more than 256 MiB";
 constexpr const char *kOutOfMemory = "out of memory";
 
