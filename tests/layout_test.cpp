@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "generate.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -318,6 +319,48 @@ TEST_F(Layouts, GlimtorViewGivesBackEveryPicture) {
         EXPECT_EQ(
             pbm_pixels(read_file(*dir_ / (g.name + ".pbm")), g.picture->width, g.picture->height),
             pixels_of(*g.picture));
+    }
+}
+
+// What the page's engine calls: from the picture's bits, with garbage in the padding bits past
+// the width, the same .c and .h text as the command line writes from the BMP.
+TEST_F(Layouts, GenerateWritesWhatTheCommandLineWrites) {
+    for (const auto &g : *files_) {
+        SCOPED_TRACE(g.picture->name + " " + g.layout + (g.progmem ? " --progmem" : ""));
+        const Picture &p = *g.picture;
+        const std::size_t row = (p.width + 7) / 8;
+        Bytes bits(row * p.height, 0);
+        for (std::size_t y = 0; y < p.height; ++y)
+            for (std::size_t x = 0; x < row * 8; ++x)
+                if (x >= p.width || p.dark(x, y))
+                    bits[y * row + x / 8] =
+                        static_cast<std::uint8_t>(bits[y * row + x / 8] | 0x80 >> (x % 8));
+        const LayoutInfo *info = find_layout(g.layout.c_str());
+        ASSERT_NE(info, nullptr);
+        const std::string picture = p.name + ".bmp";
+        const ::Generated what = {.layout = info->layout,
+                                  .name = g.name.c_str(),
+                                  .picture = picture.c_str(),
+                                  .progmem = g.progmem};
+        ASSERT_EQ(
+            size_problem(what.layout, static_cast<long>(p.width), static_cast<long>(p.height)),
+            nullptr);
+        ASSERT_TRUE(is_c_identifier(what.name));
+        char *text = nullptr;
+        std::size_t length = 0;
+        FILE *fp = open_memstream(&text, &length);
+        ASSERT_NE(fp, nullptr);
+        generate_source(fp, {p.width, p.height, bits.data()}, what);
+        std::fclose(fp);
+        EXPECT_EQ(std::string(text, length), read_text(*dir_ / (g.name + ".c")));
+        std::free(text);
+        const std::string header = g.name + ".h";
+        fp = open_memstream(&text, &length);
+        ASSERT_NE(fp, nullptr);
+        generate_header(fp, what, p.width, p.height, header.c_str());
+        std::fclose(fp);
+        EXPECT_EQ(std::string(text, length), read_text(*dir_ / header));
+        std::free(text);
     }
 }
 
