@@ -92,33 +92,37 @@ struct Decl {
     std::size_t open = 0; // position just after its '{'
 };
 
+static bool is_word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Where the values start when "[] = {" follows position p, white space and words such as
+// PROGMEM allowed between the tokens before the '='; npos when something else does.
+static std::size_t values_after(const std::string &s, std::size_t p) {
+    auto expect = [&](char c) {
+        while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p])))
+            ++p;
+        return p < s.size() && s[p++] == c;
+    };
+    if (!expect('[') || !expect(']')) return std::string::npos;
+    for (;;) {
+        while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p])))
+            ++p;
+        if (p == s.size() || !is_word_char(s[p])) break;
+        while (p < s.size() && is_word_char(s[p]))
+            ++p;
+    }
+    return expect('=') && expect('{') ? p : std::string::npos;
+}
+
 // Finds "<name>_<side>[] = {", white space allowed between the tokens; the base name is the
 // run of non-blank characters before "_<side>".
 static Decl find_decl(const std::string &s, const char *side) {
     const std::string suffix = std::string("_") + side;
     Decl found;
     for (std::size_t at = s.find(suffix); at != std::string::npos; at = s.find(suffix, at + 1)) {
-        std::size_t p = at + suffix.size();
-        auto skip = [&] {
-            while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p])))
-                ++p;
-        };
-        auto expect = [&](char c) {
-            skip();
-            return p < s.size() && s[p++] == c;
-        };
-        // PROGMEM, or any other word, between the brackets and the '='.
-        auto word = [&] {
-            return p < s.size() && (std::isalnum(static_cast<unsigned char>(s[p])) || s[p] == '_');
-        };
-        auto skip_attributes = [&] {
-            for (skip(); word(); skip())
-                while (word())
-                    ++p;
-            return true;
-        };
-        if (!expect('[') || !expect(']') || !skip_attributes() || !expect('=') || !expect('{'))
-            continue;
+        const std::size_t p = values_after(s, at + suffix.size());
+        if (p == std::string::npos) continue;
         std::size_t b = at;
         while (b > 0 && !std::isspace(static_cast<unsigned char>(s[b - 1])))
             --b;
@@ -249,35 +253,18 @@ static long defined(const std::string &code, const std::string &name) {
     return -1;
 }
 
-// The one array "<name>[] = {" of a layout other than the module's.
+// Finds the one "<name>[] = {" of a layout other than the module's, whose name must end in
+// the layout's suffix.
 static Decl find_array(const std::string &code, const LayoutInfo &info) {
     Decl found;
     for (std::size_t at = code.find('['); at != std::string::npos; at = code.find('[', at + 1)) {
         std::size_t b = at;
-        while (b > 0 &&
-               (std::isalnum(static_cast<unsigned char>(code[b - 1])) || code[b - 1] == '_'))
+        while (b > 0 && is_word_char(code[b - 1]))
             --b;
-        const std::string name = code.substr(b, at - b);
-        if (name.empty()) continue;
-        std::size_t p = at + 1;
-        auto skip = [&] {
-            while (p < code.size() && std::isspace(static_cast<unsigned char>(code[p])))
-                ++p;
-        };
-        auto word = [&] {
-            return p < code.size() &&
-                   (std::isalnum(static_cast<unsigned char>(code[p])) || code[p] == '_');
-        };
-        skip();
-        if (p >= code.size() || code[p++] != ']') continue;
-        for (skip(); word(); skip())
-            while (word())
-                ++p;
-        if (p >= code.size() || code[p++] != '=') continue;
-        skip();
-        if (p >= code.size() || code[p++] != '{') continue;
+        const std::size_t p = values_after(code, at);
+        if (b == at || p == std::string::npos) continue;
         if (!found.name.empty()) die("more than one array");
-        found = {name, p};
+        found = {code.substr(b, at - b), p};
     }
     if (found.name.empty()) die("no %s array (<name>%s[] = {)", info.name, info.suffix);
     const std::string suffix = info.suffix;
