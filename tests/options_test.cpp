@@ -49,8 +49,6 @@ TEST(Options, GlimtorAddImageOffersTheTableValues) {
 // glimtor's layouts, from their own table in src/, likewise.
 TEST(Options, GlimtorAddImageOffersEveryLayout) {
     const std::string cmake = read_text(kSourceDir + "/cmake/glimtorAddImage.cmake");
-    if (cmake.find("LAYOUT") == std::string::npos)
-        GTEST_SKIP() << "glimtor_add_image takes no LAYOUT";
     std::vector<std::string> names;
     for (const LayoutInfo &info : kLayouts)
         names.push_back(info.name);
