@@ -41,6 +41,8 @@
 #define LCD_E_CYCLE_NS 1000   /* from one rising E to the next */
 #define LCD_ADDR_SETUP_NS 140 /* CS, D/I and R/W settled before E rises */
 #define LCD_READ_DELAY_NS 320 /* the module drives the status at most this long after E rises */
+/* The port's input synchronizer shows a pin's level up to 1.5 cycles late. */
+#define LCD_SYNC_CYCLES 2
 
 #define LCD_STATUS_BUSY 0x80
 #define LCD_STATUS_RESET 0x10
@@ -92,6 +94,7 @@ static void lcd_wait_ready(unsigned char chip) {
     unsigned char status;
     do {
         lcd_e_pulse();
+        __builtin_avr_delay_cycles(LCD_SYNC_CYCLES);
         status = LCD_DATA_PIN;
         lcd_e_end();
     } while (status & (LCD_STATUS_BUSY | LCD_STATUS_RESET));

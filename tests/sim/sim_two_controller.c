@@ -12,7 +12,8 @@
  * column counts up after each data byte and wraps), a start line and a display on/off flag. A
  * write is latched as E falls; the controller is then busy for 12 us and drops any write that
  * arrives meanwhile. A status read (D/I low, R/W high) gives the busy flag in bit 7 and
- * display off in bit 5, on the bus from 320 ns after E rises.
+ * display off in bit 5, on the bus from 320 ns after E rises; the firmware may read it two
+ * cycles later (the port's input synchronizer).
  *
  * Every bus cycle is checked against the module's minimum times: E high and E low 450 ns, E
  * cycle 1000 ns, CS, D/I and R/W settled 140 ns before E rises and unchanged while it is high,
@@ -46,6 +47,9 @@ enum { ADDRESS_LINES = CS1 | CS2 | DI | RW };
 enum { E_HIGH_NS = 450, E_LOW_NS = 450, E_CYCLE_NS = 1000, ADDR_SETUP_NS = 140 };
 enum { DATA_SETUP_NS = 200, READ_DELAY_NS = 320, BUSY_NS = 12000 };
 enum { STATUS_BUSY = 0x80, STATUS_OFF = 0x20 };
+/* A port's input synchronizer shows a pin's level up to 1.5 cycles late, so a read counts from
+ * two cycles after the level changed. */
+enum { SYNC_CYCLES = 2 };
 enum { FAULTS_SHOWN = 20 };
 
 struct controller {
@@ -67,10 +71,9 @@ static uint64_t min_e_high = UINT64_MAX, min_e_low = UINT64_MAX, min_e_cycle = U
 static uint64_t min_addr_setup = UINT64_MAX, min_data_setup = UINT64_MAX;
 static uint64_t min_write_gap = UINT64_MAX, min_chip_write_gap = UINT64_MAX;
 static unsigned long writes, status_reads;
+/* When the module puts the status on the bus: 0 when it does not, UINT64_MAX once it does. */
 static uint64_t drive_at;
-static uint8_t port_b, port_d, ddr_d;
-/* the lines after the last instruction */ /* when the module puts the status on the bus; 0: not
-                                              driving */
+static uint8_t port_b, port_d, ddr_d; /* the lines after the last instruction */
 
 static void fault(const char *what, ...) __attribute__((format(printf, 1, 2)));
 
@@ -190,7 +193,7 @@ static int reads_data_pins(void) {
 
 /* Watches the lines after every instruction. */
 static void watch(avr_t *sim) {
-    (void)sim; /* the one in avr */
+    (void)sim; /* the same as avr */
     const uint8_t b = avr->data[PORTB] & avr->data[DDRB], d = avr->data[PORTD];
     const uint8_t dd = avr->data[DDRD];
     const uint8_t changed = b ^ port_b;
@@ -213,9 +216,11 @@ static void watch(avr_t *sim) {
     }
     if (b & E && b & RW && selected(b) && dd)
         fault("data lines 0x%02x driven by the firmware during a read", dd);
-    if (drive_at && drive_at != UINT64_MAX && avr->cycle < drive_at && reads_data_pins())
-        fault("status read %.1f ns after E rose, before the module drives it (%d ns)",
-              sim_ns(avr->cycle - e_rose), READ_DELAY_NS);
+    if (drive_at && drive_at != UINT64_MAX && avr->cycle < drive_at + SYNC_CYCLES &&
+        reads_data_pins())
+        fault("status read %.1f ns after E rose, before the module drives it (%d ns) and the "
+              "port's synchronizer passes it on (%d cycles)",
+              sim_ns(avr->cycle - e_rose), READ_DELAY_NS, SYNC_CYCLES);
     port_b = b;
     port_d = d;
     ddr_d = dd;
