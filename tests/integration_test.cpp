@@ -664,7 +664,7 @@ TEST(Integration, AddImagePreparesAPictureAsByHand) {
 #endif
 
 TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
-    if (find_program("dpkg-deb").empty()) GTEST_SKIP() << "dpkg-deb not found: not a Debian system";
+    REQUIRE_PROGRAMS("dpkg-deb", "dpkg-shlibdeps", "file");
     ScratchDir dir;
     const std::string build = dir / "release";
     must(configure(kSourceDir, build, {"-DCMAKE_BUILD_TYPE=Release", "-DGLIMTOR_TESTS=OFF"}));
@@ -684,8 +684,19 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
           "usr/share/cmake/glimtor/glimtorAddImage.cmake", "usr/bin/glimtor-prep",
           "usr/share/man/man1/glimtor-prep.1.gz"})
         EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
-    const auto info = must({find_program("dpkg-deb"), "--field", deb, "Package", "Version"});
+    const auto info =
+        must({find_program("dpkg-deb"), "--field", deb, "Package", "Version", "Depends"});
     EXPECT_NE(info.out.find("Package: glimtor\nVersion: 1.0"), std::string::npos) << info.out;
+    for (const char *library : {"libc6", "libspng0", "libturbojpeg0"})
+        EXPECT_NE(info.out.find(library), std::string::npos) << info.out;
+
+    // Without the tools that find those, cpack refuses rather than write a package that
+    // depends on nothing.
+    const auto blind =
+        run_program({"/usr/bin/env", "PATH=" + (dir / "nothing"), kCPack, "-G", "DEB"}, build, 600);
+    EXPECT_NE(blind.status, 0);
+    EXPECT_NE((blind.out + blind.err).find("cpack -G DEB needs dpkg-shlibdeps"), std::string::npos)
+        << blind.out << blind.err;
 
     const auto run = must({root + "/usr/bin/glimtor", kSplash, "splash.c"}, dir.path().string());
     EXPECT_NE(run.out.find("Convertion finished"), std::string::npos);

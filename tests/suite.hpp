@@ -12,7 +12,9 @@
 #include "run_program.hpp"
 
 inline const std::string kGlimtor = GLIMTOR_EXE;
+#ifdef GLIMTOR_VIEW_EXE
 inline const std::string kView = GLIMTOR_VIEW_EXE;
+#endif
 inline const std::string kSourceDir = GLIMTOR_SOURCE_DIR;
 #ifdef GLIMTOR_PREP_EXE
 inline const std::string kPrep = GLIMTOR_PREP_EXE;
