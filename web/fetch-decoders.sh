@@ -9,7 +9,7 @@
 set -euo pipefail
 
 dir=${1:?usage: web/fetch-decoders.sh DIR}
-libraries=(zlib1g libspng0 libturbojpeg0)
+libraries=(zlib1g libspng0 libjpeg62-turbo)
 for tool in apt-get dpkg-source dpkg-query; do
     command -v $tool >/dev/null || {
         echo "fetch-decoders.sh: $tool not found (Debian: apt, dpkg-dev)" >&2
