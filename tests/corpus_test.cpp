@@ -2,6 +2,7 @@
 // bytes that must survive; and the committed samples against their recipes.
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,48 @@ TEST(Corpus, EveryInputMeetsTheContract) {
         }
     }
     EXPECT_GT(accepted, 0) << "the corpus should hold accepted pictures too";
+}
+
+// The same inputs through the other layouts: status 0 and a file that glimtor-view shows as it
+// shows the module's halves of the input, or status 1, one of the messages, and the output as
+// it was.
+TEST(Corpus, EveryInputMeetsTheContractInEveryLayout) {
+    static const std::regex message(
+        "(Signature is not BM|Info header is smaller than 40 bytes|Colors is not 1|Width is not "
+        "128|Height is not 64|Width is not within 1\\.\\.4096|Height is not within "
+        "1\\.\\.4096|Compression is not 0), exiting\n|Error reading file [^\n]+\nLength is "
+        "[0-9]+\n|Error opening INPUT file [^\n]+\\.\n");
+    int accepted = 0;
+    for (const auto &in : corpus_inputs())
+        for (const char *layout : {"pages", "xbm", "rows", "st7920"}) {
+            SCOPED_TRACE(in + " --layout " + layout);
+            ScratchDir dir;
+            fs::create_directory(dir / "input-is-a-directory");
+            const std::string kept = "int keep_me;\n";
+            write_file(dir / "out.c", {kept.begin(), kept.end()});
+
+            const auto r =
+                run_program({kGlimtor, "--layout", layout, in, "out.c"}, dir.path().string());
+
+            if (r.status == 1) {
+                const std::string said =
+                    r.err.empty() ? r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1) : r.err;
+                EXPECT_TRUE(std::regex_match(said, message)) << said;
+                EXPECT_EQ(read_text(dir / "out.c"), kept);
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(r.err.empty() || r.err == kPaletteNote) << r.err;
+            ++accepted;
+            const auto view = run_program({kView, "out.c", "out.pbm"}, dir.path().string());
+            ASSERT_EQ(view.status, 0) << view.err;
+            // The module's halves of the same input, checked against the picture above.
+            ASSERT_EQ(run_program({kGlimtor, in, "halves.c"}, dir.path().string()).status, 0);
+            ASSERT_EQ(run_program({kView, "halves.c", "halves.pbm"}, dir.path().string()).status,
+                      0);
+            EXPECT_EQ(read_file(dir / "out.pbm"), read_file(dir / "halves.pbm"));
+        }
+    EXPECT_GT(accepted, 0);
 }
 
 // The output side under the same contract, with a valid picture: a folder that is missing, a
