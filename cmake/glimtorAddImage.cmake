@@ -1,5 +1,5 @@
 # glimtor_add_image(<target> <picture> [NAME <base>] [OUTPUT_DIR <dir>]
-#                   [LAYOUT halves|pages|xbm|rows|st7920] [PROGMEM]
+#                   [LAYOUT halves|pages|xbm|rows|st7920] [PROGMEM] [SIZE <W>x<H>]
 #                   [FIT contain|cover|stretch|none] [THRESHOLD <0-100>]
 #                   [DITHER none|floyd-steinberg|atkinson|ordered] [INVERT]
 #                   [BACKGROUND light|dark] [PREP])
@@ -19,8 +19,9 @@
 #   LAYOUT      glimtor's --layout: the order of the bytes the display or library takes.
 #   PROGMEM     (avr-gcc only) glimtor's --progmem: the arrays stay in flash; read them with
 #               pgm_read_byte().
-#   FIT, THRESHOLD, DITHER, INVERT, BACKGROUND
-#               glimtor-prep's options. A .bmp given none of them goes straight to glimtor;
+#   SIZE, FIT, THRESHOLD, DITHER, INVERT, BACKGROUND
+#               glimtor-prep's options (SIZE is its --size: halves and st7920 take 128x64
+#               only). A .bmp given none of them goes straight to glimtor;
 #               any other picture, any of them, or PREP alone goes through glimtor-prep into
 #               <base>.prep.bmp first, exactly as the two programs run by hand.
 #
@@ -173,12 +174,18 @@ endfunction()
 # and whether the picture goes through glimtor-prep at all.
 function(_glimtor_prep_options picture options_out use_out)
     set(options "")
-    foreach(option FIT DITHER BACKGROUND THRESHOLD)
+    foreach(option SIZE FIT DITHER BACKGROUND THRESHOLD)
         if(NOT DEFINED arg_${option})
             continue()
         endif()
         set(value "${arg_${option}}")
-        if(option STREQUAL "THRESHOLD")
+        if(option STREQUAL "SIZE")
+            if(NOT value MATCHES "^([1-9][0-9]*)x([1-9][0-9]*)$" OR CMAKE_MATCH_1 GREATER 4096
+               OR CMAKE_MATCH_2 GREATER 4096)
+                _glimtor_fail("SIZE is <width>x<height>, 1 to 4096 pixels each way, not "
+                              "'${value}'")
+            endif()
+        elseif(option STREQUAL "THRESHOLD")
             if(NOT value MATCHES "^[0-9]+([.][0-9]+)?$" OR value GREATER 100)
                 _glimtor_fail("THRESHOLD is a number from 0 to 100, not '${value}'")
             endif()
@@ -277,7 +284,7 @@ function(_glimtor_add_step target picture dir name shown layout progmem prep_opt
 endfunction()
 
 function(glimtor_add_image target picture)
-    set(value_keywords NAME OUTPUT_DIR LAYOUT FIT THRESHOLD DITHER BACKGROUND)
+    set(value_keywords NAME OUTPUT_DIR LAYOUT SIZE FIT THRESHOLD DITHER BACKGROUND)
     cmake_parse_arguments(PARSE_ARGV 2 arg "PROGMEM;INVERT;PREP" "${value_keywords}" "")
     set(arg_given ${ARGN})
     _glimtor_check_arguments(${target} ${value_keywords})
@@ -297,6 +304,10 @@ function(glimtor_add_image target picture)
     if(DEFINED arg_LAYOUT)
         _glimtor_check_value(LAYOUT "${arg_LAYOUT}")
         set(layout ${arg_LAYOUT})
+    endif()
+    if(layout MATCHES "^(halves|st7920)$" AND DEFINED arg_SIZE
+       AND NOT arg_SIZE STREQUAL "128x64")
+        _glimtor_fail("LAYOUT ${layout} takes 128x64 pictures only, not SIZE ${arg_SIZE}")
     endif()
     if(arg_PROGMEM)
         _glimtor_check_progmem()

@@ -440,6 +440,19 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
         {"layout_unknown",
          "glimtor_add_image(fw splash.bmp LAYOUT ks0108)",
          {"LAYOUT is one of halves, pages, xbm, rows, st7920, not 'ks0108'"}},
+        {"size_not_a_size",
+         "glimtor_add_image(fw logo.png LAYOUT pages SIZE 16)",
+         {"SIZE is <width>x<height>, 1 to 4096 pixels each way, not '16'"}},
+        {"size_too_large",
+         "glimtor_add_image(fw logo.png LAYOUT pages SIZE 4097x8)",
+         {"not '4097x8'"}},
+        {"size_zero", "glimtor_add_image(fw logo.png LAYOUT xbm SIZE 0x8)", {"not '0x8'"}},
+        {"size_for_halves",
+         "glimtor_add_image(fw logo.png SIZE 16x16)",
+         {"LAYOUT halves takes 128x64 pictures only, not SIZE 16x16"}},
+        {"size_for_st7920",
+         "glimtor_add_image(fw logo.png LAYOUT st7920 SIZE 64x32)",
+         {"LAYOUT st7920 takes 128x64 pictures only, not SIZE 64x32"}},
         {"name_empty", "glimtor_add_image(fw splash.bmp NAME \"\")", {"NAME needs a value"}},
         {"name_missing", "glimtor_add_image(fw splash.bmp NAME)", {"NAME needs a value"}},
         {"name_twice", "glimtor_add_image(fw splash.bmp NAME NAME)", {"NAME needs a value"}},
@@ -660,6 +673,52 @@ TEST(Integration, AddImagePreparesAPictureAsByHand) {
     touch(prefix + "/bin/glimtor-prep");
     EXPECT_EQ(count(must({kCMake, "--build", build}).out, "glimtor: logo.c"), 1u);
     EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
+}
+// SIZE in the build: pictures of their own size, through glimtor-prep, in the layouts that take
+// any size; the header gives the size and the length, and the bytes are the layout's of the
+// picture's pixels (pure black and white, at their own size, so no pixel is resampled).
+TEST(Integration, AddImageSizeMakesPicturesOfThatSize) {
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    fs::create_directories(dir / "fw");
+    struct Picture {
+        std::string name, layout, array;
+        std::size_t width, height;
+    };
+    const std::vector<Picture> pictures = {{"icon", "xbm", "icon_bits", 16, 16},
+                                           {"odd", "pages", "odd", 13, 7},
+                                           {"bar", "rows", "bar", 200, 9}};
+    std::string cmake = "cmake_minimum_required(VERSION 3.25)\n"
+                        "project(sizes LANGUAGES C)\n"
+                        "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
+                        "add_executable(fw main.c)\n";
+    std::string main_c = "#include <stdio.h>\n", body, expected;
+    for (const auto &p : pictures) {
+        save(dir / ("fw/" + p.name + ".png"), Raster::ink(p.width, p.height, kIconPixels));
+        cmake += "glimtor_add_image(fw " + p.name + ".png LAYOUT " + p.layout + " SIZE " +
+                 std::to_string(p.width) + "x" + std::to_string(p.height) + ")\n";
+        main_c += "#include \"" + p.name + ".h\"\n";
+        body += "    printf(\"" + p.name + " %d %d %u:\", " + p.name + "_width, " + p.name +
+                "_height, (unsigned)sizeof " + p.array +
+                ");\n    for (unsigned i = 0; i < sizeof " + p.array + "; ++i) printf(\" %02x\", " +
+                p.array + "[i]);\n    printf(\"\\n\");\n";
+        const auto bytes = layout_bytes(p.layout, kIconPixels, p.width, p.height);
+        expected += p.name + " " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
+                    std::to_string(bytes.size()) + ":";
+        for (std::uint8_t b : bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02x", b);
+            expected += hex;
+        }
+        expected += "\n";
+    }
+    main_c += "int main(void) {\n" + body + "    return 0;\n}\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+    const std::string build = dir / "build";
+    must(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix}));
+    must({kCMake, "--build", build});
+    EXPECT_EQ(must({build + "/fw"}).out, expected);
 }
 #endif
 
