@@ -3,7 +3,7 @@
 # to end with AFL++ for SECONDS, then prints what it did. The program is built with AFL++'s
 # compiler wrapper and AddressSanitizer/UBSan; every input comes from the fuzzer as the picture,
 # the output goes into a scratch folder. glimtor starts from fuzz/seeds, glimtor-prep from
-# fuzz/seeds-prep (a small picture of every format it reads).
+# fuzz/seeds-prep (a small picture of every format and BMP layout it reads).
 #
 # Needs Debian's afl++ package. Results stay in build/fuzz/work-<program> (FUZZ_WORK overrides
 # it): crashes/ and hangs/ under out/default hold the inputs to keep as regression cases.

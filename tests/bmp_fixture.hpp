@@ -168,3 +168,72 @@ inline std::string screen_text(const std::function<bool(std::size_t, std::size_t
 inline std::string screen_of(const std::string &bmp_path) {
     return screen_text(stored_dark_pixels(read_file(bmp_path)));
 }
+
+// A BMP of any size, depth and header that common writers use, for the readers of any BMP
+// (glimtor-prep): bpp 1, 4, 8 (palette), 24 or 32 (blue, green, red, unused); rows bottom-up or
+// top-down; the Windows 40-byte header, OS/2 1.x's 12-byte one (16-bit sizes, 3-byte palette
+// entries) or OS/2 2.x's 64-byte one. The palette puts black and white at entries other than
+// 0 and 1 among greys (white first for 1 bit), so a reader that misplaces it shows.
+enum class BmpHeader { windows, os2_core, os2_64 };
+struct AnyBmp {
+    std::size_t width = 0, height = 0;
+    int bpp = 1;
+    bool top_down = false;
+    BmpHeader header = BmpHeader::windows;
+    std::function<bool(std::size_t x, std::size_t y)> dark;
+};
+
+inline std::vector<std::uint8_t> make_any_bmp(const AnyBmp &a) {
+    constexpr std::size_t kCoreInfoSize = 12, kOs2InfoSize = 64, kCoreEntrySize = 3;
+    constexpr std::uint32_t kGreyStep = 0x252525; // entries other than black and white: greys
+    const bool core = a.header == BmpHeader::os2_core;
+    const std::size_t info = core                            ? kCoreInfoSize
+                             : a.header == BmpHeader::os2_64 ? kOs2InfoSize
+                                                             : kInfoHeaderSize;
+    const std::size_t entries = a.bpp <= 8 ? std::size_t{1} << a.bpp : 0;
+    const std::size_t entry_size = core ? kCoreEntrySize : kPaletteEntrySize;
+    const std::size_t black = entries > 2 ? entries - 2 : 1, white = entries > 2 ? 3 : 0;
+    const std::size_t offset = kFileHeaderSize + info + entries * entry_size;
+    const std::size_t stride = (a.width * static_cast<std::size_t>(a.bpp) + 31) / 32 * 4;
+    std::vector<std::uint8_t> b(offset + stride * a.height, 0);
+    b[kOffSignature] = 'B';
+    b[kOffSignature + 1] = 'M';
+    put_le(b, kOffFileSize, b.size(), 4);
+    put_le(b, kOffPixelOffset, offset, 4);
+    put_le(b, kOffInfoSize, info, 4);
+    const auto height = static_cast<std::int64_t>(a.height) * (a.top_down ? -1 : 1);
+    if (core) {
+        put_le(b, kOffWidth, a.width, 2);
+        put_le(b, kOffWidth + 2, static_cast<std::uint64_t>(height), 2);
+        put_le(b, kOffWidth + 4, 1, 2); // planes
+        put_le(b, kOffWidth + 6, static_cast<std::uint64_t>(a.bpp), 2);
+    } else {
+        put_le(b, kOffWidth, a.width, 4);
+        put_le(b, kOffHeight, static_cast<std::uint64_t>(height), 4);
+        put_le(b, kOffPlanes, 1, 2);
+        put_le(b, kOffBpp, static_cast<std::uint64_t>(a.bpp), 2);
+        put_le(b, kOffColorsUsed, entries, 4);
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint32_t colour = i == black   ? 0
+                                     : i == white ? kWhiteEntry
+                                                  : kGreyStep * static_cast<std::uint32_t>(i % 7);
+        put_le(b, kFileHeaderSize + info + i * entry_size, colour,
+               static_cast<int>(kCoreEntrySize));
+    }
+    for (std::size_t y = 0; y < a.height; ++y) {
+        std::uint8_t *row = &b[offset + (a.top_down ? y : a.height - 1 - y) * stride];
+        for (std::size_t x = 0; x < a.width; ++x) {
+            const bool d = a.dark(x, y);
+            if (a.bpp >= 24) {
+                std::fill_n(row + x * static_cast<std::size_t>(a.bpp / 8), 3, d ? 0 : 0xFF);
+            } else {
+                const auto index = static_cast<unsigned>(d ? black : white);
+                const std::size_t bit = x * static_cast<std::size_t>(a.bpp);
+                const unsigned shift = 8 - static_cast<unsigned>(a.bpp) - bit % 8;
+                row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | index << shift);
+            }
+        }
+    }
+    return b;
+}

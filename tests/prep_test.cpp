@@ -2,7 +2,9 @@
 // fixtures from other tools), the result read back as dark pixels and compared with what the
 // picture's own pixels say it must be.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -15,6 +17,7 @@
 
 #include "bmp_fixture.hpp"
 #include "picture_fixture.hpp"
+#include "prep.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -342,6 +345,8 @@ TEST_P(PrepFailure, SaysWhatIsWrongAndKeepsTheOutput) {
     write_file(dir / "huge.png", png);
     write_file(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
     write_file(dir / "empty.png", {});
+    write_file(dir / "big.png", {});
+    fs::resize_file(dir / "big.png", (std::uintmax_t{256} << 20) + 1); // sparse: nothing read
     write_file(dir / "out.bmp", {'k', 'e', 'e', 'p'});
 
     const auto r = prep(dir, c.args);
@@ -385,6 +390,22 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "glimtor-prep: huge.png: too large: 100000 x 100000 pixels, more than 64 "
                     "megapixels\n"},
+        FailureCase{"file_too_large",
+                    {"big.png", "out.bmp"},
+                    1,
+                    "glimtor-prep: big.png: too large a file, more than 256 MiB\n"},
+        FailureCase{"size_too_wide",
+                    {"--size", "4097x64", "good.png", "out.bmp"},
+                    2,
+                    usage_after("--size is WxH, each from 1 to 4096, not 4097x64")},
+        FailureCase{"size_zero",
+                    {"--size", "128x0", "good.png", "out.bmp"},
+                    2,
+                    usage_after("--size is WxH, each from 1 to 4096, not 128x0")},
+        FailureCase{"size_one_number",
+                    {"-s", "128", "good.png", "out.bmp"},
+                    2,
+                    usage_after("--size is WxH, each from 1 to 4096, not 128")},
         FailureCase{"output_folder_missing",
                     {"good.png", "absent/out.bmp"},
                     1,
@@ -518,6 +539,307 @@ TEST(Prep, PreparedPictureConvertsIntoItsDisplayBytes) {
             values.push_back(static_cast<std::uint8_t>(std::stoul((*it)[1], nullptr, 16)));
         EXPECT_EQ(values, expected[half]) << side;
     }
+}
+
+// A picture's 8-bit RGB pixels and the luminance of pixel (x, y), from the definitions.
+struct Rgb {
+    std::size_t width, height;
+    std::vector<std::uint8_t> px;
+    double luminance(std::size_t x, std::size_t y) const {
+        const std::uint8_t *p = &px[(y * width + x) * 3];
+        return 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
+    }
+};
+
+// Fine detail that a shrink in gamma-encoded values darkens: 1-pixel stripes, a checkerboard,
+// noise, and a smooth ramp, in colour.
+Rgb detailed(std::size_t w, std::size_t h) {
+    Rgb r{w, h, std::vector<std::uint8_t>(w * h * 3)};
+    std::uint32_t noise = 12345;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            std::uint8_t *p = &r.px[(y * w + x) * 3];
+            const std::size_t band = x * 4 / w;
+            const auto ramp = static_cast<std::uint8_t>(x * 255 / (w - 1));
+            for (int c = 0; c < 3; ++c) {
+                const unsigned v = band == 0   ? (x % 2 ? 255u : 0u)
+                                   : band == 1 ? ((x + y) % 2 ? 230u : 20u)
+                                   : band == 2 ? noise >> (8 + 8 * c) & 0xFFu
+                                               : ramp / (c + 1u);
+                p[c] = static_cast<std::uint8_t>(v);
+            }
+        }
+    return r;
+}
+
+// The mean luminance of the picture's area [x0, x1) x [y0, y1) (fractions of pixels by share).
+double area_mean(const Rgb &r, double x0, double x1, double y0, double y1) {
+    double sum = 0;
+    for (double y = std::floor(y0); y < y1; ++y) {
+        const double dy = std::min(y1, y + 1) - std::max(y0, y);
+        for (double x = std::floor(x0); x < x1; ++x) {
+            const double dx = std::min(x1, x + 1) - std::max(x0, x);
+            sum += dx * dy * r.luminance(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+        }
+    }
+    return sum / ((x1 - x0) * (y1 - y0));
+}
+
+struct ShrinkCase {
+    std::string name;
+    std::size_t width, height; // the picture
+    std::size_t screen_w, screen_h, block;
+};
+
+class PrepShrink : public testing::TestWithParam<ShrinkCase> {};
+
+// The fitted picture's blocks hold exactly the mean luminance of the picture's area under them
+// (an average of gamma-encoded values would be up to a third darker on the stripes).
+TEST_P(PrepShrink, BlocksHoldTheAreaMeanOfThePicture) {
+    const auto &c = GetParam();
+    ScratchDir dir;
+    const Rgb rgb = detailed(c.width, c.height);
+    save(dir / "in.png", Raster{c.width, c.height, 3, rgb.px});
+    const auto png = read_file(dir / "in.png");
+    Picture fitted;
+    std::string why;
+    ASSERT_TRUE(decode_fitted(png.data(), png.size(), {Fit::stretch, c.screen_w, c.screen_h},
+                              Background::light, fitted, why))
+        << why;
+    ASSERT_EQ(fitted.width, c.screen_w);
+    ASSERT_EQ(fitted.height, c.screen_h);
+    const double sx = static_cast<double>(c.width) / static_cast<double>(c.screen_w);
+    const double sy = static_cast<double>(c.height) / static_cast<double>(c.screen_h);
+    double worst = 0;
+    for (std::size_t by = 0; by < c.screen_h; by += c.block)
+        for (std::size_t bx = 0; bx < c.screen_w; bx += c.block) {
+            double got = 0;
+            for (std::size_t y = by; y < by + c.block; ++y)
+                for (std::size_t x = bx; x < bx + c.block; ++x)
+                    got += fitted.luminance[y * fitted.width + x];
+            got /= static_cast<double>(c.block * c.block);
+            const double expected =
+                area_mean(rgb, static_cast<double>(bx) * sx, static_cast<double>(bx + c.block) * sx,
+                          static_cast<double>(by) * sy, static_cast<double>(by + c.block) * sy);
+            worst = std::max(worst, std::abs(got - expected));
+        }
+    EXPECT_LT(worst, 2e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prep, PrepShrink,
+                         testing::Values(ShrinkCase{"whole_ratios", 512, 384, 128, 64, 8},
+                                         ShrinkCase{"fractional_ratios", 1001, 703, 128, 64, 8},
+                                         ShrinkCase{"one_axis_grows", 700, 40, 128, 40, 8},
+                                         ShrinkCase{"other_size", 333, 257, 50, 30, 5}),
+                         ByName());
+
+// The page decodes a picture whole and fits it for every try; the command line fits it as it
+// decodes. Both give the same fitted picture, for every format and fit.
+TEST(Prep, WholeAndStreamedDecodingFitAlike) {
+    ScratchDir dir;
+    const Rgb rgb = detailed(300, 170);
+    const Raster raster{rgb.width, rgb.height, 3, rgb.px};
+    for (const char *name : {"in.png", "in.jpg", "in.bmp", "in.tga"}) {
+        save(dir / name, raster);
+        const auto bytes = read_file(dir / name);
+        for (const Fit fit : {Fit::contain, Fit::cover, Fit::stretch, Fit::none}) {
+            SCOPED_TRACE(std::string(name) + " fit " + std::to_string(static_cast<int>(fit)));
+            const Geometry geometry{fit, 100, 90};
+            Picture whole, streamed;
+            std::string why;
+            ASSERT_TRUE(decode_picture(bytes.data(), bytes.size(), Background::dark, whole, why));
+            ASSERT_TRUE(decode_fitted(bytes.data(), bytes.size(), geometry, Background::dark,
+                                      streamed, why));
+            EXPECT_EQ(fit_picture(whole, geometry, Background::dark).luminance, streamed.luminance);
+        }
+    }
+}
+
+// A dark-pixel pattern without symmetry: two corners, a diagonal, a bar.
+bool marks(std::size_t x, std::size_t y, std::size_t w, std::size_t h) {
+    return (x == 0 && y == 0) || (x == w - 1 && y == h - 1) || x * h == y * w ||
+           (y == h / 2 && x < w / 3);
+}
+
+// --size: a 1-bit BMP of that size, bottom-up, rows padded to 4 bytes, black then white, read
+// here from the format's definition; a picture of that size comes out pixel for pixel.
+TEST(Prep, SizeGivesThatScreen) {
+    for (const auto &[w, h] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1, 1}, {13, 7}, {32, 3}, {33, 2}, {200, 120}, {4096, 2}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ScratchDir dir;
+        const auto mark = [&](std::size_t x, std::size_t y) { return marks(x, y, w, h); };
+        save(dir / "in.png", Raster::ink(w, h, mark));
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        const auto r = prep(dir, {"--size", size, "--preview", "in.png", "out.bmp"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(count_lines(r.out), (h + 1) / 2 + 2);
+        const auto b = read_file(dir / "out.bmp");
+        const std::size_t stride = (w + 31) / 32 * 4;
+        ASSERT_EQ(b.size(), 62 + stride * h);
+        const auto le = [&](std::size_t at, int n) {
+            std::uint64_t v = 0;
+            for (int i = n - 1; i >= 0; --i)
+                v = v << 8 | b[at + static_cast<std::size_t>(i)];
+            return v;
+        };
+        EXPECT_EQ(b[0], 'B');
+        EXPECT_EQ(b[1], 'M');
+        EXPECT_EQ(le(2, 4), b.size());
+        EXPECT_EQ(le(10, 4), 62u); // rows right after the two palette entries
+        EXPECT_EQ(le(14, 4), 40u); // info header
+        EXPECT_EQ(le(18, 4), w);
+        EXPECT_EQ(le(22, 4), h);         // positive: bottom-up
+        EXPECT_EQ(le(28, 2), 1u);        // bits per pixel
+        EXPECT_EQ(le(30, 4), 0u);        // uncompressed
+        EXPECT_EQ(le(54, 4), 0u);        // entry 0 black
+        EXPECT_EQ(le(58, 4), 0xFFFFFFu); // entry 1 white
+        std::size_t wrong = 0, padding = 0;
+        for (std::size_t y = 0; y < h; ++y) {
+            const std::uint8_t *row = &b[62 + (h - 1 - y) * stride];
+            for (std::size_t x = 0; x < stride * 8; ++x) {
+                const bool set = row[x / 8] >> (7 - x % 8) & 1;
+                if (x < w)
+                    wrong += set == mark(x, y); // a set bit is white
+                else
+                    padding += set;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(padding, 0u);
+    }
+}
+
+// Every BMP layout in use reads as its picture: each depth, top-down rows, OS/2 headers. The
+// 16 x 8 picture is enlarged 8 times, so each of its pixels is an 8 x 8 block of the screen.
+TEST(Prep, EveryBmpLayoutReadsAsThePicture) {
+    const auto mark = [](std::size_t x, std::size_t y) { return marks(x, y, 16, 8); };
+    struct Layout {
+        const char *name;
+        BmpHeader header;
+        bool top_down;
+        std::vector<int> depths;
+    };
+    const std::vector<Layout> layouts = {
+        {"windows", BmpHeader::windows, false, {1, 4, 8, 24, 32}},
+        {"windows top-down", BmpHeader::windows, true, {1, 4, 8, 24, 32}},
+        {"OS/2 1.x", BmpHeader::os2_core, false, {1, 4, 8, 24}},
+        {"OS/2 2.x", BmpHeader::os2_64, false, {1, 4, 8, 24}},
+    };
+    ScratchDir dir;
+    for (const auto &layout : layouts)
+        for (const int bpp : layout.depths) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(bpp) + " bits");
+            write_file(dir / "in.bmp", make_any_bmp({.width = 16,
+                                                     .height = 8,
+                                                     .bpp = bpp,
+                                                     .top_down = layout.top_down,
+                                                     .header = layout.header,
+                                                     .dark = mark}));
+            EXPECT_EQ(mismatches(prepared(dir, "in.bmp"),
+                                 [&](std::size_t x, std::size_t y) { return mark(x / 8, y / 8); }),
+                      0u);
+        }
+}
+
+// The committed pictures of the same 12 x 6 grey in other layouts (see
+// fuzz/seeds-prep/README.md) read as their Windows, bottom-up twins.
+TEST(Prep, CommittedLayoutsReadAsTheirTwins) {
+    const std::string seeds = kSourceDir + "/fuzz/seeds-prep/";
+    ScratchDir dir;
+    for (const auto &[file, twin] :
+         std::vector<std::pair<std::string, std::string>>{{"os2-1-bit.bmp", "windows-1-bit.bmp"},
+                                                          {"os2-4-bit.bmp", "windows-4-bit.bmp"},
+                                                          {"os2-8-bit.bmp", "grey.pgm"},
+                                                          {"top-down.bmp", "rgb.bmp"},
+                                                          {"tga-rle.tga", "tga.tga"}}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(mismatches(prepared(dir, seeds + file), prepared(dir, seeds + twin)), 0u);
+    }
+}
+
+// Read right or refuse: a file cut anywhere is refused, or gives the whole file's picture (cut
+// only after its last pixel: a trailer, text chunks). Every seed, every length. A plain-text
+// netpbm file cut inside its last number cannot be told from a shorter number.
+TEST(Prep, EveryCutOfEverySeedIsRefusedOrTheSame) {
+    std::vector<fs::path> seeds;
+    for (const auto &e : fs::directory_iterator(fs::path(kSourceDir) / "fuzz/seeds-prep"))
+        if (e.path().extension() != ".md") seeds.push_back(e.path());
+    ASSERT_GE(seeds.size(), 20u);
+    const Geometry geometry;
+    std::size_t refused = 0;
+    for (const auto &seed : seeds) {
+        SCOPED_TRACE(seed.filename().string());
+        const auto bytes = read_file(seed);
+        Picture whole, cut;
+        std::string why;
+        ASSERT_TRUE(
+            decode_fitted(bytes.data(), bytes.size(), geometry, Background::light, whole, why))
+            << why;
+        const bool plain = bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '3';
+        for (std::size_t n = 0; n < bytes.size(); ++n) {
+            if (!decode_fitted(bytes.data(), n, geometry, Background::light, cut, why)) {
+                ++refused;
+                continue;
+            }
+            const bool in_last_number =
+                plain &&
+                std::all_of(bytes.begin() + static_cast<long>(n), bytes.end(),
+                            [](std::uint8_t c) { return std::isdigit(c) || std::isspace(c); });
+            if (!in_last_number) {
+                EXPECT_EQ(cut.luminance, whole.luminance) << "cut to " << n << " bytes";
+            }
+        }
+    }
+    EXPECT_GT(refused, 4000u);
+}
+
+// What a cut GIF or run-length TGA is called, and a CMYK JPEG.
+TEST(Prep, CutAndUnreadPicturesAreNamed) {
+    ScratchDir dir;
+    const std::string seeds = kSourceDir + "/fuzz/seeds-prep/";
+    for (const auto &[file, keep] :
+         std::vector<std::pair<std::string, std::size_t>>{{"gif.gif", 200}, {"tga-rle.tga", 60}}) {
+        auto bytes = read_file(seeds + file);
+        bytes.resize(keep);
+        write_file(dir / ("cut-" + file), bytes);
+    }
+    const std::string corpus = kSourceDir + "/tests/corpus-prep/";
+    for (const auto &[file, message] : std::vector<std::pair<std::string, std::string>>{
+             {"cut-gif.gif", "truncated GIF picture: the pixels end early"},
+             {"cut-tga-rle.tga", "truncated TGA picture: the pixels end early"},
+             {corpus + "jpeg-cmyk.jpg", "CMYK JPEG is not supported"}}) {
+        const auto r = prep(dir, {file, "out.bmp"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "glimtor-prep: " + file + ": " + message + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    }
+}
+
+// A small file that declares a huge picture costs what its rows cost: 16 million rows of one
+// pixel (31 KB) are shrunk as they come, within an address-space limit below a whole-picture
+// buffer of them; a screen too large for the limit is one line and status 1.
+TEST(Prep, TallPictureInASmallFileStaysWithinItsRows) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a limit on address space stops AddressSanitizer itself";
+#endif
+    ScratchDir dir;
+    const std::string tall = kSourceDir + "/tests/fixtures/tall-1-by-16000000.png";
+    const auto limited = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 40000; exec \"$0\" \"$@\"",
+                                         kPrep};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, dir.path().string());
+    };
+    const auto r = limited({"--fit", "stretch", tall, "out.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mismatches(stored_dark_pixels(read_file(dir / "out.bmp")),
+                         [](std::size_t, std::size_t y) { return y < kHeight / 2; }),
+              0u); // the top half black
+    const auto oom = limited({"--size", "4096x4096", tall, "out.bmp"});
+    EXPECT_EQ(oom.status, 1);
+    EXPECT_EQ(oom.err, "glimtor-prep: " + tall + ": out of memory\n");
 }
 
 } // namespace
