@@ -32,7 +32,10 @@ fi
 
 # A first conversion writes the files themselves; a later one writes them into a folder of their
 # own (glimtor names the header in its text) and compares.
-folder=${out%/*}
+case $out in
+*/*) folder=${out%/*} ;;
+*) folder=. ;;
+esac
 [ -d "$folder" ] || mkdir -p "$folder" || exit 1
 fresh=${out%.c}.new
 c_new=$out h_new=$header
