@@ -2,18 +2,18 @@
 // sources as the programs: decode, fit and tone a picture, then the layout and the generated
 // C text and header, byte for byte what the two programs write.
 //
-// The page loads a picture once (glimtor_load, or glimtor_load_rgba for pixels a canvas
-// decoded) and renders it for every change of an option (glimtor_render), the options and the
-// layout named as the command lines name them. The picture fitted to the screen is kept while
-// only the tone, the name or the layout changes, so that tuning a camera picture does not fit
-// it again. The results stay here until the next call and are read through the pointers below.
-#include <algorithm>
+// The page hands a picture over once (glimtor_load with the file, or glimtor_load_rgba with the
+// pixels a canvas decoded) and renders it for every change of an option (glimtor_render), the
+// options and the layout named as the command lines name them. A file is decoded as
+// glimtor-prep decodes it, each row shrunk as it comes, never whole; the picture fitted for a
+// fit, size and background is kept, so that changing only the tone, the name or the layout,
+// or going back to an earlier fit, does not decode a camera picture again. The results stay
+// here until the next call and are read through the pointers below.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
-#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <emscripten/emscripten.h>
 
@@ -26,37 +26,64 @@
 
 namespace {
 
-Picture g_picture;
+// The picture as it came: its file's bytes, or the pixels a browser decoded.
+std::vector<std::uint8_t> g_file;
+std::vector<std::uint8_t> g_rgba;
+std::size_t g_rgba_width = 0, g_rgba_height = 0;
 bool g_loaded = false;
+
+// Fitted pictures by fit, size and background; a handful are kept, the oldest dropped first.
+struct Key {
+    Fit fit;
+    std::size_t width, height;
+    Background background;
+    bool operator==(const Key &) const = default;
+};
+constexpr std::size_t kKeptFits = 16;
+std::vector<std::pair<Key, Picture>> g_fitted;
+
 std::string g_error;
 std::string g_text;
 std::string g_header;
-std::array<std::uint8_t, kBmpSize> g_bmp{};
-std::array<std::uint8_t, kWidth * kHeight> g_screen{}; // 1 for a dark pixel, row by row
-
-// The background the picture was loaded on (a transparent pixel is decoded as it), which the
-// margins take too: a new background loads the picture again.
-Background g_background = Background::light;
-// The picture placed by each fit, kept until the next picture, so that going back to a fit
-// costs nothing.
-constexpr std::size_t kFitCount = std::size(kFits);
-std::array<std::optional<Picture>, kFitCount> g_fitted;
+std::vector<std::uint8_t> g_bmp;
+std::vector<std::uint8_t> g_screen; // 1 for a dark pixel, row by row
 
 bool fail(std::string why) {
     g_error = std::move(why);
     return false;
 }
 
-bool background_of(const char *name, Background &background) {
-    return parse_choice(kBackgrounds, name, background) ||
-           fail(std::string("unknown background ") + name);
+// The picture fitted to key, decoded now unless it is kept; nullptr with the reason in g_error.
+const Picture *fitted(const Key &key) {
+    for (const auto &[k, picture] : g_fitted)
+        if (k == key) return &picture;
+    const Geometry geometry = {.fit = key.fit, .width = key.width, .height = key.height};
+    Picture picture;
+    if (!g_rgba.empty()) {
+        Picture whole;
+        picture_from_pixels(g_rgba.data(), g_rgba_width, g_rgba_height, 4, key.background, whole);
+        picture = fit_picture(whole, geometry, key.background);
+    } else if (!decode_fitted(g_file.data(), g_file.size(), geometry, key.background, picture,
+                              g_error)) {
+        return nullptr;
+    }
+    if (g_fitted.size() == kKeptFits) g_fitted.erase(g_fitted.begin());
+    g_fitted.emplace_back(key, std::move(picture));
+    return &g_fitted.back().second;
 }
 
-void loaded(Picture &&picture, Background background) {
-    g_picture = std::move(picture);
-    g_background = background;
-    g_loaded = true;
-    g_fitted = {};
+bool key_of(const char *fit_name, int width, int height, const char *background_name, Key &key) {
+    key = {.fit = Fit{}, .width = 0, .height = 0, .background = Background{}};
+    if (!parse_choice(kFits, fit_name, key.fit))
+        return fail(std::string("unknown fit ") + fit_name);
+    if (!parse_choice(kBackgrounds, background_name, key.background))
+        return fail(std::string("unknown background ") + background_name);
+    if (width < 1 || height < 1 || static_cast<std::size_t>(width) > kMaxSide ||
+        static_cast<std::size_t>(height) > kMaxSide)
+        return fail("no such size");
+    key.width = static_cast<std::size_t>(width);
+    key.height = static_cast<std::size_t>(height);
+    return true;
 }
 
 // A memory stream's text, or false when there is no memory for it.
@@ -72,39 +99,34 @@ template <class Write> bool text_of(std::string &text, Write write) {
     return written || fail("out of memory");
 }
 
-bool render(const char *fit_name, double threshold, const char *dither_name, bool invert,
-            const char *name, const char *layout_name, bool progmem) {
-    Fit fit{};
-    Tone tone{.threshold = threshold, .invert = invert, .background = g_background};
+bool render(const Key &key, const Tone &tone, const char *name, const char *layout_name,
+            bool progmem) {
     if (!g_loaded) return fail("no picture");
-    if (!parse_choice(kFits, fit_name, fit)) return fail(std::string("unknown fit ") + fit_name);
-    if (!parse_choice(kDithers, dither_name, tone.dither))
-        return fail(std::string("unknown dithering ") + dither_name);
     const LayoutInfo *layout = find_layout(layout_name);
     if (!layout) return fail(std::string("unknown layout ") + layout_name);
+    const long width = static_cast<long>(key.width), height = static_cast<long>(key.height);
+    if (const char *why = size_problem(layout->layout, width, height)) return fail(why);
     if (!is_c_identifier(name)) return fail(std::string(name) + " is not a C identifier");
 
-    std::optional<Picture> &fitted = g_fitted.at(static_cast<std::size_t>(fit));
-    if (!fitted) fitted = fit_picture(g_picture, {.fit = fit}, tone.background);
-    const Screen screen = tone_screen(*fitted, tone);
-    for (std::size_t i = 0; i < g_screen.size(); ++i)
-        g_screen[i] = screen.dark[i] ? 1 : 0;
-    const std::vector<std::uint8_t> bmp = screen_bmp(screen);
-    std::copy(bmp.begin(), bmp.end(), g_bmp.begin());
+    const Picture *picture = fitted(key);
+    if (!picture) return false;
+    const Screen screen = tone_screen(*picture, tone);
+    g_screen = screen.dark;
+    g_bmp = screen_bmp(screen);
 
     // glimtor itself from here, as the shown command runs it: on <name>.prep.bmp, with --header.
-    constexpr std::size_t kBytes = row_bytes(kWidth);
-    std::array<std::uint8_t, kBytes * kHeight> rows{};
-    for (std::size_t y = 0; y < kHeight; ++y)
-        pack_row(&rows[y * kBytes], kWidth, [&](std::size_t x) { return screen(x, y); });
+    const std::size_t bytes = row_bytes(key.width);
+    std::vector<std::uint8_t> rows(bytes * key.height);
+    for (std::size_t y = 0; y < key.height; ++y)
+        pack_row(&rows[y * bytes], key.width, [&](std::size_t x) { return screen(x, y); });
     const std::string prepared = std::string(name) + ".prep.bmp";
     const std::string header = std::string(name) + ".h";
     const Generated what = {
         .layout = layout->layout, .name = name, .picture = prepared.c_str(), .progmem = progmem};
-    const PictureBits bits = {.width = kWidth, .height = kHeight, .rows = rows.data()};
+    const PictureBits bits = {.width = key.width, .height = key.height, .rows = rows.data()};
     return text_of(g_text, [&](std::FILE *fp) { generate_source(fp, bits, what); }) &&
            text_of(g_header, [&](std::FILE *fp) {
-               generate_header(fp, what, kWidth, kHeight, header.c_str());
+               generate_header(fp, what, key.width, key.height, header.c_str());
            });
 }
 
@@ -122,40 +144,62 @@ std::string layouts_json() {
 
 extern "C" {
 
-// 0 when the picture is read; otherwise the reason is in glimtor_error(). The background is
-// needed here: a transparent pixel is decoded as the background's.
-EMSCRIPTEN_KEEPALIVE int glimtor_load(const std::uint8_t *bytes, int size,
-                                      const char *background_name) {
-    Background background{};
+// 0 when the file is a picture glimtor-prep reads, decoded for this fit, size and background
+// (the first preview); otherwise the reason is in glimtor_error() and the picture before stays.
+EMSCRIPTEN_KEEPALIVE int glimtor_load(const std::uint8_t *bytes, int size, const char *fit,
+                                      int width, int height, const char *background) {
+    Key key{};
+    if (!key_of(fit, width, height, background, key)) return 1;
+    std::vector<std::uint8_t> file(bytes, bytes + size);
     Picture picture;
-    if (!background_of(background_name, background) ||
-        !decode_picture(bytes, static_cast<std::size_t>(size), background, picture, g_error))
+    const Geometry geometry = {.fit = key.fit, .width = key.width, .height = key.height};
+    if (!decode_fitted(file.data(), file.size(), geometry, key.background, picture, g_error))
         return 1;
-    loaded(std::move(picture), background);
+    g_file = std::move(file);
+    g_rgba.clear();
+    g_fitted.clear();
+    g_fitted.emplace_back(key, std::move(picture));
+    g_loaded = true;
     return 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int glimtor_load_rgba(const std::uint8_t *rgba, int width, int height,
-                                           const char *background_name) {
-    Background background{};
-    if (!background_of(background_name, background)) return 1;
+// Pixels a canvas decoded, 8-bit RGBA, row by row.
+EMSCRIPTEN_KEEPALIVE int glimtor_load_rgba(const std::uint8_t *rgba, int width, int height) {
     if (width <= 0 || height <= 0) {
         fail("the picture has no pixels");
         return 1;
     }
-    Picture picture;
-    picture_from_pixels(rgba, static_cast<std::size_t>(width), static_cast<std::size_t>(height), 4,
-                        background, picture);
-    loaded(std::move(picture), background);
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    g_rgba.assign(rgba, rgba + w * h * 4);
+    g_rgba_width = w;
+    g_rgba_height = h;
+    g_file.clear();
+    g_fitted.clear();
+    g_loaded = true;
     return 0;
 }
 
 // 0 when the screen, the bitmap, the C text and its header are made; otherwise see
 // glimtor_error().
-EMSCRIPTEN_KEEPALIVE int glimtor_render(const char *fit, double threshold, const char *dither,
-                                        int invert, const char *name, const char *layout,
-                                        int progmem) {
-    return render(fit, threshold, dither, invert != 0, name, layout, progmem != 0) ? 0 : 1;
+EMSCRIPTEN_KEEPALIVE int glimtor_render(const char *fit, int width, int height,
+                                        const char *background, double threshold,
+                                        const char *dither, int invert, const char *name,
+                                        const char *layout, int progmem) {
+    Key key{};
+    Tone tone{.threshold = threshold, .invert = invert != 0};
+    if (!key_of(fit, width, height, background, key)) return 1;
+    tone.background = key.background;
+    if (!parse_choice(kDithers, dither, tone.dither)) {
+        fail(std::string("unknown dithering ") + dither);
+        return 1;
+    }
+    return render(key, tone, name, layout, progmem != 0) ? 0 : 1;
+}
+
+// nullptr when the layout takes a width x height picture, else glimtor's reason.
+EMSCRIPTEN_KEEPALIVE const char *glimtor_size_problem(const char *layout, int width, int height) {
+    const LayoutInfo *info = find_layout(layout);
+    return info ? size_problem(info->layout, width, height) : "unknown layout";
 }
 
 // 1 for a name glimtor takes for its arrays.

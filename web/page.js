@@ -3,7 +3,7 @@
 // generated text, the downloads and the command lines that make the same files.
 (function () {
   'use strict';
-  const WIDTH = 128, HEIGHT = 64, HALF = 64, GAP = 8;
+  const GAP = 8;  // px between the two controllers' halves
   const MAX_ZOOM_HEIGHT = 360;  // px: a small icon is enlarged no further than this
   const SOURCE_ROOM = 172;      // px: the source picture's figure and the gap before it
   const MAX_BROWSER_PIXELS = 64e6;  // as glimtor-prep refuses larger pictures
@@ -17,7 +17,8 @@
   let opened = 0;      // pictures taken or refused, for whoever waits on the page
 
   function start() {
-    for (const id of ['picture', 'name', 'layout', 'layout-note', 'progmem', 'fit', 'threshold',
+    for (const id of ['picture', 'name', 'layout', 'layout-note', 'preset', 'width', 'height',
+                      'size-error', 'progmem', 'fit', 'threshold',
                       'dither', 'invert', 'background',
                       'preview', 'prompt', 'module', 'output', 'command', 'error', 'source',
                       'source-figure', 'source-image', 'status', 'buttons', 'name-error',
@@ -42,11 +43,19 @@
     });
     for (const id of ['name', 'layout', 'progmem', 'threshold', 'dither', 'invert'])
       ui[id].addEventListener('input', render);
-    ui.name.addEventListener('input', () => { ui['name-note'].textContent = ''; });
-    ui.fit.addEventListener('input', () => {
-      if (picture && picture.svg) reload(); else render();
+    ui.preset.addEventListener('input', () => {
+      if (ui.preset.value) [ui.width.value, ui.height.value] = ui.preset.value.split('x');
+      refit();
     });
-    ui.background.addEventListener('input', reload);
+    for (const id of ['width', 'height'])
+      ui[id].addEventListener('input', () => {
+        const preset = ui.width.value + 'x' + ui.height.value;
+        ui.preset.value = [...ui.preset.options].some((o) => o.value === preset) ? preset : '';
+        refit();
+      });
+    ui.name.addEventListener('input', () => { ui['name-note'].textContent = ''; });
+    ui.fit.addEventListener('input', refit);
+    ui.background.addEventListener('input', render);
     ui['download-c'].addEventListener('click', () => save(result.text, result.name + '.c', 'text/x-c'));
     ui['download-h'].addEventListener('click', () => save(result.header, result.name + '.h', 'text/x-c'));
     ui['download-bmp'].addEventListener('click', () => save(result.bmp, prepared(result.name), 'image/bmp'));
@@ -57,6 +66,30 @@
   }
 
   const background = () => ui.background.value;
+
+  // The screen's size as the fields give it, or null with the reason beside them.
+  function size() {
+    const side = (input, what) => {
+      const n = Number(input.value);
+      return Number.isInteger(n) && n >= 1 && n <= Number(input.max) ? n
+        : (problem = problem || `${what} is a whole number from 1 to ${input.max}.`, 0);
+    };
+    let problem = '';
+    const width = side(ui.width, 'The width'), height = side(ui.height, 'The height');
+    if (!problem) {
+      const why = withStrings([ui.layout.value], (l) => Module._glimtor_size_problem(l, width, height));
+      if (why) problem = `${ui.layout.value} takes 128 × 64 only (${UTF8ToString(why)}).`;
+    }
+    ui['size-error'].textContent = problem;
+    for (const input of [ui.width, ui.height]) input.setAttribute('aria-invalid', problem ? 'true' : 'false');
+    return problem ? null : {width, height};
+  }
+  const defaultSize = () => ui.width.value === ui.width.defaultValue && ui.height.value === ui.height.defaultValue;
+
+  // A new fit or size: an SVG is drawn again at the size it now takes.
+  function refit() {
+    if (picture && picture.svg) reload(); else render();
+  }
 
   // The selects from the engine's own tables: glimtor-prep's options and glimtor's layouts,
   // in their order, the first the default.
@@ -188,7 +221,9 @@
     }
   }
   function engineLoad(next) {
-    return engineCall(next.bytes, (at, bg) => Module._glimtor_load(at, next.bytes.length, bg));
+    const s = size() ?? {width: 128, height: 64};  // any size serves to check the picture
+    return engineCall(next.bytes, (at, bg) => withStrings([ui.fit.value], (fit) =>
+      Module._glimtor_load(at, next.bytes.length, fit, s.width, s.height, bg)));
   }
   function browserLoad(next) {
     let pixels;
@@ -197,10 +232,10 @@
     } catch (e) {
       return 'the browser could not decode it (' + e.message + ')';
     }
-    return engineCall(pixels.rgba, (at, bg) => Module._glimtor_load_rgba(at, pixels.width, pixels.height, bg));
+    return engineCall(pixels.rgba, (at) => Module._glimtor_load_rgba(at, pixels.width, pixels.height));
   }
 
-  // A new background (transparent pixels are decoded as it) or, for an SVG, a new fit.
+  // An SVG drawn again for a new fit or size.
   function reload() {
     if (!picture) return;
     const why = picture.byBrowser ? browserLoad(picture) : engineLoad(picture);
@@ -225,10 +260,11 @@
     const w = next.img.naturalWidth || 300, h = next.img.naturalHeight || 150;
     const canvas = document.createElement('canvas');
     let at = [0, 0, w, h];
-    if (next.svg) {
-      canvas.width = WIDTH;
-      canvas.height = HEIGHT;
-      at = placement(w, h, ui.fit.value);
+    const screen = size();
+    if (next.svg && screen) {
+      canvas.width = screen.width;
+      canvas.height = screen.height;
+      at = placement(w, h, ui.fit.value, screen);
     } else {
       if (w * h > MAX_BROWSER_PIXELS) throw new Error(`${w} × ${h} pixels is too large`);
       canvas.width = w;
@@ -242,13 +278,14 @@
   }
 
   // Where a w x h drawing lands on the screen: x, y, width, height.
-  function placement(w, h, fit) {
-    const sx = WIDTH / w, sy = HEIGHT / h;
+  function placement(w, h, fit, screen) {
+    const width = screen.width, height = screen.height;
+    const sx = width / w, sy = height / h;
     const s = fit === 'contain' ? Math.min(sx, sy) : fit === 'cover' ? Math.max(sx, sy) : 1;
     let dw = Math.max(1, Math.round(w * s)), dh = Math.max(1, Math.round(h * s));
-    if (fit === 'contain') { dw = Math.min(dw, WIDTH); dh = Math.min(dh, HEIGHT); }
-    if (fit === 'stretch') { dw = WIDTH; dh = HEIGHT; }
-    return [Math.floor((WIDTH - dw) / 2), Math.floor((HEIGHT - dh) / 2), dw, dh];
+    if (fit === 'contain') { dw = Math.min(dw, width); dh = Math.min(dh, height); }
+    if (fit === 'stretch') { dw = width; dh = height; }
+    return [Math.floor((width - dw) / 2), Math.floor((height - dh) / 2), dw, dh];
   }
 
   function render() {
@@ -262,16 +299,17 @@
       : '';
     ui['name-error'].textContent = bad;
     ui.name.setAttribute('aria-invalid', bad ? 'true' : 'false');
-    if (bad) {
-      // Nothing is made from a name the compiler would refuse.
+    const screen = size();
+    if (bad || !screen) {
+      // Nothing is made from a name the compiler would refuse, nor at a size glimtor refuses.
       result = null;
       show();
       return;
     }
-    const status = withStrings([ui.fit.value, ui.dither.value, name, ui.layout.value],
-      (fit, dither, n, layout) => Module._glimtor_render(fit, Number(ui.threshold.value), dither,
-                                                         ui.invert.checked ? 1 : 0, n, layout,
-                                                         ui.progmem.checked ? 1 : 0));
+    const status = withStrings([ui.fit.value, background(), ui.dither.value, name, ui.layout.value],
+      (fit, bg, dither, n, layout) => Module._glimtor_render(
+        fit, screen.width, screen.height, bg, Number(ui.threshold.value), dither,
+        ui.invert.checked ? 1 : 0, n, layout, ui.progmem.checked ? 1 : 0));
     if (status !== 0) {
       fail(UTF8ToString(Module._glimtor_error()));
       return;
@@ -282,8 +320,10 @@
       text: UTF8ToString(Module._glimtor_c_text()),
       header: UTF8ToString(Module._glimtor_header()),
       halves: ui.layout.value === 'halves',
+      width: screen.width,
+      height: screen.height,
       bmp: HEAPU8.slice(bmpAt, bmpAt + Module._glimtor_bmp_size()),
-      dark: HEAPU8.slice(screenAt, screenAt + WIDTH * HEIGHT),
+      dark: HEAPU8.slice(screenAt, screenAt + screen.width * screen.height),
     };
     show();
   }
@@ -301,15 +341,15 @@
   // The display: each pixel a zoom x zoom square, as large as the column allows in whole
   // pixels; for halves, the two controllers' halves apart.
   function draw() {
-    const gap = result.halves ? GAP : 0;
+    const w = result.width, h = result.height, gap = result.halves ? GAP : 0;
     const style = getComputedStyle(ui.module);
     const room = ui.module.parentElement.clientWidth - parseFloat(style.paddingLeft) -
                  parseFloat(style.paddingRight) - gap;
-    const fits = (width) => Math.min(Math.floor(width / WIDTH), Math.floor(MAX_ZOOM_HEIGHT / HEIGHT));
+    const fits = (width) => Math.min(Math.floor(width / w), Math.floor(MAX_ZOOM_HEIGHT / h));
     // The source picture beside the display when that leaves a zoom of 2, else below it.
     const beside = fits(room - SOURCE_ROOM);
     const zoom = Math.max(1, beside >= 2 ? beside : fits(room));
-    const width = WIDTH * zoom + gap, height = HEIGHT * zoom;
+    const width = w * zoom + gap, height = h * zoom;
     const canvas = ui.preview;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
@@ -317,21 +357,27 @@
       canvas.style.width = width + 'px';
       canvas.style.height = height + 'px';
     }
-    canvas.dataset.zoom = zoom;
-    canvas.dataset.gap = gap;
+    Object.assign(canvas.dataset, {zoom, gap, width: w, height: h});
+    // The pixels at their size, then enlarged without smoothing.
+    const root = getComputedStyle(document.documentElement);
+    const rgb = (name) => {
+      const hex = root.getPropertyValue(name).trim();
+      return [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    };
+    // ImageData's bytes R, G, B, A, as one little-endian word a pixel.
+    const word = ([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+    const ink = word(rgb('--ink')), ground = word(rgb('--ground'));
+    const pixels = new ImageData(w, h), words = new Uint32Array(pixels.data.buffer);
+    for (let i = 0; i < w * h; ++i) words[i] = result.dark[i] ? ink : ground;
+    const small = new OffscreenCanvas(w, h);
+    small.getContext('2d').putImageData(pixels, 0, 0);
     const ctx = canvas.getContext('2d');
+    ctx.imageSmoothingEnabled = false;
     ctx.fillStyle = '#2b2b2b';
     ctx.fillRect(0, 0, width, height);
-    const root = getComputedStyle(document.documentElement);
-    for (let half = 0; half < 2; ++half) {
-      ctx.fillStyle = root.getPropertyValue('--ground').trim();
-      ctx.fillRect(half * (HALF * zoom + gap), 0, HALF * zoom, height);
-    }
-    ctx.fillStyle = root.getPropertyValue('--ink').trim();
-    for (let y = 0; y < HEIGHT; ++y)
-      for (let x = 0; x < WIDTH; ++x)
-        if (result.dark[y * WIDTH + x])
-          ctx.fillRect(x * zoom + (x >= HALF ? gap : 0), y * zoom, zoom, zoom);
+    const half = result.halves ? w / 2 : w;
+    for (let x = 0; x < w; x += half)
+      ctx.drawImage(small, x, 0, half, h, x * zoom + (x ? gap : 0), 0, half * zoom, h * zoom);
   }
 
   // Quoting, for a POSIX shell and for CMake; one word stays bare when it needs none.
@@ -368,12 +414,14 @@
     if (picture.byBrowser)
       return ['# decoded by the browser: glimtor-prep cannot read ' + picture.name + ' (' + picture.why + ')'];
     const opts = prepOptions(), own = glimtorOptions();
-    const prep = ['glimtor-prep', ...words(opts, (k) => '--' + k), '--', picture.name, prepared(name)];
+    const sized = defaultSize() ? [] : [['size', result.width + 'x' + result.height]];
+    const prep = ['glimtor-prep', ...words([...sized, ...opts], (k) => '--' + k), '--', picture.name,
+                  prepared(name)];
     const glimtor = ['glimtor', ...words(own, (k) => '--' + k), '--header', name + '.h', prepared(name),
                      name + '.c', name];
     const cmake = ['firmware', picture.name];
     if (name !== nameOf(picture.name)) cmake.push('NAME', name);
-    cmake.push(...words([...own, ...opts], (k) => k.toUpperCase()));
+    cmake.push(...words([...own, ...sized, ...opts], (k) => k.toUpperCase()));
     // A .bmp without options would go straight to glimtor; the page always prepares it.
     if (/.\.bmp$/i.test(picture.name) && opts.length === 0) cmake.push('PREP');
     return [prep.map(shellWord).join(' ') + ' && ' + glimtor.map(shellWord).join(' '),

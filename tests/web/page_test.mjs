@@ -41,6 +41,7 @@ function glimtorWords(o) {
 
 function optionWords(o) {
   const words = [];
+  if (o.size && o.size !== '128x64') words.push('--size', o.size);
   if (o.fit && o.fit !== 'contain') words.push('--fit', o.fit);
   if ((o.dither ?? 'none') === 'none' && o.threshold !== undefined && o.threshold !== 50)
     words.push('--threshold', String(o.threshold));
@@ -107,12 +108,14 @@ function runShell(line, picture, file) {
   return dir;
 }
 
-// Dark pixels of a bottom-up 1-bit BMP as its header places them, a stored 0 dark.
+// Dark pixels of a bottom-up 1-bit BMP as its header places them, a stored 0 dark, rows
+// padded to 4 bytes.
 function darkOf(bmp) {
-  const rows = bmp.readUInt32LE(10), dark = [];
-  for (let y = 0; y < HEIGHT; ++y)
-    for (let x = 0; x < WIDTH; ++x)
-      dark.push(!((bmp[rows + (HEIGHT - 1 - y) * 16 + (x >> 3)] >> (7 - (x & 7))) & 1));
+  const rows = bmp.readUInt32LE(10), width = bmp.readInt32LE(18), height = bmp.readInt32LE(22);
+  const stride = Math.ceil(width / 32) * 4, dark = [];
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x)
+      dark.push(!((bmp[rows + (height - 1 - y) * stride + (x >> 3)] >> (7 - (x & 7))) & 1));
   return dark;
 }
 
@@ -149,6 +152,9 @@ async function setValue(id, value) {
 }
 
 async function setOptions(o) {
+  const [width, height] = (o.size ?? '128x64').split('x');
+  await setValue('#width', width);
+  await setValue('#height', height);
   await setValue('#layout', o.layout ?? 'halves');
   await setValue('#progmem', Boolean(o.progmem));
   await setValue('#background', o.background ?? 'light');
@@ -182,14 +188,14 @@ async function drop(selector, files) {
 // The preview's pixels: the centre of each cell, dark when it has the ink's colour.
 async function previewDark() {
   return page.$eval('#preview', (canvas) => {
-    const zoom = Number(canvas.dataset.zoom), gap = Number(canvas.dataset.gap);
+    const [zoom, gap, width, height] = ['zoom', 'gap', 'width', 'height'].map((k) => Number(canvas.dataset[k]));
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     const ink = getComputedStyle(document.documentElement).getPropertyValue('--ink').trim();
     const rgb = [1, 3, 5].map((i) => parseInt(ink.slice(i, i + 2), 16));
     const out = [];
-    for (let y = 0; y < 64; ++y)
-      for (let x = 0; x < 128; ++x) {
-        const px = x * zoom + (x >= 64 ? gap : 0) + (zoom >> 1), py = y * zoom + (zoom >> 1);
+    for (let y = 0; y < height; ++y)
+      for (let x = 0; x < width; ++x) {
+        const px = x * zoom + (x >= width / 2 ? gap : 0) + (zoom >> 1), py = y * zoom + (zoom >> 1);
         const at = (py * canvas.width + px) * 4;
         out.push(data[at] === rgb[0] && data[at + 1] === rgb[1] && data[at + 2] === rgb[2]);
       }
@@ -244,6 +250,13 @@ const cases = [
   ...['halves', 'pages', 'xbm', 'rows', 'st7920'].flatMap((layout, i) => [
     [path.join(pictures, 'logo.gif'), {layout, progmem: true, dither: 'atkinson'}, i % 2 ? 'Logo' : undefined],
     [path.join(pictures, 'photo.jpg'), {layout, fit: 'cover'}]]),
+  // Other sizes, a width that is no multiple of 8 among them.
+  [path.join(pictures, 'logo.gif'), {layout: 'pages', size: '128x32'}],
+  [path.join(pictures, 'photo.jpg'), {layout: 'pages', size: '96x16', dither: 'floyd-steinberg'}],
+  [path.join(pictures, 'logo-alpha.png'), {layout: 'xbm', size: '64x48', dither: 'ordered', progmem: true}],
+  [path.join(pictures, 'pixel-art.png'), {layout: 'xbm', size: '16x16', fit: 'none', background: 'dark'}],
+  [path.join(pictures, 'logo-alpha.png'), {layout: 'rows', size: '32x32', fit: 'cover'}],
+  [path.join(pictures, 'photo.jpg'), {layout: 'rows', size: '20x10', invert: true}],
 ];
 const made = cmakeNames(cases.map(([file]) => path.basename(file)));
 
@@ -331,6 +344,31 @@ await check('invalid names', async () => {
   await setValue('#name', 'Good_1');
   assert.equal(await text('#name-error'), '');
   assert.match(await text('#output'), /Good_1_left/);
+});
+
+// Sizes: the presets set both sides, a layout made for the module refuses any other size, and
+// nothing is made from a size glimtor would refuse.
+await check('sizes', async () => {
+  await setOptions({layout: 'pages'});
+  await choose(path.join(pictures, 'logo.gif'));
+  await setValue('#preset', '96x16');
+  assert.deepEqual(await page.$eval('#width', (e) => [e.value, document.getElementById('height').value]), ['96', '16']);
+  assert.equal(differing(await previewDark(), darkOf(byHand(path.join(pictures, 'logo.gif'), {size: '96x16', layout: 'pages'}, 'logo').bmp)), 0);
+  await setValue('#width', '128');
+  await setValue('#height', '64');
+  assert.equal(await page.$eval('#preset', (e) => e.value), '128x64', 'the preset follows the fields');
+  for (const [layout, width, height] of [['halves', 96, 16], ['st7920', 128, 32], ['pages', 0, 8],
+                                         ['rows', 4097, 8], ['xbm', 8, 2.5]]) {
+    await setValue('#layout', layout);
+    await setValue('#width', String(width));
+    await setValue('#height', String(height));
+    assert.notEqual(await text('#size-error'), '', `${layout} at ${width} x ${height}`);
+    assert.equal(await text('#output'), '');
+    assert.ok(await page.$eval('#download-c', (e) => e.disabled));
+  }
+  await setOptions({});
+  assert.equal(await text('#size-error'), '');
+  assert.notEqual(await text('#output'), '');
 });
 
 // The whole display on a phone and on a laptop, in whole pixels, with no horizontal scroll.
@@ -428,6 +466,25 @@ await check('browser-only formats', async () => {
   assert.ok(dark[32 * 128 + 64] && !dark[32 * 128 + 10], 'the circle, in the middle');
 });
 
+// A CMYK JPEG, which glimtor-prep names and refuses: the browser decodes it, and the page says
+// so. The picture is 32 x 16, its left half black, its right half white.
+await check('CMYK JPEG through the browser', async () => {
+  const cmyk = path.join(pictures, 'cmyk.jpg');
+  let refused = '';
+  try {
+    execFileSync(args.prep, [cmyk, path.join(scratch('cmyk-'), 'out.bmp')], {stdio: 'pipe'});
+  } catch (e) {
+    refused = e.stderr.toString();
+  }
+  assert.match(refused, /CMYK JPEG is not supported/);
+  await setOptions({});
+  await choose(cmyk);
+  assert.equal(await text('#error'), '');
+  assert.match(await text('#source'), /decoded by the browser \(glimtor-prep: CMYK JPEG is not supported/);
+  const want = Array.from({length: WIDTH * HEIGHT}, (_, i) => i % WIDTH < 64);
+  assert.equal(differing(await previewDark(), want), 0);
+});
+
 // Every control has a name in Chromium's accessibility tree.
 await check('accessible names', async () => {
   await choose(path.join(pictures, 'logo.gif'));
@@ -491,7 +548,7 @@ async function optionChanges() {
 const p90 = (t) => [...t].sort((a, b) => a - b)[Math.floor(t.length * 0.9)];
 
 const latency = {};
-await check('camera picture: option changes within 50 ms', async () => {
+await check('camera picture: first preview within 400 ms, option changes within 50 ms', async () => {
   await setOptions({});
   for (const [label, file] of [['camera', camera], ['small', path.join(pictures, 'photo.jpg')]]) {
     const first = [];
@@ -500,11 +557,12 @@ await check('camera picture: option changes within 50 ms', async () => {
       first.push(parseFloat((await text('#status')).replace(/[^0-9.]/g, '')));
     }
     const changes = await optionChanges();
-    latency[label] = {first: Math.min(...first), p90: p90(changes)};
+    latency[label] = {first: Math.min(...first), p90: p90(changes), max: Math.max(...changes)};
     await setOptions({dither: 'floyd-steinberg'});
     await setValue('#name', 'camera');
     assert.equal(await text('#output'), byHand(file, {dither: 'floyd-steinberg'}, 'camera').c);
   }
+  assert.ok(latency.camera.first < 400, `first preview of 24 MP: ${latency.camera.first} ms`);
   assert.ok(latency.camera.p90 < 50, `90th percentile of option changes on 24 MP: ${latency.camera.p90} ms`);
   assert.ok(latency.small.p90 < 50, `90th percentile of option changes: ${latency.small.p90} ms`);
 });
@@ -534,7 +592,8 @@ const size = fs.statSync(args.page).size;
 const ms = (v) => v === undefined ? '?' : v.toFixed(1);
 console.log(`page: ${size} bytes; picture to first preview: median ${sorted[sorted.length >> 1]} ms, ` +
             `max ${sorted[sorted.length - 1]} ms over ${sorted.length} pictures; 24 MP JPEG: first ` +
-            `preview ${ms(latency.camera?.first)} ms, option change p90 ${ms(latency.camera?.p90)} ms; ` +
+            `preview ${ms(latency.camera?.first)} ms, option change p90 ${ms(latency.camera?.p90)} ms ` +
+            `(max ${ms(latency.camera?.max)} ms, a fit not seen before); ` +
             `${path.basename('photo.jpg')}: first preview ${ms(latency.small?.first)} ms, option change ` +
             `p90 ${ms(latency.small?.p90)} ms`);
 if (failures.length) {
