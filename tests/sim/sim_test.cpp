@@ -160,7 +160,8 @@ TEST_F(TwoController, ShowsThePictureWithinTheModuleTiming) {
     }
 }
 
-// Copies with a known fault fail, each for its own reason.
+// Copies with a known fault fail, each for its own reason: the chips swapped, the busy flag
+// ignored, each of the bus rules broken, and the example as it was before its timing was fixed.
 TEST_F(TwoController, FaultyCopiesFail) {
     struct Case {
         std::string name, source;
@@ -181,6 +182,29 @@ TEST_F(TwoController, FaultyCopiesFail) {
          replaced(source, "    lcd_wait_ready(chip);\n", ""),
          {},
          {"dropped: busy for"},
+         nullptr},
+        // One bus rule broken each.
+        {"data_set_while_e_high",
+         replaced(source, "    LCD_DATA_PORT = value;\n    lcd_e_pulse();\n",
+                  "    lcd_e_pulse();\n    LCD_DATA_PORT = value;\n"),
+         {},
+         {"ns before E fell, 200 ns is the least"},
+         nullptr},
+        {"no_address_setup",
+         replaced(source, "#define LCD_ADDR_SETUP_NS 140", "#define LCD_ADDR_SETUP_NS 0"),
+         {},
+         {"before E rose, 140 ns is the least"},
+         nullptr},
+        {"no_rest_after_e",
+         replaced(replaced(source, "#define LCD_E_LOW_NS 450", "#define LCD_E_LOW_NS 0"),
+                  "#define LCD_E_CYCLE_NS 1000", "#define LCD_E_CYCLE_NS 0"),
+         {},
+         {"E low for 312.5 ns, 450 ns is the least"},
+         nullptr},
+        {"bus_driven_during_read",
+         replaced(source, "    LCD_DATA_DDR = 0x00;\n", ""),
+         {},
+         {"driven by the firmware during a read"},
          nullptr},
         // The example as it was: a 312.5 ns E pulse and no wait at all.
         {"unpaced",
