@@ -191,6 +191,7 @@ TEST(Integration, InstalledPackageServesANativeFirmwareBuild) {
 // As a subproject under Unix Makefiles: the build settles, the generated files name no path of
 // this machine, and installing the firmware installs nothing of glimtor.
 TEST(Integration, SourceTreeAsSubprojectSettlesAndStaysOutOfTheWay) {
+    REQUIRE_PROGRAMS("make");
     ScratchDir dir;
     const std::string picture = dir / "splash.bmp";
     fs::copy_file(kSplash, picture);
@@ -611,6 +612,7 @@ TEST(Integration, AddImagePassesOddPathsThroughEveryGenerator) {
 
     for (const std::string generator : {"Ninja", "Unix Makefiles"}) {
         SCOPED_TRACE(generator);
+        if (generator == "Unix Makefiles") REQUIRE_PROGRAMS("make");
         const std::string build = dir / ("build-" + generator);
         must(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix}, generator));
         const auto first = must({kCMake, "--build", build});
@@ -658,6 +660,7 @@ TEST(Integration, AddImagePreparesAPictureAsByHand) {
     const std::string build = dir / "build";
     const std::string generated = build + "/glimtor_images/logo.c";
 
+    REQUIRE_PROGRAMS("make");
     project("atkinson");
     must(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix}, "Unix Makefiles"));
     EXPECT_EQ(count(must({kCMake, "--build", build}).out, "glimtor: logo.c"), 1u);
