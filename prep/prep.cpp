@@ -726,30 +726,41 @@ bool decode_png(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::st
     const std::size_t width = ihdr.width, height = ihdr.height;
     if (too_large(width, height, why)) return false;
 
-    constexpr int kChannels = 4;
-    constexpr int kFlags = SPNG_DECODE_TRNS;            // a tRNS colour is transparent
+    // The fewest channels that hold the picture: less for libspng to convert and for the
+    // shrink to read. A tRNS colour is transparent, so it needs the alpha channel.
+    constexpr int kFlags = SPNG_DECODE_TRNS;
+    constexpr std::uint8_t kGrey = 0, kTruecolour = 2, kGreyAlpha = 4, kEightBits = 8;
+    spng_trns trns{};
+    const bool transparent_colour = spng_get_trns(ctx.get(), &trns) == 0;
+    int format = SPNG_FMT_RGBA8, channels = 4;
+    if (ihdr.bit_depth <= kEightBits && !transparent_colour && ihdr.color_type == kGrey)
+        format = SPNG_FMT_G8, channels = 1;
+    else if (ihdr.bit_depth == kEightBits && ihdr.color_type == kGreyAlpha)
+        format = SPNG_FMT_GA8, channels = 2;
+    else if (!transparent_colour && ihdr.color_type == kTruecolour)
+        format = SPNG_FMT_RGB8, channels = 3;
+    const std::size_t stride = width * static_cast<std::size_t>(channels);
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) { // rows come in passes: decode it whole
         std::size_t length = 0;
-        error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &length);
+        error = spng_decoded_image_size(ctx.get(), format, &length);
         if (error) return fail("damaged", error);
         std::vector<std::uint8_t> px(length);
-        error = spng_decode_image(ctx.get(), px.data(), length, SPNG_FMT_RGBA8, kFlags);
+        error = spng_decode_image(ctx.get(), px.data(), length, format, kFlags);
         if (error) return fail("damaged or truncated", error);
         if (!rows.start(width, height, why)) return false;
         for (std::size_t y = 0; y < height; ++y)
-            rows.row(&px[y * width * kChannels], kChannels);
+            rows.row(&px[y * stride], channels);
         return true;
     }
-    error =
-        spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, kFlags | SPNG_DECODE_PROGRESSIVE);
+    error = spng_decode_image(ctx.get(), nullptr, 0, format, kFlags | SPNG_DECODE_PROGRESSIVE);
     if (error) return fail("damaged", error);
-    std::vector<std::uint8_t> row(width * kChannels);
+    std::vector<std::uint8_t> row(stride);
     if (!rows.start(width, height, why)) return false;
     for (std::size_t y = 0; y < height; ++y) {
         error = spng_decode_row(ctx.get(), row.data(), row.size());
         if (error && !(error == SPNG_EOI && y + 1 == height))
             return fail("damaged or truncated", error);
-        rows.row(row.data(), kChannels);
+        rows.row(row.data(), channels);
     }
     return true;
 }
