@@ -62,6 +62,8 @@ int with_libpng(const std::vector<unsigned char> &bytes) {
     Source source{bytes};
     if (setjmp(png_jmpbuf(png))) return 1;
     png_set_read_fn(png, &source, read_bytes);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX); // glimtor-prep's own limit is
+                                                                // the pixel count
     png_read_info(png, info);
     png_set_expand(png);
     png_set_strip_16(png);
