@@ -230,7 +230,7 @@
     try {
       pixels = rasterise(next);
     } catch (e) {
-      return 'the browser could not decode it (' + e.message + ')';
+      return 'the browser could not decode it: ' + e.message;
     }
     return engineCall(pixels.rgba, (at) => Module._glimtor_load_rgba(at, pixels.width, pixels.height));
   }
@@ -266,7 +266,7 @@
       canvas.height = screen.height;
       at = placement(w, h, ui.fit.value, screen);
     } else {
-      if (w * h > MAX_BROWSER_PIXELS) throw new Error(`${w} × ${h} pixels is too large`);
+      if (w * h > MAX_BROWSER_PIXELS) throw new Error(`${w} × ${h} pixels, more than ${MAX_BROWSER_PIXELS / 1e6} million`);
       canvas.width = w;
       canvas.height = h;
     }

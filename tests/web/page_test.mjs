@@ -466,6 +466,24 @@ await check('browser-only formats', async () => {
   assert.ok(dark[32 * 128 + 64] && !dark[32 * 128 + 10], 'the circle, in the middle');
 });
 
+// A picture the browser decodes but that is too large to hand over (65.6 million pixels, more
+// than glimtor-prep takes): an error, and the picture before stays.
+await check('too large for the browser', async () => {
+  const file = path.join(scratch('large-'), 'large.webp');
+  fs.writeFileSync(file, Buffer.from(await page.evaluate(async () => {
+    const canvas = new OffscreenCanvas(16000, 4100), ctx = canvas.getContext('2d');
+    ctx.fillStyle = '#888';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    const bytes = new Uint8Array(await (await canvas.convertToBlob({type: 'image/webp'})).arrayBuffer());
+    return btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(''));
+  }), 'base64'));
+  await choose(path.join(pictures, 'logo.gif'));
+  const before = await text('#output');
+  await choose(file);
+  assert.match(await text('#error'), /^large\.webp: the browser could not decode it: 16000 × 4100 pixels, more than 64 million/);
+  assert.equal(await text('#output'), before);
+});
+
 // A CMYK JPEG, which glimtor-prep names and refuses: the browser decodes it, and the page says
 // so. The picture is 32 x 16, its left half black, its right half white.
 await check('CMYK JPEG through the browser', async () => {
