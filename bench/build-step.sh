@@ -39,7 +39,7 @@ build_ms=()
 alone_ms=()
 mkdir alone
 for ((round = 0; round < rounds; ++round)); do
-    rm -f build/glimtor_images/*.c build/glimtor_images/*.stamp
+    rm -rf build/glimtor_images/*
     start=$(now)
     ninja -C build -j4 "${steps[@]}" >/dev/null
     build_ms+=($((($(now) - start) / 1000)))

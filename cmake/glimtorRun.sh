@@ -30,7 +30,7 @@ if [ $# -gt 0 ]; then
     picture=$prepared
 fi
 
-# A first conversion writes the files themselves; a later one writes them into a folder of their
+# A file's first conversion writes the file itself; a later one writes it into a folder of its
 # own (glimtor names the header in its text) and compares.
 case $out in
 */*) folder=${out%/*} ;;
@@ -39,9 +39,10 @@ esac
 [ -d "$folder" ] || mkdir -p "$folder" || exit 1
 fresh=${out%.c}.new
 c_new=$out h_new=$header
-if [ -e "$out" ] || [ -e "$header" ]; then
-    [ -d "$fresh" ] || mkdir "$fresh" || exit 1
-    c_new=$fresh/${out##*/} h_new=$fresh/${header##*/}
+[ -e "$out" ] && c_new=$fresh/${out##*/}
+[ -e "$header" ] && h_new=$fresh/${header##*/}
+if [ "$c_new$h_new" != "$out$header" ] && [ ! -d "$fresh" ]; then
+    mkdir "$fresh" || exit 1
 fi
 flags="--layout $layout"
 [ "$progmem" = ON ] && flags="$flags --progmem"
