@@ -669,14 +669,26 @@ TEST(Integration, AddImagePreparesAPictureAsByHand) {
 
     project("ordered");
     EXPECT_EQ(count(must({kCMake, "--build", build}).out, "glimtor: logo.c"), 1u);
-    EXPECT_EQ(read_text(generated), by_hand("ordered"));
-    EXPECT_NE(read_text(generated), atkinson) << "the option made no difference";
+    const std::string ordered = read_text(generated);
+    EXPECT_EQ(ordered, by_hand("ordered"));
+    EXPECT_NE(ordered, atkinson) << "the option made no difference";
     EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
 
     touch(prefix + "/bin/glimtor-prep");
     EXPECT_EQ(count(must({kCMake, "--build", build}).out, "glimtor: logo.c"), 1u);
     EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
+
+    // A file glimtor-prep cannot read fails the build with its line, and the last good .c stays.
+    write_file(dir / "fw/logo.png", {'n', 'o', 't', '\n'});
+    const auto bad = run_program({kCMake, "--build", build}, "", 600);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(
+        (bad.out + bad.err).find("glimtor-prep: " + (dir / "fw/logo.png") + ": not a picture"),
+        std::string::npos)
+        << bad.out << bad.err;
+    EXPECT_EQ(read_text(generated), ordered);
 }
+
 // SIZE in the build: pictures of their own size, through glimtor-prep, in the layouts that take
 // any size; the header gives the size and the length, and the bytes are the layout's of the
 // picture's pixels (pure black and white, at their own size, so no pixel is resampled).
