@@ -253,39 +253,24 @@
     });
   }
 
-  // The browser's pixels. An SVG is drawn at the size it takes on the screen, as the fit
-  // places it, so that its lines stay as sharp as the screen allows; any other picture at its
-  // own size, for the engine to fit.
+  // The browser's pixels. An SVG is drawn at the scale that covers the screen (at its own size
+  // for fit none), so that its lines are as sharp as the screen allows and the engine fits it
+  // as it fits any picture; any other picture at its own size.
   function rasterise(next) {
     const w = next.img.naturalWidth || 300, h = next.img.naturalHeight || 150;
-    const canvas = document.createElement('canvas');
-    let at = [0, 0, w, h];
     const screen = size();
-    if (next.svg && screen) {
-      canvas.width = screen.width;
-      canvas.height = screen.height;
-      at = placement(w, h, ui.fit.value, screen);
-    } else {
-      if (w * h > MAX_BROWSER_PIXELS) throw new Error(`${w} × ${h} pixels, more than ${MAX_BROWSER_PIXELS / 1e6} million`);
-      canvas.width = w;
-      canvas.height = h;
-    }
+    const scale = next.svg && screen && ui.fit.value !== 'none'
+      ? Math.max(screen.width / w, screen.height / h) : 1;
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, Math.round(w * scale));
+    canvas.height = Math.max(1, Math.round(h * scale));
+    if (canvas.width * canvas.height > MAX_BROWSER_PIXELS)
+      throw new Error(`${canvas.width} × ${canvas.height} pixels, more than ${MAX_BROWSER_PIXELS / 1e6} million`);
     const ctx = canvas.getContext('2d', {willReadFrequently: true});
-    if (!ctx) throw new Error('no canvas for ' + w + ' × ' + h + ' pixels');
-    ctx.drawImage(next.img, ...at);
+    if (!ctx) throw new Error(`no canvas for ${canvas.width} × ${canvas.height} pixels`);
+    ctx.drawImage(next.img, 0, 0, canvas.width, canvas.height);
     const data = ctx.getImageData(0, 0, canvas.width, canvas.height);
     return {rgba: new Uint8Array(data.data.buffer), width: canvas.width, height: canvas.height};
-  }
-
-  // Where a w x h drawing lands on the screen: x, y, width, height.
-  function placement(w, h, fit, screen) {
-    const width = screen.width, height = screen.height;
-    const sx = width / w, sy = height / h;
-    const s = fit === 'contain' ? Math.min(sx, sy) : fit === 'cover' ? Math.max(sx, sy) : 1;
-    let dw = Math.max(1, Math.round(w * s)), dh = Math.max(1, Math.round(h * s));
-    if (fit === 'contain') { dw = Math.min(dw, width); dh = Math.min(dh, height); }
-    if (fit === 'stretch') { dw = width; dh = height; }
-    return [Math.floor((width - dw) / 2), Math.floor((height - dh) / 2), dw, dh];
   }
 
   function render() {
