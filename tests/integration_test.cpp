@@ -784,8 +784,8 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
 }
 
 TEST(Integration, ManualPagesRenderWithoutWarnings) {
+    REQUIRE_PROGRAMS("groff");
     const std::string groff = find_program("groff");
-    if (groff.empty()) GTEST_SKIP() << "groff not found";
     for (const char *page : {"glimtor.1", "glimtor-view.1", "glimtor-prep.1"}) {
         const std::string path = kBinaryDir + "/man/" + page;
         const auto r = run_program({groff, "-man", "-Tutf8", "-ww", "-z", path});
