@@ -349,25 +349,33 @@ TEST(Integration, AvrSubdirectoryBuildsGlimtorForTheHost) {
     EXPECT_EQ(symbol(nm, "splash_right").size, 512u) << nm;
 }
 
-// The package runs under its own policies: a project that sets none (no
-// cmake_minimum_required, so every policy is old) finds it and builds with it, natively and from
-// the AVR toolchain, and the version file answers each request by the major version alone.
+// The README's first CMake snippet, copied whole into an empty folder, builds; and the package
+// runs under its own policies: the same snippet without its cmake_minimum_required (so every
+// policy is old) builds too, natively and from the AVR toolchain; the version file answers
+// each request by the major version alone.
 TEST(Integration, PackageWorksUnderTheCallersOldPolicies) {
     ScratchDir dir;
     const std::string prefix = install_glimtor(dir);
     fs::create_directories(dir / "fw/images");
     fs::copy_file(kSplash, dir / "fw/images/logo.bmp");
     write_file(dir / "fw/images/icon-small.bmp", make_bmp({.dark = kIconPixels}));
-    const std::string cmake = "project(my_firmware LANGUAGES C)\n"
-                              "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
-                              "add_executable(my_firmware main.c)\n"
-                              "glimtor_add_image(my_firmware images/logo.bmp)\n"
-                              "glimtor_add_image(my_firmware images/icon-small.bmp)\n";
-    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    const std::string readme = read_text(kSourceDir + "/README.md");
+    const auto section = readme.find("\n## Use it in your build\n");
+    ASSERT_NE(section, std::string::npos);
+    const auto start = readme.find("```cmake\n", section) + 9;
+    const std::string snippet = readme.substr(start, readme.find("```", start) - start);
+    const std::string first_line = "cmake_minimum_required(VERSION 3.25)\n";
+    ASSERT_EQ(snippet.rfind(first_line, 0), 0u) << snippet;
     const std::string main_c = "#include \"icon_small.h\"\n#include \"logo.h\"\n"
                                "int main(void) { return logo_left[0] & icon_small_right[511]; }\n";
     write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+    write_file(dir / "fw/CMakeLists.txt", {snippet.begin(), snippet.end()});
+    const std::string as_written = dir / "as-written";
+    must(configure(dir / "fw", as_written, {"-DCMAKE_PREFIX_PATH=" + prefix}));
+    must({kCMake, "--build", as_written});
 
+    const std::string cmake = snippet.substr(first_line.size());
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
     const std::string native = dir / "native";
     must(configure(dir / "fw", native, {"-Wno-dev", "-DCMAKE_PREFIX_PATH=" + prefix}));
     must({kCMake, "--build", native});
