@@ -228,40 +228,41 @@ const copyAs = (from, name) => {
   return path.join(renamed, name);
 };
 const cases = [
-  [path.join(pictures, 'logo-alpha.png'), {}],
+  [path.join(pictures, 'logo-alpha.png'), {}, undefined, true],
   [path.join(pictures, 'logo-alpha.png'), {fit: 'cover', dither: 'floyd-steinberg', background: 'dark'}, 'Logo'],
-  [path.join(pictures, 'photo.jpg'), {dither: 'atkinson'}],
+  [path.join(pictures, 'photo.jpg'), {dither: 'atkinson'}, undefined, true],
   [path.join(pictures, 'photo.jpg'), {fit: 'stretch', threshold: 35, invert: true}, 'photo'],
   // Smaller than the screen: the margins are the background.
-  [path.join(pictures, 'pixel-art.png'), {fit: 'none', background: 'dark'}],
+  [path.join(pictures, 'pixel-art.png'), {fit: 'none', background: 'dark'}, undefined, true],
   [path.join(pictures, 'pixel-art.png'), {background: 'dark', invert: true}, 'Art'],
   [path.join(pictures, 'pixel-art.png'), {dither: 'ordered'}],
   [path.join(pictures, 'logo.gif'), {threshold: 70, background: 'dark'}],
   [path.join(pictures, 'grey-256x128.bmp'), {dither: 'floyd-steinberg'}, 'Grey'],
-  [path.join(pictures, 'grey-256x128.bmp'), {}],
+  [path.join(pictures, 'grey-256x128.bmp'), {}, undefined, true],
   [path.join(fixtures, 'checker-16bit.png'), {fit: 'cover'}],
-  [copyAs(path.join(pictures, 'pixel-art.png'), 'my picture (1).png'), {}],
-  [copyAs(path.join(pictures, 'logo.gif'), "it's \"quoted\" $HOME.gif"), {fit: 'stretch'}],
-  [copyAs(path.join(pictures, 'photo.jpg'), '-dash.jpg'), {}],
+  [copyAs(path.join(pictures, 'pixel-art.png'), 'my picture (1).png'), {}, undefined, true],
+  [copyAs(path.join(pictures, 'logo.gif'), "it's \"quoted\" $HOME.gif"), {fit: 'stretch'}, undefined, true],
+  [copyAs(path.join(pictures, 'photo.jpg'), '-dash.jpg'), {}, undefined, true],
   [copyAs(path.join(pictures, 'grey-256x128.bmp'), 'back\\slash;semi.BMP'), {}],
-  [copyAs(path.join(pictures, 'pixel-art.png'), '8x8.png'), {}],
-  [copyAs(path.join(pictures, 'pixel-art.png'), 'icon-small.café.png'), {}],
+  [copyAs(path.join(pictures, 'pixel-art.png'), '8x8.png'), {}, undefined, true],
+  [copyAs(path.join(pictures, 'pixel-art.png'), 'icon-small.café.png'), {}, undefined, true],
   // Every layout, with and without PROGMEM.
   ...['halves', 'pages', 'xbm', 'rows', 'st7920'].flatMap((layout, i) => [
     [path.join(pictures, 'logo.gif'), {layout, progmem: true, dither: 'atkinson'}, i % 2 ? 'Logo' : undefined],
     [path.join(pictures, 'photo.jpg'), {layout, fit: 'cover'}]]),
   // Other sizes, a width that is no multiple of 8 among them.
   [path.join(pictures, 'logo.gif'), {layout: 'pages', size: '128x32'}],
-  [path.join(pictures, 'photo.jpg'), {layout: 'pages', size: '96x16', dither: 'floyd-steinberg'}],
+  [path.join(pictures, 'photo.jpg'), {layout: 'pages', size: '96x16', dither: 'floyd-steinberg'}, 'Strip', true],
   [path.join(pictures, 'logo-alpha.png'), {layout: 'xbm', size: '64x48', dither: 'ordered', progmem: true}],
   [path.join(pictures, 'pixel-art.png'), {layout: 'xbm', size: '16x16', fit: 'none', background: 'dark'}],
-  [path.join(pictures, 'logo-alpha.png'), {layout: 'rows', size: '32x32', fit: 'cover'}],
+  [path.join(pictures, 'logo-alpha.png'), {layout: 'rows', size: '32x32', fit: 'cover'}, 'Icon', true],
   [path.join(pictures, 'photo.jpg'), {layout: 'rows', size: '20x10', invert: true}],
 ];
 const made = cmakeNames(cases.map(([file]) => path.basename(file)));
 
 let timings = [];
-for (const [i, [file, o, typed]] of cases.entries()) {
+const built = [];  // lines for a real build: {file, line, name, c, h}
+for (const [i, [file, o, typed, build]] of cases.entries()) {
   const base = path.basename(file);
   const madeName = /^[0-9]/.test(made[i]) ? 'Splash' : made[i];
   const name = typed ?? madeName;
@@ -287,8 +288,32 @@ for (const [i, [file, o, typed]] of cases.entries()) {
     const bmpAlone = /\.bmp$/i.test(base) && optionWords(o).length === 0;
     assert.deepEqual(cmakeArguments(cmake), ['firmware', base, ...(name === made[i] ? [] : ['NAME', name]),
                                              ...cmakeOptionWords(o), ...(bmpAlone ? ['PREP'] : [])]);
+    if (build) built.push({file, line: cmake, name, c, h: hand.h});
   });
 }
+
+// The CMake lines in a firmware project built against the installed package: each picture's
+// generated .c is the page's C text, its header the one glimtor writes.
+await check('the CMake lines in a build', async () => {
+  const prefix = scratch('prefix-'), project = scratch('project-');
+  execFileSync(args.cmake, ['--install', path.dirname(path.resolve(args.glimtor)), '--prefix', prefix], {stdio: 'pipe'});
+  for (const {file} of built) fs.copyFileSync(file, path.join(project, path.basename(file)));
+  fs.writeFileSync(path.join(project, 'firmware.c'), 'int firmware;\n');
+  fs.writeFileSync(path.join(project, 'CMakeLists.txt'), `cmake_minimum_required(VERSION 3.25)
+project(page_lines LANGUAGES C)
+find_package(glimtor CONFIG REQUIRED)
+add_library(firmware STATIC firmware.c)
+${built.map((b) => b.line).join('\n')}
+`);
+  const build = path.join(project, 'build');
+  execFileSync(args.cmake, ['-S', project, '-B', build, '-G', 'Ninja', `-DCMAKE_PREFIX_PATH=${prefix}`], {stdio: 'pipe'});
+  execFileSync(args.cmake, ['--build', build], {stdio: 'pipe'});
+  assert.equal(built.length, 11, 'a case to build failed before');
+  for (const {name, c, h} of built) {
+    assert.equal(fs.readFileSync(path.join(build, 'glimtor_images', `${name}.c`), 'utf8'), c, name);
+    assert.equal(fs.readFileSync(path.join(build, 'glimtor_images', `${name}.h`), 'utf8'), h, name);
+  }
+});
 
 // The downloads: named after the array, the same bytes as the command line's files.
 await check('downloads', async () => {
