@@ -107,7 +107,7 @@ function(_glimtor_check_path what path)
 endfunction()
 
 # The base name of the arrays and the files, made from the picture's file name when not given.
-# Its longest file, <name>.prep-options, must fit a file name's 255 bytes.
+# Its longest file, <name>.prep.bmp, must fit a file name's 255 bytes.
 function(_glimtor_name picture out)
     if(DEFINED arg_NAME)
         set(name "${arg_NAME}")
@@ -123,7 +123,7 @@ function(_glimtor_name picture out)
         _glimtor_fail("NAME '${name}' is not a C identifier")
     endif()
     string(LENGTH "${name}" length)
-    string(LENGTH ".prep-options" suffix)
+    string(LENGTH ".prep.bmp" suffix)
     math(EXPR longest "255 - ${suffix}")
     if(length GREATER longest)
         string(SUBSTRING "${name}" 0 40 start)
@@ -249,22 +249,25 @@ function(_glimtor_add_step target picture dir name shown layout progmem prep_opt
     if(use_prep)
         set(prepared "${dir}/${name}.prep.bmp")
         list(APPEND byproducts "${prepared}")
-        # The options are also in a file of their own, so that changing one re-runs the step
-        # under every generator, not only under those that compare command lines.
-        set(options_file "${dir}/${name}.prep-options")
-        list(JOIN prep_options " " prep_line)
-        file(CONFIGURE OUTPUT "${options_file}" CONTENT "${prep_line}\n")
         set(prep_args "$<TARGET_FILE:glimtor::glimtor-prep>" "${prepared}" ${prep_options})
-        set(prep_depends glimtor::glimtor-prep "$<TARGET_FILE:glimtor::glimtor-prep>"
-                         "${options_file}")
+        set(prep_depends glimtor::glimtor-prep "$<TARGET_FILE:glimtor::glimtor-prep>")
     endif()
-    # Make does not make the folders of a step's outputs (Ninja does); the step makes it again
-    # if it goes.
-    file(MAKE_DIRECTORY "${dir}")
     if(progmem)
         set(progmem ON)
     else()
         set(progmem OFF)
+    endif()
+    # What the step is given is also in a file of its own, rewritten only when it changes, so
+    # that another picture, layout or option re-runs the step under every generator, not only
+    # under those that compare command lines.
+    set(options_file "${dir}/${name}.options")
+    string(JOIN "\n" options "${picture}" ${layout} PROGMEM=${progmem} ${prep_options} "")
+    set(written "")
+    if(EXISTS "${options_file}")
+        file(READ "${options_file}" written)
+    endif()
+    if(NOT written STREQUAL options)
+        file(WRITE "${options_file}" "${options}")
     endif()
     add_custom_command(
         OUTPUT "${stamp}"
@@ -272,7 +275,7 @@ function(_glimtor_add_step target picture dir name shown layout progmem prep_opt
         COMMAND /bin/sh "${run_script}" "${stamp}" "${source}" "${name}" ${layout} ${progmem}
                 "$<TARGET_FILE:glimtor::glimtor>" "${picture}" ${prep_args}
         DEPENDS "${picture}" glimtor::glimtor "$<TARGET_FILE:glimtor::glimtor>" "${run_script}"
-                ${prep_depends}
+                "${options_file}" ${prep_depends}
         COMMENT "glimtor: ${name}.c from ${shown}"
         VERBATIM)
     target_sources(${target} PRIVATE "${stamp}" "${source}" "${header}")

@@ -470,7 +470,7 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
          {"DITHER needs a value"}},
         {"name_too_long",
          "glimtor_add_image(fw splash.bmp NAME " + std::string(300, 'n') + ")",
-         {"NAME '" + std::string(40, 'n') + "...' has 300 characters, more than the 242"}},
+         {"NAME '" + std::string(40, 'n') + "...' has 300 characters, more than the 246"}},
         // Paths that Ninja or Make would split, expand or rewrite.
         {"semicolon", "glimtor_add_image(fw \"a\\;b/splash.bmp\")", {"a semicolon"}},
         {"make_variable", "glimtor_add_image(fw \"$(HOME)/splash.bmp\")", {"'$('"}},
@@ -686,7 +686,21 @@ TEST(Integration, AddImagePreparesAPictureAsByHand) {
     EXPECT_EQ(count(must({kCMake, "--build", build}).out, "glimtor: logo.c"), 1u);
     EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
 
+    // Under Make too, another layout converts again, and the header follows it.
+    const std::string cmake = "cmake_minimum_required(VERSION 3.25)\n"
+                              "project(prepared LANGUAGES C)\n"
+                              "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
+                              "add_executable(fw main.c)\n"
+                              "glimtor_add_image(fw logo.png DITHER ordered LAYOUT pages)\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    const std::string pages_main = "#include \"logo.h\"\nint main(void) { return logo[0]; }\n";
+    write_file(dir / "fw/main.c", {pages_main.begin(), pages_main.end()});
+    EXPECT_EQ(count(must({kCMake, "--build", build}).out, "glimtor: logo.c"), 1u);
+    EXPECT_NE(read_text(build + "/glimtor_images/logo.h").find("logo[1024]"), std::string::npos);
+    EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
+
     // A file glimtor-prep cannot read fails the build with its line, and the last good .c stays.
+    const std::string last_good = read_text(generated);
     write_file(dir / "fw/logo.png", {'n', 'o', 't', '\n'});
     const auto bad = run_program({kCMake, "--build", build}, "", 600);
     EXPECT_NE(bad.status, 0);
@@ -694,7 +708,7 @@ TEST(Integration, AddImagePreparesAPictureAsByHand) {
         (bad.out + bad.err).find("glimtor-prep: " + (dir / "fw/logo.png") + ": not a picture"),
         std::string::npos)
         << bad.out << bad.err;
-    EXPECT_EQ(read_text(generated), ordered);
+    EXPECT_EQ(read_text(generated), last_good);
 }
 
 // SIZE in the build: pictures of their own size, through glimtor-prep, in the layouts that take
