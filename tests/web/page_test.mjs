@@ -16,6 +16,16 @@ const args = {chromium: '/usr/bin/chromium', cmake: 'cmake'};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 for (const need of ['page', 'prep', 'glimtor', 'out'])
   if (!args[need]) throw new Error(`--${need} is needed`);
+// What the test needs beside node: without one of them it is skipped outside CI and fails in CI.
+const onPath = (tool) => (process.env.PATH ?? '').split(':').some((dir) => fs.existsSync(path.join(dir, tool)));
+const missing = [[args.page, 'the page (cmake --workflow --preset web)'], [args.chromium, 'Chromium'],
+                 ['/bin/sh', 'a POSIX shell']].filter(([file]) => !fs.existsSync(file)).map(([, what]) => what);
+if (!onPath('ninja')) missing.push('Ninja');
+if (missing.length) {
+  if (process.env.CI) throw new Error(`missing: ${missing.join(', ')}`);
+  console.log(`skipped: ${missing.join(', ')} not found`);
+  process.exit(77);
+}
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pictures = path.join(here, 'pictures');
 const fixtures = path.join(here, '..', 'fixtures');
