@@ -565,36 +565,49 @@ Os2 windows_bmp(const std::uint8_t *b, std::size_t size, std::vector<std::uint8_
 }
 
 // stb_image reads a GIF that ends early as if the rest were the background: every block up to
-// the end of the first picture's data must be there. False where stb_image is left to judge.
-bool gif_cut_short(const std::uint8_t *b, std::size_t size) {
-    constexpr std::size_t kScreenEnd = 13, kFlagsAt = 10, kDescriptor = 9;
+// the end of the first picture's data must be there, and that data must be able to hold the
+// frame's pixels (an LZW code of n + 1 bits or more stands for at most 4096 of them), or a few
+// bytes declaring a 64-megapixel frame cost a whole canvas. The reason, or nullptr where
+// stb_image is left to judge.
+const char *gif_short(const std::uint8_t *b, std::size_t size) {
+    constexpr std::size_t kScreenEnd = 13, kFlagsAt = 10, kDescriptor = 9, kFrameWidthAt = 4;
+    constexpr std::size_t kLongestCode = 4096; // pixels one LZW code can stand for
     constexpr std::uint8_t kExtension = 0x21, kImage = 0x2c, kHasTable = 0x80, kTableBits = 7;
+    constexpr const char *kCut = "truncated GIF picture: the pixels end early";
     const auto table = [&](std::uint8_t flags) -> std::size_t {
         return flags & kHasTable ? std::size_t{3} << ((flags & kTableBits) + 1) : 0;
     };
-    if (size < kScreenEnd) return true;
-    std::size_t at = kScreenEnd + table(b[kFlagsAt]);
+    if (size < kScreenEnd) return kCut;
+    std::size_t at = kScreenEnd + table(b[kFlagsAt]), data = 0;
     const auto sub_blocks = [&] { // up to the empty one; false when the file ends first
         for (;;) {
             if (at >= size) return false;
             const std::size_t n = b[at++];
             if (n == 0) return true;
             at += n;
+            data += n;
         }
     };
     for (;;) {
-        if (at >= size) return true;
+        if (at >= size) return kCut;
         const std::uint8_t kind = b[at++];
         if (kind == kExtension) {
-            if (++at > size || !sub_blocks()) return true; // the label, then its data
+            if (++at > size || !sub_blocks()) return kCut; // the label, then its data
         } else if (kind == kImage) {
-            if (size - at < kDescriptor) return true;
+            if (size - at < kDescriptor) return kCut;
+            const std::uint64_t pixels =
+                std::uint64_t{le16(b + at + kFrameWidthAt)} * le16(b + at + kFrameWidthAt + 2);
             at += kDescriptor;
             at += table(b[at - 1]);
-            if (++at > size) return true; // the LZW code size
-            return !sub_blocks();
+            if (at >= size) return kCut;
+            const unsigned code_bits = std::max(1u, unsigned{b[at++]}) + 1;
+            data = 0;
+            if (!sub_blocks()) return kCut;
+            if (data * 8 / code_bits * kLongestCode < pixels)
+                return "damaged GIF picture: its data is too short for its frame";
+            return nullptr;
         } else {
-            return false;
+            return nullptr;
         }
     }
 }
@@ -653,8 +666,8 @@ bool decode_stb(const std::uint8_t *bytes, std::size_t size, Format format, Rows
     }
     const std::string truncated =
         std::string("truncated ") + format_name(format) + " picture: the pixels end early";
-    if (format == Format::gif && gif_cut_short(bytes, size)) {
-        why = truncated;
+    if (const char *short_gif = format == Format::gif ? gif_short(bytes, size) : nullptr) {
+        why = short_gif;
         return false;
     }
     const int length = static_cast<int>(size);

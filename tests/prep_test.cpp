@@ -795,7 +795,8 @@ TEST(Prep, EveryCutOfEverySeedIsRefusedOrTheSame) {
     EXPECT_GT(refused, 4000u);
 }
 
-// What a cut GIF or run-length TGA is called, and a CMYK JPEG.
+// What a cut GIF or run-length TGA is called, a CMYK JPEG, and a GIF whose few bytes cannot
+// hold the frame they declare (refused before a canvas of its size is made).
 TEST(Prep, CutAndUnreadPicturesAreNamed) {
     ScratchDir dir;
     const std::string seeds = kSourceDir + "/fuzz/seeds-prep/";
@@ -809,7 +810,9 @@ TEST(Prep, CutAndUnreadPicturesAreNamed) {
     for (const auto &[file, message] : std::vector<std::pair<std::string, std::string>>{
              {"cut-gif.gif", "truncated GIF picture: the pixels end early"},
              {"cut-tga-rle.tga", "truncated TGA picture: the pixels end early"},
-             {corpus + "jpeg-cmyk.jpg", "CMYK JPEG is not supported"}}) {
+             {corpus + "jpeg-cmyk.jpg", "CMYK JPEG is not supported"},
+             {corpus + "gif-8000-by-8000-in-35-bytes.gif",
+              "damaged GIF picture: its data is too short for its frame"}}) {
         const auto r = prep(dir, {file, "out.bmp"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "glimtor-prep: " + file + ": " + message + "\n");
