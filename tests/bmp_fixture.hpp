@@ -196,10 +196,7 @@ inline std::vector<std::uint8_t> make_any_bmp(const AnyBmp &a) {
     const std::size_t offset = kFileHeaderSize + info + entries * entry_size;
     const std::size_t stride = (a.width * static_cast<std::size_t>(a.bpp) + 31) / 32 * 4;
     std::vector<std::uint8_t> b(offset + stride * a.height, 0);
-    b[kOffSignature] = 'B';
-    b[kOffSignature + 1] = 'M';
-    put_le(b, kOffFileSize, b.size(), 4);
-    put_le(b, kOffPixelOffset, offset, 4);
+    put_file_header(b, static_cast<std::uint32_t>(offset));
     put_le(b, kOffInfoSize, info, 4);
     const auto height = static_cast<std::int64_t>(a.height) * (a.top_down ? -1 : 1);
     if (core) {
