@@ -14,8 +14,10 @@ import puppeteer from 'puppeteer-core';
 
 const args = {chromium: '/usr/bin/chromium', cmake: 'cmake'};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const need of ['page', 'prep', 'glimtor', 'out'])
+for (const need of ['page', 'prep', 'glimtor', 'out']) {
   if (!args[need]) throw new Error(`--${need} is needed`);
+  args[need] = path.resolve(args[need]); // the programs also run from scratch folders
+}
 // What the test needs beside node: without one of them it is skipped outside CI and fails in CI.
 const onPath = (tool) => (process.env.PATH ?? '').split(':').some((dir) => fs.existsSync(path.join(dir, tool)));
 const missing = [[args.page, 'the page (cmake --workflow --preset web)'], [args.chromium, 'Chromium'],
