@@ -32,14 +32,15 @@ std::vector<std::uint8_t> g_rgba;
 std::size_t g_rgba_width = 0, g_rgba_height = 0;
 bool g_loaded = false;
 
-// Fitted pictures by fit, size and background; a handful are kept, the oldest dropped first.
+// Fitted pictures by fit, size and background, the oldest dropped first so that the others hold
+// at most kKeptPixels (64 MiB of luminance) beside the newest.
 struct Key {
     Fit fit;
     std::size_t width, height;
     Background background;
     bool operator==(const Key &) const = default;
 };
-constexpr std::size_t kKeptFits = 16;
+constexpr std::size_t kKeptPixels = 16u << 20;
 std::vector<std::pair<Key, Picture>> g_fitted;
 
 std::string g_error;
@@ -67,7 +68,13 @@ const Picture *fitted(const Key &key) {
                               g_error)) {
         return nullptr;
     }
-    if (g_fitted.size() == kKeptFits) g_fitted.erase(g_fitted.begin());
+    std::size_t kept = 0;
+    for (const auto &entry : g_fitted)
+        kept += entry.second.luminance.size();
+    while (!g_fitted.empty() && kept > kKeptPixels) {
+        kept -= g_fitted.front().second.luminance.size();
+        g_fitted.erase(g_fitted.begin());
+    }
     g_fitted.emplace_back(key, std::move(picture));
     return &g_fitted.back().second;
 }
