@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <jpeglib.h>
 
@@ -81,8 +84,8 @@ bool too_large(std::size_t width, std::size_t height, std::string &why) {
 template <int Channels> struct Luminance8 {
     const std::uint8_t *px;
     float ground;
+    const Linear &lin = linear();
     float operator()(std::size_t i) const {
-        const Linear &lin = linear();
         const std::uint8_t *p = px + i * Channels;
         const float y = Channels >= 3 ? lin.r[p[0]] + lin.g[p[1]] + lin.b[p[2]] : lin.grey[p[0]];
         if constexpr (Channels == 2 || Channels == 4) {
@@ -203,9 +206,15 @@ class Shrink {
                 if (first == last) {
                     sum = static_cast<double>(lum(x0 + first)) * static_cast<double>(n);
                 } else {
-                    double inner = 0;
-                    for (std::size_t j = first + 1; j < last; ++j)
-                        inner += lum(x0 + j);
+                    // Four sums side by side: one would wait on each addition before the next.
+                    double part[4] = {};
+                    std::size_t j = first + 1;
+                    for (; j + 4 <= last; j += 4)
+                        for (std::size_t k = 0; k < 4; ++k)
+                            part[k] += lum(x0 + j + k);
+                    for (; j < last; ++j)
+                        part[0] += lum(x0 + j);
+                    const double inner = (part[0] + part[1]) + (part[2] + part[3]);
                     sum = static_cast<double>(lum(x0 + first)) *
                               static_cast<double>((first + 1) * m - lo) +
                           inner * static_cast<double>(m) +
@@ -286,14 +295,102 @@ class Rows {
 class FittedRows final : public Rows {
   public:
     FittedRows(const Geometry &geometry, Background background) : shrink_(geometry, background) {}
+    ~FittedRows() override { finish(); }
     void row(const std::uint8_t *px, int channels) override {
-        with_luminance(px, channels, shrink_.ground(), [&](const auto &lum) { shrink_.add(lum); });
+#ifndef __EMSCRIPTEN__
+        if (worker_.joinable()) return queue(px, channels);
+#endif
+        shrink(px, channels);
     }
-    Picture result() const { return shrink_.result(); }
+    Picture result() {
+        finish();
+        return shrink_.result();
+    }
 
   private:
-    void on_start(std::size_t width, std::size_t height) override { shrink_.start(width, height); }
+    void on_start(std::size_t width, std::size_t height) override {
+        shrink_.start(width, height);
+#ifndef __EMSCRIPTEN__
+        // On a large picture the shrink runs beside the decoder, a batch of rows behind it (rows
+        // of a few pixels cost more to hand over than to shrink).
+        if (width * height >= kThreadedPixels && width >= kThreadedWidth &&
+            width * kMaxChannels <= kBatchBytes) {
+            for (Batch &batch : batches_)
+                batch.bytes.reserve(kBatchBytes);
+            worker_ = std::thread([this] { shrink_batches(); });
+        }
+#endif
+    }
+    void shrink(const std::uint8_t *px, int channels) {
+        with_luminance(px, channels, shrink_.ground(), [&](const auto &lum) { shrink_.add(lum); });
+    }
+
+#ifndef __EMSCRIPTEN__
+    static constexpr std::size_t kThreadedPixels = 4'000'000, kThreadedWidth = 256,
+                                 kBatchBytes = 256 << 10, kBatches = 4, kMaxChannels = 4;
+    struct Batch {
+        std::vector<std::uint8_t> bytes; // whole rows of stride bytes
+        std::size_t stride = 0;
+        int channels = 0;
+    };
+
+    // The decoder's side: rows into the batch being filled, handed over when full.
+    void queue(const std::uint8_t *px, int channels) {
+        const std::size_t stride = width() * static_cast<std::size_t>(channels);
+        Batch &batch = batches_[filling_ % kBatches];
+        if (!batch.bytes.empty() && batch.bytes.size() + stride > kBatchBytes) {
+            hand_over();
+            return queue(px, channels);
+        }
+        batch.stride = stride;
+        batch.channels = channels;
+        batch.bytes.insert(batch.bytes.end(), px, px + stride);
+    }
+    void hand_over() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++filling_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return filling_ - shrunk_ < kBatches; });
+    }
+    // The worker's side: every full batch, in order, until the last.
+    void shrink_batches() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return shrunk_ < filling_ || done_; });
+            if (shrunk_ == filling_) return;
+            Batch &batch = batches_[shrunk_ % kBatches];
+            lock.unlock();
+            for (std::size_t at = 0; at < batch.bytes.size(); at += batch.stride)
+                shrink(batch.bytes.data() + at, batch.channels);
+            batch.bytes.clear();
+            lock.lock();
+            ++shrunk_;
+            changed_.notify_all();
+        }
+    }
+#endif
+    void finish() {
+#ifndef __EMSCRIPTEN__
+        if (!worker_.joinable()) return;
+        if (!batches_[filling_ % kBatches].bytes.empty()) hand_over();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+            changed_.notify_all();
+        }
+        worker_.join();
+#endif
+    }
+
     Shrink shrink_;
+#ifndef __EMSCRIPTEN__
+    std::array<Batch, kBatches> batches_;
+    std::size_t filling_ = 0, shrunk_ = 0; // batches handed over, and shrunk
+    bool done_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread worker_;
+#endif
 };
 
 // Rows kept whole, as luminance.

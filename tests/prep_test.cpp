@@ -637,21 +637,37 @@ INSTANTIATE_TEST_SUITE_P(Prep, PrepShrink,
 // The page decodes a picture whole and fits it for every try; the command line fits it as it
 // decodes. Both give the same fitted picture, for every format and fit.
 TEST(Prep, WholeAndStreamedDecodingFitAlike) {
+    struct Case {
+        std::size_t width, height;
+        std::vector<const char *> files;
+        std::vector<Fit> fits;
+    };
+    // The second is large enough for the shrink to run beside the decoder.
+    const std::vector<Case> cases = {{300,
+                                      170,
+                                      {"in.png", "in.jpg", "in.bmp", "in.tga"},
+                                      {Fit::contain, Fit::cover, Fit::stretch, Fit::none}},
+                                     {2100, 2000, {"in.jpg"}, {Fit::contain, Fit::cover}}};
     ScratchDir dir;
-    const Rgb rgb = detailed(300, 170);
-    const Raster raster{rgb.width, rgb.height, 3, rgb.px};
-    for (const char *name : {"in.png", "in.jpg", "in.bmp", "in.tga"}) {
-        save(dir / name, raster);
-        const auto bytes = read_file(dir / name);
-        for (const Fit fit : {Fit::contain, Fit::cover, Fit::stretch, Fit::none}) {
-            SCOPED_TRACE(std::string(name) + " fit " + std::to_string(static_cast<int>(fit)));
-            const Geometry geometry{fit, 100, 90};
-            Picture whole, streamed;
-            std::string why;
-            ASSERT_TRUE(decode_picture(bytes.data(), bytes.size(), Background::dark, whole, why));
-            ASSERT_TRUE(decode_fitted(bytes.data(), bytes.size(), geometry, Background::dark,
-                                      streamed, why));
-            EXPECT_EQ(fit_picture(whole, geometry, Background::dark).luminance, streamed.luminance);
+    for (const Case &c : cases) {
+        const Rgb rgb = detailed(c.width, c.height);
+        const Raster raster{rgb.width, rgb.height, 3, rgb.px};
+        for (const char *name : c.files) {
+            save(dir / name, raster);
+            const auto bytes = read_file(dir / name);
+            for (const Fit fit : c.fits) {
+                SCOPED_TRACE(std::to_string(c.width) + " " + name + " fit " +
+                             std::to_string(static_cast<int>(fit)));
+                const Geometry geometry{fit, 100, 90};
+                Picture whole, streamed;
+                std::string why;
+                ASSERT_TRUE(
+                    decode_picture(bytes.data(), bytes.size(), Background::dark, whole, why));
+                ASSERT_TRUE(decode_fitted(bytes.data(), bytes.size(), geometry, Background::dark,
+                                          streamed, why));
+                EXPECT_EQ(fit_picture(whole, geometry, Background::dark).luminance,
+                          streamed.luminance);
+            }
         }
     }
 }
