@@ -9,10 +9,11 @@
 //     const Screen screen = tone_screen(fitted, tone);
 //     const auto bmp = screen_bmp(screen); // the 1086-byte file glimtor reads, at 128 x 64
 //
-// decode_fitted never holds the whole picture: each row, as the decoder gives it, is turned into
-// linear luminance and added into the shrunk picture, so memory is the decoder's own plus the
-// screen's. A caller that fits one picture many ways (the page) decodes it whole once with
-// decode_picture (or picture_from_pixels) and calls prepare for each try; both give the same
+// decode_fitted makes no full-size copy of the picture: each row, as the decoder gives it, is
+// turned into linear luminance and added into the shrunk picture, so memory is the decoder's own
+// plus the screen's (on a large picture the shrink runs in a second thread, behind the decoder,
+// with the same result). A caller that fits one picture many ways (the page) decodes it whole once
+// with decode_picture (or picture_from_pixels) and calls prepare for each try; both give the same
 // screen.
 //
 // Decoders: libspng (PNG, a row at a time), libjpeg-turbo through the libjpeg API (JPEG, a few
