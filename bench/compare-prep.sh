@@ -56,8 +56,8 @@ open('wide.png', 'wb').write(png(64000000, 1, b'\xff' * 64000000))
 open('tall.png', 'wb').write(png(1, 64000000, b'\xff'))
 open('cut.png', 'wb').write(png(8000, 8000, b'\xff' * 8000)[:257])
 screen = struct.pack('<HHBBB', 8000, 8000, 0x80, 0, 0) + b'\0\0\0\xff\xff\xff'
-frame = b',' + struct.pack('<HHHHB', 0, 0, 8000, 8000, 0) + b'\x02\x02\x4c\x01'
-open('screen.gif', 'wb').write(b'GIF89a' + screen + frame)
+frame = b',' + struct.pack('<HHHHB', 0, 0, 8000, 8000, 0) + b'\x02\x02\x4c\x01\x00'
+open('screen.gif', 'wb').write(b'GIF89a' + screen + frame + b';')  # 35 bytes, complete
 EOF
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
