@@ -602,11 +602,13 @@ enum class Os2 { no, rewritten, refused };
 Os2 windows_bmp(const std::uint8_t *b, std::size_t size, std::vector<std::uint8_t> &out,
                 std::string &why) {
     constexpr std::uint32_t kCoreHeader = 12, kShortest2x = 16, kLongest2x = 64;
+    constexpr std::uint32_t kWindowsV3 = 56; // in OS/2 2.x's range, but Windows', read by stb_image
     constexpr std::size_t kCoreEntrySize = 3, kMaxBpp = 8, kCompressionFrom = 20;
     if (size < kOffInfoSize + 4) return Os2::no;
     const std::uint32_t info = le32(b + kOffInfoSize);
     const bool core = info == kCoreHeader;
-    if (!core && !(info >= kShortest2x && info <= kLongest2x && info != kInfoHeaderSize))
+    if (!core && !(info >= kShortest2x && info <= kLongest2x && info != kInfoHeaderSize &&
+                   info != kWindowsV3))
         return Os2::no;
     const std::size_t header_end = kFileHeaderSize + info;
     if (size < header_end) {
