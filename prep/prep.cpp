@@ -1085,8 +1085,7 @@ Screen prepare(const Picture &picture, Fit fit, const Tone &tone, std::size_t wi
 }
 
 std::vector<std::uint8_t> screen_bmp(const Screen &screen) {
-    constexpr std::size_t kRowAlign = 4;
-    const std::size_t row_bytes = (screen.width + 8 * kRowAlign - 1) / (8 * kRowAlign) * kRowAlign;
+    const std::size_t row_bytes = stored_row_bytes(screen.width);
     const std::size_t pixel_bytes = row_bytes * screen.height;
     std::vector<std::uint8_t> b(kPixelStart + pixel_bytes);
     const auto put = [&b](std::size_t off, std::size_t v, int bytes) {

@@ -31,6 +31,11 @@ constexpr std::size_t kMaxRowBytes = kMaxSide / 8;              // 512, top-down
 constexpr std::size_t kMaxPixelBytes = kMaxRowBytes * kMaxSide; // 2 MiB
 constexpr std::size_t kRowAlign = 4; // a BMP row is padded to a multiple of 4 bytes
 
+// The bytes of one stored row of a 1-bit picture of that width.
+constexpr std::size_t stored_row_bytes(std::size_t width) {
+    return (width + 8 * kRowAlign - 1) / (8 * kRowAlign) * kRowAlign;
+}
+
 // The classic layout: headers and palette, then the rows.
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;  // the smallest Windows info header
@@ -55,6 +60,7 @@ constexpr std::size_t kOffImageSize = 34;   // 4 bytes, bytes of pixel rows
 constexpr std::size_t kOffResolutionX = 38; // 4 bytes, pixels per metre
 constexpr std::size_t kOffResolutionY = 42; // 4 bytes
 constexpr std::size_t kOffColorsUsed = 46;  // 4 bytes, palette entries, 0 for all of them
+static_assert(stored_row_bytes(kWidth) == kRowBytes);
 static_assert(kPixelStart ==
               kFileHeaderSize + kInfoHeaderSize + kPaletteEntries * kPaletteEntrySize);
 

@@ -149,8 +149,7 @@ static std::uint64_t pixel_bytes() {
     const auto width = static_cast<std::int32_t>(le32(kOffWidth));
     const auto height = static_cast<std::int32_t>(le32(kOffHeight));
     if (size_problem(Layout::pages, width, height)) return 0;
-    const std::uint64_t bytes = row_bytes(static_cast<std::size_t>(width));
-    return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign * static_cast<std::uint64_t>(height);
+    return stored_row_bytes(static_cast<std::size_t>(width)) * static_cast<std::uint64_t>(height);
 }
 
 // Fills arrayBmp with the header bytes and the pixel rows. The rows start at the pixel-data

@@ -48,7 +48,7 @@ void convert_1bpp() {
 
 void rotate_rows(std::size_t width, std::size_t height) {
     const std::size_t bytes = row_bytes(width);
-    const std::size_t stride = (bytes + kRowAlign - 1) / kRowAlign * kRowAlign;
+    const std::size_t stride = stored_row_bytes(width);
     // The pixels past the width in a row's last byte are not part of the picture.
     const auto last = static_cast<std::uint8_t>(0xFF00u >> ((width - 1) % 8 + 1));
     for (std::size_t y = 0; y < height; ++y) {
