@@ -1,6 +1,6 @@
 // bmp_fixture.hpp - makes 128 x 64, 1-bit BMP files for the tests, with chosen dark pixels,
-// info header size and header fields, so every fixture states what it is made of; and the
-// plain file reading and writing that the tests share.
+// info header size and header fields, so every fixture states what it is made of; the bytes
+// each layout holds for a picture; and the plain file reading and writing that the tests share.
 #pragma once
 
 #include <algorithm>
@@ -127,6 +127,47 @@ display_bytes(const std::function<bool(std::size_t, std::size_t)> &dark) {
                 halves[half].push_back(static_cast<std::uint8_t>(byte));
             }
     return halves;
+}
+
+// What a layout holds for the dark pixels of a width x height picture, written from the
+// layouts' definitions as displays and libraries document them: a set bit dark, padding bits 0.
+inline std::vector<std::uint8_t>
+layout_bytes_of(const std::string &layout,
+                const std::function<bool(std::size_t, std::size_t)> &dark, std::size_t width,
+                std::size_t height) {
+    std::vector<std::uint8_t> out;
+    if (layout == "pages") { // byte p * W + x: column x of page p, bit n row 8p + n
+        for (std::size_t page = 0; page < (height + 7) / 8; ++page)
+            for (std::size_t x = 0; x < width; ++x) {
+                unsigned v = 0;
+                for (unsigned n = 0; n < 8; ++n)
+                    if (page * 8 + n < height && dark(x, page * 8 + n)) v |= 1u << n;
+                out.push_back(static_cast<std::uint8_t>(v));
+            }
+    } else if (layout == "xbm" || layout == "rows") { // rows top down, whole bytes a row
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t b = 0; b < (width + 7) / 8; ++b) {
+                unsigned v = 0;
+                for (unsigned i = 0; i < 8; ++i)
+                    if (b * 8 + i < width && dark(b * 8 + i, y))
+                        v |= layout == "xbm" ? 1u << i : 0x80u >> i;
+                out.push_back(static_cast<std::uint8_t>(v));
+            }
+    } else if (layout == "st7920") { // line y: row y, then row y + 32, bit 7 leftmost
+        for (std::size_t line = 0; line < 32; ++line)
+            for (std::size_t y : {line, line + 32})
+                for (std::size_t b = 0; b < 16; ++b) {
+                    unsigned v = 0;
+                    for (unsigned i = 0; i < 8; ++i)
+                        if (dark(b * 8 + i, y)) v |= 0x80u >> i;
+                    out.push_back(static_cast<std::uint8_t>(v));
+                }
+    } else { // halves: the left half's bytes, then the right's
+        const auto halves = display_bytes(dark);
+        out = halves[0];
+        out.insert(out.end(), halves[1].begin(), halves[1].end());
+    }
+    return out;
 }
 
 inline void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {

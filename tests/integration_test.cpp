@@ -44,39 +44,6 @@ std::size_t count(const std::string &text, const std::string &what) {
 // A second picture with no symmetry, so a swapped half, line or bit shows.
 const auto kIconPixels = [](std::size_t x, std::size_t y) { return (x * 3 + y * y) % 7 == 0; };
 
-// The bytes of a layout other than halves, from a W x H picture's dark pixels, as displays and
-// libraries document them (1 = dark, padding bits 0).
-std::vector<std::uint8_t> layout_bytes(const std::string &layout,
-                                       const std::function<bool(std::size_t, std::size_t)> &dark,
-                                       std::size_t width, std::size_t height) {
-    std::vector<std::uint8_t> bytes;
-    const auto row_byte = [&](std::size_t y, std::size_t first, bool lsb_left) {
-        unsigned byte = 0;
-        for (std::size_t i = 0; i < 8 && first + i < width; ++i)
-            if (dark(first + i, y)) byte |= lsb_left ? 1u << i : 0x80u >> i;
-        return static_cast<std::uint8_t>(byte);
-    };
-    if (layout == "pages") { // byte p*W + x: column x of page p, bit n = row 8p + n
-        for (std::size_t page = 0; page < (height + 7) / 8; ++page)
-            for (std::size_t x = 0; x < width; ++x) {
-                unsigned byte = 0;
-                for (std::size_t n = 0; n < 8 && page * 8 + n < height; ++n)
-                    if (dark(x, page * 8 + n)) byte |= 1u << n;
-                bytes.push_back(static_cast<std::uint8_t>(byte));
-            }
-    } else if (layout == "xbm" || layout == "rows") { // rows top down, whole bytes a row
-        for (std::size_t y = 0; y < height; ++y)
-            for (std::size_t x = 0; x < width; x += 8)
-                bytes.push_back(row_byte(y, x, layout == "xbm"));
-    } else if (layout == "st7920") { // line y: row y, then row y + 32, bit 7 leftmost
-        for (std::size_t y = 0; y < 32; ++y)
-            for (std::size_t row : {y, y + 32})
-                for (std::size_t x = 0; x < width; x += 8)
-                    bytes.push_back(row_byte(row, x, false));
-    }
-    return bytes;
-}
-
 std::vector<std::string> configure(const std::string &source, const std::string &build,
                                    std::vector<std::string> options,
                                    const std::string &generator = "Ninja") {
@@ -291,7 +258,7 @@ TEST(Integration, AvrKeepsTwoPicturesInFlash) {
     ASSERT_LE(pages.address + pages.size, flash.size()) << "icon_pages is not in flash";
     EXPECT_EQ(std::vector<std::uint8_t>(flash.begin() + static_cast<long>(pages.address),
                                         flash.begin() + static_cast<long>(pages.address + 1024)),
-              layout_bytes("pages", kIconPixels, 128, 64));
+              layout_bytes_of("pages", kIconPixels, 128, 64));
 }
 
 // Cortex-M3 with the installed package, found as a strict cross build finds it: through
@@ -565,7 +532,7 @@ TEST(Integration, AddImageWritesEveryLayoutWithItsHeader) {
         if (layout != "halves")
             expected += "icon_" + layout + " 128 x 64\n" +
                         hex("icon_" + layout + (layout == "xbm" ? "_bits" : ""),
-                            layout_bytes(layout, kIconPixels, 128, 64));
+                            layout_bytes_of(layout, kIconPixels, 128, 64));
 
     const std::string build = dir / "build";
     must(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix}));
@@ -739,7 +706,7 @@ TEST(Integration, AddImageSizeMakesPicturesOfThatSize) {
                 "_height, (unsigned)sizeof " + p.array +
                 ");\n    for (unsigned i = 0; i < sizeof " + p.array + "; ++i) printf(\" %02x\", " +
                 p.array + "[i]);\n    printf(\"\\n\");\n";
-        const auto bytes = layout_bytes(p.layout, kIconPixels, p.width, p.height);
+        const auto bytes = layout_bytes_of(p.layout, kIconPixels, p.width, p.height);
         expected += p.name + " " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
                     std::to_string(bytes.size()) + ":";
         for (std::uint8_t b : bytes) {

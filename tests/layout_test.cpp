@@ -1,7 +1,7 @@
 // Every layout against readers glimtor's code has no part in: for a table of pictures, the
 // generated files are compiled (gcc, clang, avr-gcc, arm-none-eabi-gcc) and the bytes they hold
-// compared with an encoder written here from the layouts' definitions; Pillow reads the XBM
-// files, netpbm the rows as a PBM raster, glimtor-view every file back to the picture, and on
+// compared with the encoder bmp_fixture.hpp writes from the layouts' definitions; Pillow reads the
+// XBM files, netpbm the rows as a PBM raster, glimtor-view every file back to the picture, and on
 // an ATmega328P every PROGMEM array is in flash with the same bytes.
 #include <filesystem>
 #include <functional>
@@ -46,44 +46,6 @@ std::vector<Picture> pictures() {
                        [w, h](std::size_t x, std::size_t y) { return x * h / w == y; }});
     }
     return all;
-}
-
-// The layouts as the README defines them, pixel by pixel.
-Bytes encode(const std::string &layout, const Picture &p) {
-    Bytes out;
-    const std::size_t row = (p.width + 7) / 8;
-    if (layout == "pages") {
-        for (std::size_t page = 0; page < (p.height + 7) / 8; ++page)
-            for (std::size_t x = 0; x < p.width; ++x) {
-                unsigned v = 0;
-                for (unsigned n = 0; n < 8; ++n)
-                    if (page * 8 + n < p.height && p.dark(x, page * 8 + n)) v |= 1u << n;
-                out.push_back(static_cast<std::uint8_t>(v));
-            }
-    } else if (layout == "xbm" || layout == "rows") {
-        for (std::size_t y = 0; y < p.height; ++y)
-            for (std::size_t b = 0; b < row; ++b) {
-                unsigned v = 0;
-                for (unsigned i = 0; i < 8; ++i)
-                    if (b * 8 + i < p.width && p.dark(b * 8 + i, y))
-                        v |= layout == "xbm" ? 1u << i : 0x80u >> i;
-                out.push_back(static_cast<std::uint8_t>(v));
-            }
-    } else if (layout == "st7920") {
-        for (std::size_t line = 0; line < 32; ++line)
-            for (std::size_t y : {line, line + 32})
-                for (std::size_t b = 0; b < 16; ++b) {
-                    unsigned v = 0;
-                    for (unsigned i = 0; i < 8; ++i)
-                        if (p.dark(b * 8 + i, y)) v |= 0x80u >> i;
-                    out.push_back(static_cast<std::uint8_t>(v));
-                }
-    } else { // halves
-        const auto halves = display_bytes(p.dark);
-        out = halves[0];
-        out.insert(out.end(), halves[1].begin(), halves[1].end());
-    }
-    return out;
 }
 
 // One generated file: picture, layout, PROGMEM or not, and the C name it was given.
@@ -211,7 +173,8 @@ TEST_F(Layouts, CompiledBytesEqualAnIndependentEncoder) {
     const auto arrays = compiled_bytes(*dir_, *files_);
     for (const auto &g : *files_) {
         SCOPED_TRACE(g.picture->name + " " + g.layout + (g.progmem ? " --progmem" : ""));
-        EXPECT_EQ(held(arrays, g), encode(g.layout, *g.picture));
+        EXPECT_EQ(held(arrays, g),
+                  layout_bytes_of(g.layout, g.picture->dark, g.picture->width, g.picture->height));
     }
 }
 
@@ -432,7 +395,8 @@ TEST(LayoutsOnAvr, ProgmemArraysAreInFlashWithTheirBytes) {
             bytes.insert(bytes.end(), flash.begin() + static_cast<long>(address),
                          flash.begin() + static_cast<long>(address + length));
         }
-        EXPECT_EQ(bytes, encode(g.layout, *g.picture));
+        EXPECT_EQ(bytes,
+                  layout_bytes_of(g.layout, g.picture->dark, g.picture->width, g.picture->height));
     }
 }
 
