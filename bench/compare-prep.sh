@@ -7,9 +7,9 @@
 # Peers (ImageMagick and libvips held to 4 threads): ImageMagick's convert (-resize 128x64,
 # centred on white, -monochrome), Pillow (Image.open, thumbnail, convert('1'); the interpreter's
 # start included), vips thumbnail then a threshold. Floors: djpeg (libjpeg-turbo, full size, to
-# /dev/null) for JPEG, bench/png_rows (bare row-by-row libspng and libpng) for PNG. A peer that
-# is not installed is left out (Debian: imagemagick, python3-pil, libvips-tools,
-# libjpeg-turbo-progs, time).
+# /dev/null) for JPEG, bench/png_rows (bare row-by-row libpng, which glimtor-prep uses, and
+# libspng) for PNG. A peer that is not installed is left out (Debian: imagemagick, python3-pil,
+# libvips-tools, libjpeg-turbo-progs, libspng-dev, time).
 set -euo pipefail
 
 runs=${1:-5}
@@ -60,6 +60,10 @@ frame = b',' + struct.pack('<HHHHB', 0, 0, 8000, 8000, 0) + b'\x02\x02\x4c\x01\x
 open('screen.gif', 'wb').write(b'GIF89a' + screen + frame + b';')  # 35 bytes, complete
 EOF
 
+# png_rows decodes with libspng only where it was built with libspng-dev.
+spng=""
+"$build/bench/png_rows" spng logo.png 2>/dev/null && spng=yes
+
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 # The median of glimtor-prep and of the other, side by side: "<ours us> <ratio>".
 versus() {
@@ -107,7 +111,11 @@ im = Image.open(sys.argv[1]); im.thumbnail((128, 64)); im.convert('1').save('the
         ratios+=(-)
     fi
     if [[ $picture == *.png ]]; then
-        run "$build/bench/png_rows" spng "$picture"
+        if [ -n "$spng" ]; then
+            run "$build/bench/png_rows" spng "$picture"
+        else
+            ratios+=(-)
+        fi
         run "$build/bench/png_rows" libpng "$picture"
     else
         ratios+=(- -)

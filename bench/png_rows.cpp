@@ -4,15 +4,18 @@
 //
 //     png_rows spng|libpng <picture.png>
 //
-// libspng gives 8-bit RGBA rows, as glimtor-prep asks it; libpng its rows with palettes and
-// transparency expanded and 16-bit samples cut to 8, the same work by its own means.
+// libpng gives its rows with palettes and transparency expanded and 16-bit samples cut to 8, as
+// glimtor-prep asks it; libspng 8-bit RGBA rows, the same work by its own means. libspng is
+// optional (GLIMTOR_BENCH_SPNG): without it, "spng" is refused with status 2.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <png.h>
+#ifdef GLIMTOR_BENCH_SPNG
 #include <spng.h>
+#endif
 
 namespace {
 
@@ -27,6 +30,7 @@ std::vector<unsigned char> read_all(const char *path) {
     return bytes;
 }
 
+#ifdef GLIMTOR_BENCH_SPNG
 int with_spng(const std::vector<unsigned char> &bytes) {
     spng_ctx *ctx = spng_ctx_new(0);
     spng_ihdr ihdr{};
@@ -42,6 +46,7 @@ int with_spng(const std::vector<unsigned char> &bytes) {
     spng_ctx_free(ctx);
     return 0;
 }
+#endif
 
 struct Source {
     const std::vector<unsigned char> &bytes;
@@ -88,5 +93,11 @@ int main(int argc, char **argv) {
     }
     const auto bytes = read_all(argv[2]);
     if (bytes.empty()) return 1;
-    return std::strcmp(argv[1], "spng") == 0 ? with_spng(bytes) : with_libpng(bytes);
+    if (std::strcmp(argv[1], "libpng") == 0) return with_libpng(bytes);
+#ifdef GLIMTOR_BENCH_SPNG
+    return with_spng(bytes);
+#else
+    std::fputs("png_rows: built without libspng (libspng-dev)\n", stderr);
+    return 2;
+#endif
 }

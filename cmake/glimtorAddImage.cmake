@@ -204,7 +204,7 @@ function(_glimtor_prep_options picture options_out use_out)
     if(arg_PREP OR options OR NOT extension STREQUAL ".bmp")
         if(NOT TARGET glimtor::glimtor-prep)
             _glimtor_fail("${picture} needs glimtor-prep, which this glimtor was built "
-                          "without (it needs pkg-config and Debian's libspng-dev, "
+                          "without (it needs pkg-config and Debian's libpng-dev, "
                           "libjpeg62-turbo-dev and libstb-dev)")
         endif()
         set(use ON)

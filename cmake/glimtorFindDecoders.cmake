@@ -1,5 +1,5 @@
 # glimtorFindDecoders.cmake - finds what glimtor-prep is built with on this machine: stb
-# (header-only: GLIMTOR_STB_INCLUDE_DIR) and, through pkg-config, libspng and libjpeg-turbo
+# (header-only: GLIMTOR_STB_INCLUDE_DIR) and, through pkg-config, libpng and libjpeg-turbo
 # (GLIMTOR_DECODERS_FOUND; natively also the target PkgConfig::GLIMTOR_DECODERS). These are the
 # build machine's own copies, also when the build is for another target, so a toolchain's root
 # is not searched (and a WebAssembly toolchain, which lists no system folders, is shown where
@@ -10,8 +10,8 @@ find_path(GLIMTOR_STB_INCLUDE_DIR stb_image.h PATHS /usr/include /usr/local/incl
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
     if(CMAKE_CROSSCOMPILING)
-        pkg_check_modules(GLIMTOR_DECODERS QUIET spng libjpeg)
+        pkg_check_modules(GLIMTOR_DECODERS QUIET libpng libjpeg)
     else()
-        pkg_check_modules(GLIMTOR_DECODERS QUIET IMPORTED_TARGET spng libjpeg)
+        pkg_check_modules(GLIMTOR_DECODERS QUIET IMPORTED_TARGET libpng libjpeg)
     endif()
 endif()

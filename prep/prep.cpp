@@ -17,7 +17,7 @@
 #include <jpeglib.h>
 
 #include <jerror.h> // after jpeglib.h, which it needs
-#include <spng.h>
+#include <png.h>
 #include <stb_image.h>
 
 #include "bytes.hpp"
@@ -814,67 +814,145 @@ bool decode_stb(const std::uint8_t *bytes, std::size_t size, Format format, Rows
     return true;
 }
 
-// PNG through libspng, a row at a time.
-bool decode_png(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why) {
-    const std::unique_ptr<spng_ctx, void (*)(spng_ctx *)> ctx(spng_ctx_new(0), spng_ctx_free);
-    const auto fail = [&](const char *what, int error) {
-        if (error == SPNG_EMEM)
-            why = kOutOfMemory;
-        else
-            why = std::string(error == SPNG_IO_EOF ? "truncated" : what) + " PNG picture (" +
-                  spng_strerror(error) + ")";
-        return false;
-    };
-    if (!ctx) return fail("cannot decode the", SPNG_EMEM);
-    spng_ihdr ihdr{};
-    int error = spng_set_png_buffer(ctx.get(), bytes, size);
-    if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
-    if (error) {
-        // Refuse a huge picture by its size even when libspng finds it beyond its own limits.
-        std::size_t w = 0, h = 0;
-        if (declared_size(Format::png, bytes, size, w, h) && too_large(w, h, why)) return false;
-        return fail("damaged", error);
-    }
-    const std::size_t width = ihdr.width, height = ihdr.height;
-    if (too_large(width, height, why)) return false;
+// libpng reports a failure by a call that must not return: a longjmp back to the setjmp of the
+// step that called it (png_header, png_rows). Those steps hold nothing that owns memory;
+// decode_png owns the reader and the buffers, outside their frames.
+struct PngInput {
+    static constexpr std::size_t kMessage = 128;
+    const std::uint8_t *bytes;
+    std::size_t size, at = 0;
+    bool starved = false, no_memory = false;
+    char message[kMessage] = {};
+};
 
-    // The fewest channels that hold the picture: less for libspng to convert and for the
-    // shrink to read. A tRNS colour is transparent, so it needs the alpha channel.
-    constexpr int kFlags = SPNG_DECODE_TRNS;
-    constexpr std::uint8_t kGrey = 0, kTruecolour = 2, kGreyAlpha = 4, kEightBits = 8;
-    spng_trns trns{};
-    const bool transparent_colour = spng_get_trns(ctx.get(), &trns) == 0;
-    int format = SPNG_FMT_RGBA8, channels = 4;
-    if (ihdr.bit_depth <= kEightBits && !transparent_colour && ihdr.color_type == kGrey)
-        format = SPNG_FMT_G8, channels = 1;
-    else if (ihdr.bit_depth == kEightBits && ihdr.color_type == kGreyAlpha)
-        format = SPNG_FMT_GA8, channels = 2;
-    else if (!transparent_colour && ihdr.color_type == kTruecolour)
-        format = SPNG_FMT_RGB8, channels = 3;
-    const std::size_t stride = width * static_cast<std::size_t>(channels);
-    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) { // rows come in passes: decode it whole
-        std::size_t length = 0;
-        error = spng_decoded_image_size(ctx.get(), format, &length);
-        if (error) return fail("damaged", error);
-        std::vector<std::uint8_t> px(length);
-        error = spng_decode_image(ctx.get(), px.data(), length, format, kFlags);
-        if (error) return fail("damaged or truncated", error);
-        if (!rows.start(width, height, why)) return false;
-        for (std::size_t y = 0; y < height; ++y)
-            rows.row(&px[y * stride], channels);
-        return true;
+void png_read_bytes(png_structp png, png_bytep out, std::size_t n) {
+    auto &in = *static_cast<PngInput *>(png_get_io_ptr(png));
+    if (n > in.size - in.at) {
+        in.starved = true;
+        png_error(png, "end of stream");
     }
-    error = spng_decode_image(ctx.get(), nullptr, 0, format, kFlags | SPNG_DECODE_PROGRESSIVE);
-    if (error) return fail("damaged", error);
-    std::vector<std::uint8_t> row(stride);
-    if (!rows.start(width, height, why)) return false;
-    for (std::size_t y = 0; y < height; ++y) {
-        error = spng_decode_row(ctx.get(), row.data(), row.size());
-        if (error && !(error == SPNG_EOI && y + 1 == height))
-            return fail("damaged or truncated", error);
-        rows.row(row.data(), channels);
+    std::memcpy(out, in.bytes + in.at, n);
+    in.at += n;
+}
+
+[[noreturn]] void png_failed(png_structp png, png_const_charp message) {
+    auto &in = *static_cast<PngInput *>(png_get_error_ptr(png));
+    std::snprintf(in.message, sizeof in.message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// A warning (an ancillary chunk skipped) leaves the pixels as they are, and the console quiet.
+void png_warned(png_structp, png_const_charp) {}
+
+png_voidp png_allocate(png_structp png, png_alloc_size_t n) {
+    void *p = std::malloc(n);
+    if (!p) static_cast<PngInput *>(png_get_mem_ptr(png))->no_memory = true;
+    return p;
+}
+
+void png_release(png_structp, png_voidp p) {
+    std::free(p);
+}
+
+// The reader and its info, destroyed however decode_png ends.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngReader(const PngReader &) = delete;
+    PngReader &operator=(const PngReader &) = delete;
+    explicit PngReader(PngInput &in) {
+        png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &in, png_failed, png_warned, &in,
+                                       png_allocate, png_release);
+        if (png) info = png_create_info_struct(png);
+    }
+    ~PngReader() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+// The rows libpng gives: 8-bit samples in the fewest channels that hold the picture.
+struct PngLayout {
+    std::size_t width = 0, height = 0;
+    std::size_t stride = 0;
+    int channels = 0, passes = 1;
+};
+
+bool png_header(png_structp png, png_infop info, PngLayout &layout) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    // glimtor-prep's own limit is the pixel count, whatever the shape.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png, info);
+    // The fewest channels: less for libpng to convert and for the shrink to read. A palette
+    // becomes RGB, a grey of 1, 2 or 4 bits 8, and a tRNS colour, which is transparent, an
+    // alpha channel; 16-bit samples keep their high byte.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    layout.passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    layout.width = png_get_image_width(png, info);
+    layout.height = png_get_image_height(png, info);
+    layout.channels = png_get_channels(png, info);
+    layout.stride = png_get_rowbytes(png, info);
+    return true;
+}
+
+// The rows of a picture that is not interlaced, one at a time into row and on to rows.
+bool png_rows(png_structp png, std::uint8_t *row, const PngLayout &layout, Rows &rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (std::size_t y = 0; y < layout.height; ++y) {
+        png_read_row(png, row, nullptr);
+        rows.row(row, layout.channels);
     }
     return true;
+}
+
+// An interlaced picture's rows come in passes: it is decoded whole, into rows_at.
+bool png_image(png_structp png, png_bytepp rows_at) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows_at);
+    return true;
+}
+
+// PNG through libpng, a row at a time.
+bool decode_png(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why) {
+    PngInput in{bytes, size};
+    const auto fail = [&](const char *what) {
+        if (in.no_memory)
+            why = kOutOfMemory;
+        else
+            why =
+                std::string(in.starved ? "truncated" : what) + " PNG picture (" + in.message + ")";
+        return false;
+    };
+    const PngReader reader(in);
+    if (!reader.info) {
+        why = kOutOfMemory;
+        return false;
+    }
+    png_set_read_fn(reader.png, &in, png_read_bytes);
+    PngLayout layout;
+    if (!png_header(reader.png, reader.info, layout)) {
+        // Refuse a huge picture by its size even when libpng finds it beyond its own limits.
+        std::size_t w = 0, h = 0;
+        if (declared_size(Format::png, bytes, size, w, h) && too_large(w, h, why)) return false;
+        return fail("damaged");
+    }
+    if (too_large(layout.width, layout.height, why)) return false;
+    const std::size_t stride = layout.stride;
+    if (layout.passes > 1) {
+        std::vector<std::uint8_t> px(stride * layout.height);
+        std::vector<png_bytep> rows_at(layout.height);
+        for (std::size_t y = 0; y < layout.height; ++y)
+            rows_at[y] = &px[y * stride];
+        if (!png_image(reader.png, rows_at.data())) return fail("damaged or truncated");
+        if (!rows.start(layout.width, layout.height, why)) return false;
+        for (std::size_t y = 0; y < layout.height; ++y)
+            rows.row(rows_at[y], layout.channels);
+        return true;
+    }
+    std::vector<std::uint8_t> row(stride);
+    if (!rows.start(layout.width, layout.height, why)) return false;
+    return png_rows(reader.png, row.data(), layout, rows) || fail("damaged or truncated");
 }
 
 // libjpeg reports a failure by a call that must not return: back to decode_jpeg's setjmp.

@@ -219,6 +219,81 @@ TEST(Prep, AlphaIsCompositedOverTheBackground) {
     EXPECT_EQ(mismatches(prepared(dir, "alpha.png", {"--background", "dark"}), kEverything), 0u);
 }
 
+// The PNG layouts a writer picks on its own (netpbm's pnmtopng shrinks the bit depth and makes a
+// palette where it can): each reads as its pixels, and a tRNS colour, like alpha, shows the
+// background. The ink is kFine on paper that is marked transparent where the case says so.
+TEST(Prep, PngLayoutsReadAsTheirPixels) {
+    REQUIRE_PROGRAMS("pnmtopng");
+    struct Layout {
+        const char *name;
+        std::string header;                   // a binary PGM or PPM
+        std::vector<std::uint8_t> ink, paper; // one sample's bytes
+        std::string flags;                    // for pnmtopng
+        std::uint8_t depth, colour_type, interlace;
+        bool transparent_paper;
+    };
+    const std::string size = std::to_string(kWidth) + " " + std::to_string(kHeight);
+    // 16-bit samples whose low byte differs from the high one cannot be cut to 8 bits by the
+    // writer; the reader keeps the high byte.
+    const std::vector<std::uint8_t> ink16 = {0, 0, 0, 0, 1, 0},
+                                    paper16 = {255, 254, 255, 255, 255, 253};
+    for (const Layout &c : std::vector<Layout>{
+             {"grey_1_bit_interlaced",
+              "P5 " + size + " 255\n",
+              {0},
+              {255},
+              "-interlace",
+              1,
+              0,
+              1,
+              false},
+             {"grey_1_bit_transparent_white",
+              "P5 " + size + " 255\n",
+              {0},
+              {255},
+              "-transparent =white",
+              1,
+              0,
+              0,
+              true},
+             {"palette_transparent_red",
+              "P6 " + size + " 255\n",
+              {0, 0, 0},
+              {255, 0, 0},
+              "-transparent =red",
+              1,
+              3,
+              0,
+              true},
+             {"rgb_16_bit_interlaced_transparent", "P6 " + size + " 65535\n", ink16, paper16,
+              "-interlace -transparent =rgb:fffe/ffff/fffd", 16, 2, 1, true}}) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::vector<std::uint8_t> pnm(c.header.begin(), c.header.end());
+        for (std::size_t y = 0; y < kHeight; ++y)
+            for (std::size_t x = 0; x < kWidth; ++x) {
+                const auto &sample = kFine(x, y) ? c.ink : c.paper;
+                pnm.insert(pnm.end(), sample.begin(), sample.end());
+            }
+        write_file(dir / "in.pnm", pnm);
+        must({"/bin/sh", "-c", find_program("pnmtopng") + " " + c.flags + " in.pnm >in.png"},
+             dir.path().string());
+        const auto png = read_file(dir / "in.png");
+        ASSERT_GT(png.size(), 33u);
+        constexpr std::size_t kDepthAt = 24, kColourTypeAt = 25, kInterlaceAt = 28;
+        EXPECT_EQ(png[kDepthAt], c.depth);
+        EXPECT_EQ(png[kColourTypeAt], c.colour_type);
+        EXPECT_EQ(png[kInterlaceAt], c.interlace);
+        const std::string chunks(png.begin(), png.end());
+        ASSERT_EQ(chunks.find("tRNS") != std::string::npos, c.transparent_paper);
+
+        EXPECT_EQ(mismatches(prepared(dir, "in.png"), kFine), 0u);
+        EXPECT_EQ(mismatches(prepared(dir, "in.png", {"--background", "dark"}),
+                             c.transparent_paper ? kEverything : kFine),
+                  0u);
+    }
+}
+
 // A 1-bit BMP whose palette lists white first: its pixels, not its bits, come out.
 TEST(Prep, WhiteFirstPaletteComesOutTheRightWayRound) {
     ScratchDir dir;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # web/fetch-decoders.sh DIR - fetches the Debian sources of the decoders glimtor-prep links
-# (zlib, libspng, libjpeg-turbo), with Debian's patches applied, into DIR/src, so that the page
+# (zlib, libpng, libjpeg-turbo), with Debian's patches applied, into DIR/src, so that the page
 # is built from the very code the command line runs: the source package and version of each
 # installed library (dpkg-query), from the machine's own apt sources (its mirror, and its
 # -updates and -security suites), read as deb-src. Uses apt's own source download with a
@@ -9,7 +9,7 @@
 set -euo pipefail
 
 dir=${1:?usage: web/fetch-decoders.sh DIR}
-libraries=(zlib1g libspng0 libjpeg62-turbo)
+libraries=(zlib1g libpng16-16 libjpeg62-turbo)
 for tool in apt-get dpkg-source dpkg-query; do
     command -v $tool >/dev/null || {
         echo "fetch-decoders.sh: $tool not found (Debian: apt, dpkg-dev)" >&2
@@ -52,10 +52,33 @@ apt=(-o "Dir::Etc::SourceList=$dir/apt/sources.list"
 apt-get "${apt[@]}" update || echo "fetch-decoders.sh: some package lists were not updated" >&2
 cd "$dir/download"
 rm -f ./*.dsc
-apt-get "${apt[@]}" source --download-only "${wanted[@]}"
+fetched=()
+for want in "${wanted[@]}"; do
+    if apt-get "${apt[@]}" source --download-only "$want"; then
+        fetched+=("$want")
+        continue
+    fi
+    # A mirror may list a security update it does not hold: then the newest source of the same
+    # upstream release that it does hold, said on the console and in .complete.
+    name=${want%%=*} version=${want#*=}
+    near=""
+    while read -r candidate; do
+        [[ $candidate == "${version%-*}"-* && $candidate != "$version" ]] || continue
+        if [ -z "$near" ] || dpkg --compare-versions "$candidate" gt "$near"; then
+            near=$candidate
+        fi
+    done < <(apt-cache "${apt[@]}" showsrc "$name" | sed -n 's/^Version: //p')
+    [ -n "$near" ] || {
+        echo "fetch-decoders.sh: no source of $name ${version%-*} can be downloaded" >&2
+        exit 1
+    }
+    echo "fetch-decoders.sh: $want cannot be downloaded; using $name=$near" >&2
+    apt-get "${apt[@]}" source --download-only "$name=$near"
+    fetched+=("$name=$near")
+done
 for dsc in *.dsc; do
     name=${dsc%%_*}
     rm -rf "${dir:?}/src/$name"
     dpkg-source --no-check -x "$dsc" "$dir/src/$name" >/dev/null
 done
-printf '%s\n' "${wanted[@]}" >"$dir/src/.complete"
+printf '%s\n' "${fetched[@]}" >"$dir/src/.complete"
