@@ -213,10 +213,8 @@ TEST_F(Layouts, EveryFileIsPedanticC99ForEveryCompiler) {
 TEST_F(Layouts, PillowReadsEveryXbmAsThePicture) {
     REQUIRE_PROGRAMS("python3");
     // Pillow is a package of its own (python3-pil): missing, it is a missing tool like the others.
-    if (run_program({find_program("python3"), "-c", "import PIL"}).status != 0) {
-        if (std::getenv("CI")) FAIL() << "Pillow not found; .ci/run installs python3-pil";
-        GTEST_SKIP() << "Pillow (python3-pil) not found";
-    }
+    if (run_program({find_program("python3"), "-c", "import PIL"}).status != 0)
+        MISSING_TOOL("Pillow (python3-pil)");
     const std::string script = "import sys\n"
                                "from PIL import Image\n"
                                "for name in sys.argv[1:]:\n"

@@ -35,14 +35,18 @@ inline std::string find_program(const std::string &name) {
     return "";
 }
 
-// Finds the programs a test needs, or skips it (fails it in CI, which installs them all).
+// Skips the test for want of a tool, saying which; fails it in CI, which installs them all.
+#define MISSING_TOOL(what)                                                                         \
+    do {                                                                                           \
+        if (std::getenv("CI")) FAIL() << (what) << " not found; .ci/run installs it";              \
+        GTEST_SKIP() << (what) << " not found";                                                    \
+    } while (0)
+
+// Finds the programs a test needs, or skips it.
 #define REQUIRE_PROGRAMS(...)                                                                      \
     do {                                                                                           \
-        for (const char *name : {__VA_ARGS__}) {                                                   \
-            if (!find_program(name).empty()) continue;                                             \
-            if (std::getenv("CI")) FAIL() << name << " not found; .ci/run installs it";            \
-            GTEST_SKIP() << name << " not found";                                                  \
-        }                                                                                          \
+        for (const char *name : {__VA_ARGS__})                                                     \
+            if (find_program(name).empty()) MISSING_TOOL(name);                                    \
     } while (0)
 
 // Runs a command and fails the test with its output if it does not succeed.

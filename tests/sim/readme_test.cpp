@@ -139,8 +139,7 @@ TEST(Readme, CrossBuildSectionBuildsAsWritten) {
 TEST(Readme, SourceTreeAndSimulatorSectionsRunAsWritten) {
     REQUIRE_PROGRAMS("avr-gcc");
 #ifndef GLIMTOR_SIM_TWO_CONTROLLER
-    if (std::getenv("CI")) FAIL() << "simavr not found; .ci/run installs it";
-    GTEST_SKIP() << "simavr not found (Debian: libsimavr-dev)";
+    MISSING_TOOL("simavr (libsimavr-dev)");
 #endif
     ScratchDir dir;
     const std::string root = dir / "glimtor";

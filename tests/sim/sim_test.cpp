@@ -33,9 +33,7 @@ const std::string kTwoController, kSsd1306;
 
 #define REQUIRE_HARNESS(path)                                                                      \
     do {                                                                                           \
-        if (!(path).empty()) break;                                                                \
-        if (std::getenv("CI")) FAIL() << "simavr not found; .ci/run installs it";                  \
-        GTEST_SKIP() << "simavr not found (Debian: libsimavr-dev)";                                \
+        if ((path).empty()) MISSING_TOOL("simavr (libsimavr-dev)");                                \
     } while (0)
 
 // No symmetry and both halves different, so a swapped half, line or bit shows.
