@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bmp_layout.hpp"
 #include "bytes.hpp"
@@ -28,9 +29,6 @@
 #include "program.hpp"
 #include "screen_text.hpp"
 #include "version.hpp"
-
-#include <map>
-#include <vector>
 
 // The module's file is about 7 KiB; a 4096 x 4096 picture's is about 11 MiB.
 constexpr long kMaxFileSize = 16L << 20;
