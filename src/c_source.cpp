@@ -58,9 +58,10 @@ static const char *attribute(bool progmem) {
     return progmem ? " PROGMEM" : "";
 }
 
+constexpr char kDigits[] = "0123456789abcdef"; // lower case, as glimtor always wrote them
+
 // "0x%x" for one byte, without a formatted write for each of the 1024 values.
 static char *put_hex(char *p, std::uint8_t v) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     *p++ = '0';
     *p++ = 'x';
     if (v >= 16) *p++ = kDigits[v >> 4];
@@ -70,7 +71,6 @@ static char *put_hex(char *p, std::uint8_t v) {
 
 // "0x%02x", as XBM readers want it.
 static char *put_hex2(char *p, std::uint8_t v) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     *p++ = '0';
     *p++ = 'x';
     *p++ = kDigits[v >> 4];
