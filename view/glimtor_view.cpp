@@ -8,10 +8,10 @@
 // the size from its <name>_width and <name>_height; a file without that comment is the
 // module's, <name>_left[] = { ... } and <name>_right[] = { ... } (one base name for both) of
 // 512 values each. The values are C literals (hexadecimal, octal or decimal; comments, white
-// space and an attribute such as PROGMEM before the '=' ignored). It draws the screen on standard
-// output with half blocks, two pixel rows a character, or writes it as a binary PBM picture (dark =
-// 1), whole or not at all (see write_output). Exit status: 0 when done, 1 on any error (one line on
-// standard error), 2 on usage.
+// space and an attribute such as PROGMEM before the '=' ignored). It draws the screen on
+// standard output with half blocks, two pixel rows a character, or writes it as a binary PBM
+// picture (dark = 1), whole or not at all (see write_output). Exit status: 0 when done, 1 on
+// any error (one line on standard error), 2 on usage.
 #include <algorithm>
 #include <array>
 #include <cctype>

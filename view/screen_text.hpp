@@ -2,8 +2,7 @@
 // glimtor-prep --preview draw it: two pixel rows per line with the half blocks ▀ ▄ █, dark
 // pixels as ink, inside a frame (an odd last row leaves the lower halves light).
 //
-//     std::string text = screen_text(w, h, [&](std::size_t x, std::size_t y) { return dark(x, y);
-//     });
+//     const std::string text = screen_text(width, height, dark);
 //
 // dark(x, y) is asked for every pixel, (0, 0) at the top left.
 #pragma once
