@@ -22,9 +22,14 @@ combinations() {
     for view in ON OFF; do
         for prep in ON OFF; do
             for tests in ON OFF ""; do
-                for rest in ON OFF; do
-                    echo "-DGLIMTOR_VIEW=$view -DGLIMTOR_PREP=$prep -DGLIMTOR_TESTS=$tests" \
-                        "-DGLIMTOR_BENCH=$rest -DGLIMTOR_SANITIZE=$rest -DGLIMTOR_WERROR=$rest"
+                for bench in ON OFF; do
+                    for sanitize in ON OFF; do
+                        for werror in ON OFF; do
+                            echo "-DGLIMTOR_VIEW=$view -DGLIMTOR_PREP=$prep" \
+                                "-DGLIMTOR_TESTS=$tests -DGLIMTOR_BENCH=$bench" \
+                                "-DGLIMTOR_SANITIZE=$sanitize -DGLIMTOR_WERROR=$werror"
+                        done
+                    done
                 done
             done
         done
