@@ -148,15 +148,11 @@ struct Inputs {
         const auto dark = stored_dark_pixels(bmp);
         if (p == kGlimtorProgram) return c_file;
         if (p == kPrepProgram) return make_bmp({.dark = dark});
+        // A binary PBM's raster is the rows layout: bit 7 the leftmost pixel, 1 dark.
         const std::string header = "P4\n128 64\n";
         std::vector<std::uint8_t> pbm(header.begin(), header.end());
-        for (std::size_t y = 0; y < kHeight; ++y)
-            for (std::size_t byte = 0; byte < kRowBytes; ++byte) {
-                unsigned bits = 0;
-                for (std::size_t bit = 0; bit < 8; ++bit)
-                    bits = bits << 1 | (dark(byte * 8 + bit, y) ? 1u : 0u);
-                pbm.push_back(static_cast<std::uint8_t>(bits));
-            }
+        const auto rows = layout_bytes_of("rows", dark, kWidth, kHeight);
+        pbm.insert(pbm.end(), rows.begin(), rows.end());
         return pbm;
     }
 };
