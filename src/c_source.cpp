@@ -305,7 +305,7 @@ bool is_c_identifier(const char *name) {
 
 void generate_source(std::FILE *fp, const PictureBits &bits, const Generated &what) {
     const std::size_t bytes = row_bytes(bits.width);
-    const auto last = static_cast<std::uint8_t>(0xFF00u >> ((bits.width - 1) % 8 + 1));
+    const std::uint8_t last = last_byte_mask(bits.width);
     for (std::size_t y = 0; y < bits.height; ++y)
         for (std::size_t i = 0; i < bytes; ++i)
             arrayRotated[y * bytes + i] = static_cast<std::uint8_t>(bits.rows[y * bytes + i] &

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 enum class Layout { halves, pages, xbm, rows, st7920 };
@@ -47,6 +48,13 @@ inline const LayoutInfo &layout_info(Layout layout) {
 constexpr std::size_t row_bytes(std::size_t width) {
     return (width + 7) / 8;
 }
+
+// The bits of a row's last byte that hold pixels, leftmost in bit 7; the rest is padding.
+constexpr std::uint8_t last_byte_mask(std::size_t width) {
+    return static_cast<std::uint8_t>(0xFF00u >> ((width - 1) % 8 + 1));
+}
+static_assert(last_byte_mask(1) == 0x80 && last_byte_mask(13) == 0xF8 &&
+              last_byte_mask(16) == 0xFF);
 
 constexpr std::size_t layout_bytes(Layout layout, std::size_t width, std::size_t height) {
     switch (layout) {

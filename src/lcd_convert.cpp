@@ -50,7 +50,7 @@ void rotate_rows(std::size_t width, std::size_t height) {
     const std::size_t bytes = row_bytes(width);
     const std::size_t stride = stored_row_bytes(width);
     // The pixels past the width in a row's last byte are not part of the picture.
-    const auto last = static_cast<std::uint8_t>(0xFF00u >> ((width - 1) % 8 + 1));
+    const std::uint8_t last = last_byte_mask(width);
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t *stored = &arrayBmp[kPixelStart + (height - 1 - y) * stride];
         std::uint8_t *row = &arrayRotated[y * bytes];
