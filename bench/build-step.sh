@@ -39,7 +39,8 @@ build_ms=()
 alone_ms=()
 mkdir alone
 for ((round = 0; round < rounds; ++round)); do
-    rm -rf build/glimtor_images/*
+    # A clean build of the steps: everything they wrote goes, the .options files CMake wrote stay.
+    find build/glimtor_images -mindepth 1 -maxdepth 1 ! -name '*.options' -exec rm -rf {} +
     start=$(now)
     ninja -C build -j4 "${steps[@]}" >/dev/null
     build_ms+=($((($(now) - start) / 1000)))
