@@ -16,7 +16,7 @@
 // with decode_picture (or picture_from_pixels) and calls prepare for each try; both give the same
 // screen.
 //
-// Decoders: libspng (PNG, a row at a time), libjpeg-turbo through the libjpeg API (JPEG, a few
+// Decoders: libpng (PNG, a row at a time), libjpeg-turbo through the libjpeg API (JPEG, a few
 // rows at a time), stb_image (GIF's first frame, BMP, TGA, each whole) and a small netpbm reader
 // here (P1-P6). A file that ends before its last pixel is refused, whatever the format.
 // Everything after decoding works on linear light: each pixel's luminance Y (Rec. 709 weights
