@@ -329,6 +329,7 @@ void generate_header(std::FILE *fp, const Generated &what, std::size_t width, st
 
     const char *attr = attribute(what.progmem);
     const char *name = what.name;
+    if (what.layout != Layout::halves) write_sizes(fp, name, width, height);
     switch (what.layout) {
     case Layout::halves:
         std::fprintf(fp, "/* Eight display lines of 64 column bytes each, bit 0 at the top, a "
@@ -343,28 +344,24 @@ void generate_header(std::FILE *fp, const Generated &what, std::size_t width, st
                      name, attr);
         break;
     case Layout::pages:
-        write_sizes(fp, name, width, height);
         std::fprintf(fp,
                      "\n/* %zu pages of %zu column bytes, bit 0 at the top, a set bit "
                      "dark. */\n",
                      (height + kBandRows - 1) / kBandRows, width);
         break;
     case Layout::xbm:
-        write_sizes(fp, name, width, height);
         std::fprintf(fp,
                      "\n/* %zu rows of %zu bytes, bit 0 the leftmost pixel, a set bit dark "
                      "(XBM). */\n",
                      height, row_bytes(width));
         break;
     case Layout::rows:
-        write_sizes(fp, name, width, height);
         std::fprintf(fp,
                      "\n/* %zu rows of %zu bytes, bit 7 the leftmost pixel, a set bit "
                      "dark. */\n",
                      height, row_bytes(width));
         break;
     case Layout::st7920:
-        write_sizes(fp, name, width, height);
         std::fprintf(fp, "\n/* 32 lines of 32 bytes, row y then row y + 32, bit 7 the leftmost "
                          "pixel, a set bit dark. */\n");
         break;
