@@ -59,21 +59,22 @@ for want in "${wanted[@]}"; do
         continue
     fi
     # A mirror may list a security update it does not hold: then the newest source of the same
-    # upstream release that it does hold, said on the console and in .complete.
+    # upstream release that it can download, said on the console and in .complete.
     name=${want%%=*} version=${want#*=}
     near=""
     while read -r candidate; do
         [[ $candidate == "${version%-*}"-* && $candidate != "$version" ]] || continue
-        if [ -z "$near" ] || dpkg --compare-versions "$candidate" gt "$near"; then
+        if apt-get "${apt[@]}" source --download-only "$name=$candidate" </dev/null; then
             near=$candidate
+            break
         fi
-    done < <(apt-cache "${apt[@]}" showsrc "$name" | sed -n 's/^Version: //p')
+    done < <(apt-cache "${apt[@]}" showsrc "$name" | sed -n 's/^Version: //p' | sort -u |
+        sort -r -V)
     [ -n "$near" ] || {
         echo "fetch-decoders.sh: no source of $name ${version%-*} can be downloaded" >&2
         exit 1
     }
     echo "fetch-decoders.sh: $want cannot be downloaded; using $name=$near" >&2
-    apt-get "${apt[@]}" source --download-only "$name=$near"
     fetched+=("$name=$near")
 done
 for dsc in *.dsc; do
