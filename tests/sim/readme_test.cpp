@@ -1,5 +1,6 @@
-// The README's firmware sections run as written: their code blocks are taken from README.md
-// itself, so the text cannot drift from what works. A `cmake` block whose first line is
+// The documents' firmware sections run as written: their code blocks are taken from the
+// documents themselves (docs/build.md, docs/firmware.md), so the text cannot drift from what
+// works. A `cmake` block whose first line is
 // `# <file name>` is that file of the project, an `sh` block is run with bash, and a block
 // without a language is output the commands before it must print.
 //
@@ -27,17 +28,18 @@ struct Block {
     std::string language, text;
 };
 
-// The fenced blocks of the README section headed `### <title>`, in order.
-std::vector<Block> blocks_of(const std::string &title) {
-    const std::string readme = read_text(kSourceDir + "/README.md");
-    const auto start = readme.find("\n### " + title + "\n");
+// The fenced blocks of the section of a document (a path from the source tree's root) whose
+// heading line is `heading`, up to the next `##` or `###` heading, in order.
+std::vector<Block> blocks_of(const std::string &document, const std::string &heading) {
+    const std::string text = read_text(kSourceDir + "/" + document);
+    const auto start = text.find("\n" + heading + "\n");
     if (start == std::string::npos) {
-        ADD_FAILURE() << "no section " << title << " in README.md";
+        ADD_FAILURE() << "no section " << heading << " in " << document;
         return {};
     }
     const std::regex next_heading("\n##");
     std::smatch m;
-    const std::string rest = readme.substr(start + 1);
+    const std::string rest = text.substr(start + 1);
     const std::string section = std::regex_search(rest.cbegin() + 4, rest.cend(), m, next_heading)
                                     ? rest.substr(0, static_cast<std::size_t>(m.position(0)) + 4)
                                     : rest;
@@ -82,11 +84,11 @@ void copy_source_tree(const std::string &to) {
 }
 
 // The firmware project of "Cross builds and AVR flash": the toolchain file and CMakeLists.txt
-// as the README gives them, the README's loop in a main.c, glimtor installed where "Installing"
-// puts it; the commands build it and the pictures stay out of RAM.
+// as the document gives them, its loop in a main.c, glimtor installed where the README's
+// install puts it; the commands build it and the pictures stay out of RAM.
 TEST(Readme, CrossBuildSectionBuildsAsWritten) {
     REQUIRE_PROGRAMS("avr-gcc", "avr-size");
-    const auto blocks = blocks_of("Cross builds and AVR flash");
+    const auto blocks = blocks_of("docs/build.md", "### Cross builds and AVR flash");
     ScratchDir dir;
     const std::string home = dir / "home", project = dir / "my_firmware";
     fs::create_directories(project + "/images");
@@ -135,7 +137,7 @@ TEST(Readme, CrossBuildSectionBuildsAsWritten) {
 
 // "From the source tree" and "See it without hardware", from the root of a copy of the source
 // tree: the native model and both simulators print the shipped picture, and the timing the
-// README shows is the one the simulator measures.
+// document shows is the one the simulator measures.
 TEST(Readme, SourceTreeAndSimulatorSectionsRunAsWritten) {
     REQUIRE_PROGRAMS("avr-gcc");
 #ifndef GLIMTOR_SIM_TWO_CONTROLLER
@@ -146,13 +148,13 @@ TEST(Readme, SourceTreeAndSimulatorSectionsRunAsWritten) {
     copy_source_tree(root);
     const std::string splash = screen_of(kSourceDir + "/examples/splash.bmp");
 
-    const auto build = of_language(blocks_of("From the source tree"), "sh");
+    const auto build = of_language(blocks_of("docs/firmware.md", "## From the source tree"), "sh");
     ASSERT_EQ(build.size(), 1u);
     const auto built = run_block(build[0], root);
     ASSERT_EQ(built.status, 0) << built.out << built.err;
     EXPECT_NE(built.out.find(splash), std::string::npos) << built.out;
 
-    const auto see = blocks_of("See it without hardware");
+    const auto see = blocks_of("docs/firmware.md", "## See it without hardware");
     const auto sh = of_language(see, "sh");
     ASSERT_EQ(sh.size(), 1u);
     const auto seen = run_block(sh[0], root);
@@ -163,7 +165,7 @@ TEST(Readme, SourceTreeAndSimulatorSectionsRunAsWritten) {
     const auto shown = of_language(see, "");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(seen.err.find(shown[0].text), std::string::npos)
-        << "the README shows\n"
+        << "the document shows\n"
         << shown[0].text << "the simulator says\n"
         << seen.err;
 }
