@@ -10,6 +10,7 @@
 
 #include "bmp_fixture.hpp"
 #include "contract.hpp"
+#include "file_io.hpp"
 #include "run_program.hpp"
 #include "samples.hpp"
 #include "suite.hpp"
@@ -156,7 +157,8 @@ const FailCase kFailures[] = {
          write_file(d / "in.bmp", png);
      },
      kInOut, "Signature is not BM, exiting\n", ""},
-    {"os2_12_byte_header", [](const ScratchDir &d) { write_file(d / "in.bmp", os2_bmp()); }, kInOut,
+    {"os2_12_byte_header",
+     [](const ScratchDir &d) { write_file(d / "in.bmp", make_os2_bmp(all_dark)); }, kInOut,
      "Info header is smaller than 40 bytes, exiting\n", ""},
     {"four_bits", input({.bpp = 4}), kInOut,
      summary(128, 64, 1, 4, 16) + "Colors is not 1, exiting\n", ""},

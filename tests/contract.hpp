@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bmp_fixture.hpp"
+#include "file_io.hpp"
 #include "run_program.hpp"
 
 // What a completed conversion of a white-first picture says on standard error.

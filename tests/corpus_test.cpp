@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "contract.hpp"
+#include "file_io.hpp"
 #include "samples.hpp"
 #include "suite.hpp"
 

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
+#include "layout_oracle.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
+#include "layout_oracle.hpp"
 #ifdef GLIMTOR_PREP_EXE
 #include "picture_fixture.hpp"
 #endif
@@ -124,7 +126,7 @@ TEST(Integration, InstalledPackageServesANativeFirmwareBuild) {
                    {"-DCMAKE_PREFIX_PATH=" + prefix, "-DSPLASH_PICTURE=" + picture}));
     const auto first = must({kCMake, "--build", build});
     EXPECT_EQ(count(first.out, "glimtor: splash.c"), 1u) << first.out;
-    EXPECT_EQ(must({build + "/splash_firmware"}).out, screen_of(kSplash));
+    EXPECT_EQ(must({build + "/splash_firmware"}).out, firmware_screen_of(kSplash));
 
     // A touched picture: the conversion runs again, and nothing is compiled or linked.
     touch(picture);
@@ -167,7 +169,7 @@ TEST(Integration, SourceTreeAsSubprojectSettlesAndStaysOutOfTheWay) {
                    "Unix Makefiles"));
     const auto first = must({kCMake, "--build", build});
     EXPECT_EQ(count(first.out, "glimtor: splash.c"), 1u) << first.out;
-    EXPECT_EQ(must({build + "/splash_firmware"}).out, screen_of(kSplash));
+    EXPECT_EQ(must({build + "/splash_firmware"}).out, firmware_screen_of(kSplash));
     EXPECT_FALSE(fs::exists(build + "/glimtor/glimtor-view")) << "built without being asked for";
 
     for (int round = 0; round < 2; ++round) {

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
 #include "generate.hpp"
+#include "layout_oracle.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_fixture.hpp"
+#include "file_io.hpp"
 #include "samples.hpp"
 
 int main(int argc, char **argv) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bmp_fixture.hpp"
 #include "contract.hpp"
+#include "file_io.hpp"
 #include "suite.hpp"
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
 #include "layouts.hpp"
 #include "options.hpp"
 #include "run_program.hpp"

@@ -15,7 +15,7 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
 
-#include "bmp_fixture.hpp"
+#include "file_io.hpp"
 
 using PixelFn = std::function<bool(std::size_t, std::size_t)>;
 

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
+#include "layout_oracle.hpp"
 #include "picture_fixture.hpp"
 #include "prep.hpp"
 #include "run_program.hpp"

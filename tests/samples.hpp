@@ -18,23 +18,13 @@ inline bool sample_picture(std::size_t x, std::size_t y) {
     return x == y || y == kHeight / 2 || x % kColumnStep == 0;
 }
 
-inline std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t n) {
-    b.resize(n);
-    return b;
+// The OS/2 sample stores no light bit.
+inline bool all_dark(std::size_t, std::size_t) {
+    return true;
 }
 
-// An OS/2 picture: 12-byte info header with 16-bit sizes, three-byte palette entries.
-inline std::vector<std::uint8_t> os2_bmp() {
-    constexpr std::size_t kPalette = kFileHeaderSize + kCoreHeaderSize;
-    constexpr std::size_t kRows = kPalette + kPaletteEntries * kCorePaletteEntrySize;
-    std::vector<std::uint8_t> b(kRows + kPixelBytes, 0);
-    put_file_header(b, kRows);
-    put_le(b, kOffInfoSize, kCoreHeaderSize, 4);
-    put_le(b, kOffCoreWidth, kWidth, 2);
-    put_le(b, kOffCoreHeight, kHeight, 2);
-    put_le(b, kOffCorePlanes, 1, 2);
-    put_le(b, kOffCoreBpp, 1, 2);
-    put_le(b, kPalette + kCorePaletteEntrySize, kWhiteEntry, 3); // entry 0 black, 1 white
+inline std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t n) {
+    b.resize(n);
     return b;
 }
 
@@ -74,7 +64,7 @@ inline std::vector<Sample> corpus_samples() {
         {"width-384.bmp", make_bmp({.width = 384, .dark = dark})},
         {"2-colours-8-bits-per-pixel.bmp", make_bmp({.bpp = 8, .dark = dark})},
         {"bits-per-pixel-65535.bmp", make_bmp({.bpp = 0xFFFF, .dark = dark})},
-        {"os2-12-byte-header.bmp", os2_bmp()},
+        {"os2-12-byte-header.bmp", make_os2_bmp(all_dark)},
         {"huffman-compressed-1-bit.bmp", make_bmp({.compression = 3, .dark = dark})},
         {"rle8-compressed.bmp", make_bmp({.compression = 1, .dark = dark})},
         {"not-a-picture.bmp", {text.begin(), text.end()}},

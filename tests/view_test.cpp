@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 

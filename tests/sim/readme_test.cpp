@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
+#include "layout_oracle.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -146,7 +148,7 @@ TEST(Readme, SourceTreeAndSimulatorSectionsRunAsWritten) {
     ScratchDir dir;
     const std::string root = dir / "glimtor";
     copy_source_tree(root);
-    const std::string splash = screen_of(kSourceDir + "/examples/splash.bmp");
+    const std::string splash = firmware_screen_of(kSourceDir + "/examples/splash.bmp");
 
     const auto build = of_language(blocks_of("docs/firmware.md", "## From the source tree"), "sh");
     ASSERT_EQ(build.size(), 1u);

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
+#include "layout_oracle.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -91,7 +93,7 @@ class FirmwareCopy {
 testing::AssertionResult shows(const RunResult &run,
                                const std::function<bool(std::size_t, std::size_t)> &dark) {
     if (run.status != 0) return testing::AssertionFailure() << "status " << run.status << run.err;
-    if (run.out != screen_text(dark))
+    if (run.out != firmware_screen(dark))
         return testing::AssertionFailure() << "another screen:\n" << run.out << run.err;
     return testing::AssertionSuccess() << run.err;
 }
@@ -219,7 +221,7 @@ TEST_F(TwoController, FaultyCopiesFail) {
             EXPECT_NE(run.err.find(fault), std::string::npos) << fault << " not in\n" << run.err;
         EXPECT_EQ(run.status, c.faults.empty() ? 0 : 1) << run.err;
         if (c.screen) {
-            EXPECT_EQ(run.out, screen_text(c.screen));
+            EXPECT_EQ(run.out, firmware_screen(c.screen));
         }
     }
 }
@@ -270,7 +272,7 @@ TEST(Ssd1306, ShowsThePictureAndFaultyCopiesFail) {
         const auto faulty = simulate(kSsd1306, firmware.elf(c.source, c.name));
         EXPECT_FALSE(shows(faulty, kPicture));
         EXPECT_NE(faulty.err.find(c.fault), std::string::npos) << faulty.err;
-        EXPECT_EQ(faulty.out, screen_text(c.screen));
+        EXPECT_EQ(faulty.out, firmware_screen(c.screen));
     }
 }
 
