@@ -12,11 +12,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -74,17 +76,71 @@ struct Console {
 // The status of a run whose child could not give up CAP_DAC_OVERRIDE (see Console).
 constexpr int kCannotObeyPermissions = 125;
 
+// What the child does between its start and exec: the console's descriptors, its limits and
+// its folder, each set up here once. It runs in the parent's memory on a stack of its own while
+// the parent waits (CLONE_VM | CLONE_VFORK, as posix_spawn starts a program): no copy of a
+// sanitizer-built test's huge shadow mappings, which a fork costs milliseconds a run to make.
+// So it only makes system calls, is not instrumented, and leaves a failure's errno in `error`.
+struct ChildStart {
+    char *const *argv;
+    const Console *console;
+    const char *cwd; // nullptr to stay where the parent is
+    int out_fd, err_fd, pipe_fd;
+    sigset_t mask; // the parent's signal mask, blocked around the start, for the program
+    int error = 0;
+};
+
+__attribute__((no_sanitize("address", "undefined"))) inline int child_failed(ChildStart &c) {
+    c.error = errno;
+    return 127;
+}
+
+__attribute__((no_sanitize("address", "undefined"))) inline int start_child(void *arg) {
+    auto &c = *static_cast<ChildStart *>(arg);
+    const Console &console = *c.console;
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0 || dup2(in, 0) < 0) return child_failed(c);
+    switch (console.out) {
+    case Console::Out::captured:
+        if (dup2(c.out_fd, 1) < 0) return child_failed(c);
+        break;
+    case Console::Out::closed:
+        close(1);
+        break;
+    case Console::Out::dead_pipe:
+        if (dup2(c.pipe_fd, 1) < 0) return child_failed(c);
+        break;
+    case Console::Out::file: {
+        const int out = open(console.out_file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out < 0 || dup2(out, 1) < 0) return child_failed(c);
+        break;
+    }
+    }
+    if (dup2(c.err_fd, 2) < 0) return child_failed(c);
+    if (console.file_size_limit >= 0) {
+        const rlimit limit = {static_cast<rlim_t>(console.file_size_limit),
+                              static_cast<rlim_t>(console.file_size_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return child_failed(c);
+    }
+    // Dropped from the bounding set, the capability is not regained at exec.
+    if (console.obey_permissions && geteuid() == 0 &&
+        prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0)
+        _exit(kCannotObeyPermissions);
+    if (c.cwd && chdir(c.cwd) != 0) return child_failed(c);
+    sigprocmask(SIG_SETMASK, &c.mask, nullptr);
+    execv(c.argv[0], c.argv);
+    return child_failed(c);
+}
+
 // argv[0] is the program to start; cwd, when given, is the folder it runs in. A run that takes
 // longer than timeout seconds is killed (status 128 + SIGKILL), so a hang fails instead of
-// stalling the suite. posix_spawn, not fork: forking a sanitizer-built test process copies its
-// huge shadow mappings and costs milliseconds a run; only a file-size limit or the permission
-// bits need a fork.
+// stalling the suite.
 inline RunResult run_program(const std::vector<std::string> &argv, const std::string &cwd = "",
                              int timeout = 60, const Console &console = {}) {
     char out_name[] = "/tmp/glimtor-out-XXXXXX";
     char err_name[] = "/tmp/glimtor-err-XXXXXX";
-    const int out_fd = mkstemp(out_name);
-    const int err_fd = mkstemp(err_name);
+    const int out_fd = mkostemp(out_name, O_CLOEXEC);
+    const int err_fd = mkostemp(err_name, O_CLOEXEC);
     if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
     unlink(out_name);
     unlink(err_name);
@@ -94,71 +150,34 @@ inline RunResult run_program(const std::vector<std::string> &argv, const std::st
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     int pipe_fds[2] = {-1, -1};
     if (console.out == Console::Out::dead_pipe) {
-        if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+        if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         close(pipe_fds[0]); // the reader is gone before the program starts
     }
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    switch (console.out) {
-    case Console::Out::captured:
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-        break;
-    case Console::Out::closed:
-        posix_spawn_file_actions_addclose(&actions, 1);
-        break;
-    case Console::Out::dead_pipe:
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-        break;
-    case Console::Out::file:
-        posix_spawn_file_actions_addopen(&actions, 1, console.out_file.c_str(), O_WRONLY, 0);
-        break;
-    }
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
-    int spawned = 0;
-    if (console.file_size_limit < 0 && !console.obey_permissions) {
-        spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    } else {
-        pid = fork();
-        if (pid == 0) {
-            dup2(open("/dev/null", O_RDONLY), 0);
-            switch (console.out) {
-            case Console::Out::captured:
-                dup2(out_fd, 1);
-                break;
-            case Console::Out::closed:
-                close(1);
-                break;
-            case Console::Out::dead_pipe:
-                dup2(pipe_fds[1], 1);
-                break;
-            case Console::Out::file:
-                dup2(open(console.out_file.c_str(), O_WRONLY), 1);
-                break;
-            }
-            dup2(err_fd, 2);
-            if (console.file_size_limit >= 0) {
-                const rlimit limit = {static_cast<rlim_t>(console.file_size_limit),
-                                      static_cast<rlim_t>(console.file_size_limit)};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-            }
-            // Dropped from the bounding set, the capability is not regained at exec.
-            if (console.obey_permissions && geteuid() == 0 &&
-                prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0)
-                _exit(kCannotObeyPermissions);
-            if (!cwd.empty() && chdir(cwd.c_str())) _exit(127);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        spawned = pid < 0 ? errno : 0;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    constexpr std::size_t kChildStack = 64 * 1024;
+    void *stack = mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) throw std::runtime_error("no stack for the child");
+    ChildStart start = {args.data(), &console, cwd.empty() ? nullptr : cwd.c_str(),
+                        out_fd,      err_fd,   pipe_fds[1]};
+    // No signal handler may run in the child, which shares the parent's memory.
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &start.mask);
+    const pid_t pid = clone(start_child, static_cast<char *>(stack) + kChildStack,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int clone_error = errno;
+    sigprocmask(SIG_SETMASK, &start.mask, nullptr);
+    munmap(stack, kChildStack);
     if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+    if (pid < 0 || start.error != 0) {
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        close(out_fd);
+        close(err_fd);
+        throw std::runtime_error("cannot start " + argv[0] + ": " +
+                                 std::strerror(pid < 0 ? clone_error : start.error));
+    }
 
     // A pidfd turns readable when the child ends.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
