@@ -2,12 +2,14 @@
 // are, and readable names for parametrised cases.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "run_program.hpp"
 
@@ -27,11 +29,20 @@ struct ByName {
     }
 };
 
-// The full path of a program in the usual folders, or "" when it is not installed.
+// The full path of the program a shell would run for `name`: the first folder of PATH (or, with
+// none, the system's default path) that holds an executable file of that name; "" when none
+// does. The page's test looks for its tools the same way.
 inline std::string find_program(const std::string &name) {
-    for (const char *dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-        if (std::filesystem::exists(std::string(dir) + "/" + name))
-            return std::string(dir) + "/" + name;
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t begin = 0; begin <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', begin), dirs.size());
+        const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
+        const std::string candidate = dir + "/" + name;
+        if (std::filesystem::is_regular_file(candidate) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
     return "";
 }
 

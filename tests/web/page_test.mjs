@@ -4,7 +4,7 @@
 // shows must make those files when a shell and CMake run them.
 //
 //   node page_test.mjs --page build/web/glimtor.html --prep <glimtor-prep> --glimtor <glimtor>
-//                      --out <scratch folder> [--chromium /usr/bin/chromium] [--cmake cmake]
+//                      --out <scratch folder> [--chromium <chromium on PATH>] [--cmake cmake]
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -12,17 +12,30 @@ import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 import puppeteer from 'puppeteer-core';
 
-const args = {chromium: '/usr/bin/chromium', cmake: 'cmake'};
+const args = {cmake: 'cmake'};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 for (const need of ['page', 'prep', 'glimtor', 'out']) {
   if (!args[need]) throw new Error(`--${need} is needed`);
   args[need] = path.resolve(args[need]); // the programs also run from scratch folders
 }
+// A tool as a shell finds it, and as the C++ suites' find_program does: the first folder of PATH
+// (or, with none, the system's default path) holding an executable file of that name.
+function findProgram(tool) {
+  const executable = (file) => {
+    try {
+      fs.accessSync(file, fs.constants.X_OK);
+      return fs.statSync(file).isFile();
+    } catch {
+      return false;
+    }
+  };
+  return (process.env.PATH ?? '/usr/local/bin:/usr/bin:/bin').split(':').map((dir) => path.join(dir || '.', tool)).find(executable);
+}
+args.chromium ??= findProgram('chromium');
 // What the test needs beside node: without one of them it is skipped outside CI and fails in CI.
-const onPath = (tool) => (process.env.PATH ?? '').split(':').some((dir) => fs.existsSync(path.join(dir, tool)));
 const missing = [[args.page, 'the page (cmake --workflow --preset web)'], [args.chromium, 'Chromium'],
-                 ['/bin/sh', 'a POSIX shell']].filter(([file]) => !fs.existsSync(file)).map(([, what]) => what);
-if (!onPath('ninja')) missing.push('Ninja');
+                 ['/bin/sh', 'a POSIX shell']].filter(([file]) => !file || !fs.existsSync(file)).map(([, what]) => what);
+if (!findProgram('ninja')) missing.push('Ninja');
 if (missing.length) {
   if (process.env.CI) throw new Error(`missing: ${missing.join(', ')}`);
   console.log(`skipped: ${missing.join(', ')} not found`);
