@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -783,6 +786,31 @@ TEST(Integration, ManualPagesRenderWithoutWarnings) {
         EXPECT_EQ(r.err, "") << page;
         EXPECT_EQ(read_text(path).find('@'), std::string::npos) << page << ": left unconfigured";
     }
+}
+
+// The manual pages and the changelog carry the one release date the top CMakeLists.txt sets:
+// the same day in both forms, the changelog's weekday the one the C library gives that day.
+TEST(Integration, ManualPagesAndChangelogCarryTheReleaseDate) {
+    std::smatch m;
+    const std::string top = read_text(kSourceDir + "/CMakeLists.txt");
+    ASSERT_TRUE(std::regex_search(top, m, std::regex(R"(\nset\(GLIMTOR_RELEASE_DATE (\S+)\))")));
+    const std::string date = m[1];
+    for (const char *page : {"glimtor.1", "glimtor-view.1", "glimtor-prep.1"}) {
+        const std::string text = read_text(kBinaryDir + "/man/" + page);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(^\.TH \S+ 1 (\S+) )"))) << page;
+        EXPECT_EQ(m[1], date) << page;
+    }
+
+    std::tm day{};
+    std::istringstream(date) >> std::get_time(&day, "%Y-%m-%d");
+    const std::time_t at = timegm(&day);
+    std::tm back{};
+    gmtime_r(&at, &back);
+    std::array<char, 64> expected{};
+    std::strftime(expected.data(), expected.size(), "%a, %d %b %Y 00:00:00 +0000", &back);
+    const std::string changelog = read_text(kBinaryDir + "/changelog");
+    ASSERT_TRUE(std::regex_search(changelog, m, std::regex(R"(\n -- .*  (.*)\n$)"))) << changelog;
+    EXPECT_EQ(m[1], expected.data()) << changelog;
 }
 
 } // namespace

@@ -1,0 +1,30 @@
+# glimtorReleaseDate.cmake - the release date (YYYY-MM-DD, as the manual pages show it) in the
+# form a Debian changelog takes (Tue, 22 Dec 2026 00:00:00 +0000). CMake has no calendar of
+# its own but the build's clock, so the weekday is worked out here, by Sakamoto's method.
+function(glimtor_changelog_date out date)
+    string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-0?([1-9][0-9]?)-0?([1-9][0-9]?)$" valid
+           "${date}")
+    if(NOT valid OR CMAKE_MATCH_2 GREATER 12 OR CMAKE_MATCH_3 GREATER 31)
+        message(FATAL_ERROR "The release date '${date}' is not YYYY-MM-DD")
+    endif()
+    set(year ${CMAKE_MATCH_1})
+    set(month ${CMAKE_MATCH_2})
+    set(day ${CMAKE_MATCH_3})
+    set(month_offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+    set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    set(day_names Sun Mon Tue Wed Thu Fri Sat)
+    math(EXPR index "${month} - 1")
+    list(GET month_offsets ${index} offset)
+    list(GET month_names ${index} month_name)
+    # January and February count as the end of the year before, after its leap day.
+    set(y ${year})
+    if(month LESS 3)
+        math(EXPR y "${y} - 1")
+    endif()
+    math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+    list(GET day_names ${weekday} day_name)
+    if(day LESS 10)
+        set(day 0${day})
+    endif()
+    set(${out} "${day_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
