@@ -1,12 +1,14 @@
-// The documents' firmware sections run as written: their code blocks are taken from the
-// documents themselves (docs/build.md, docs/firmware.md), so the text cannot drift from what
-// works. A `cmake` block whose first line is
-// `# <file name>` is that file of the project, an `sh` block is run with bash, and a block
-// without a language is output the commands before it must print.
+// The documents' commands run as written: the README's Quick start demo and glimtor-view
+// example, and the firmware sections of docs/build.md and docs/firmware.md. Their code blocks
+// are taken from the documents themselves, so the text cannot drift from what works. A `cmake`
+// block whose first line is `# <file name>` is that file of the project, an `sh` block is run
+// with bash, and a block without a language is output the commands before it must print.
 //
-// Needs avr-gcc, avr-libc, binutils-avr and simavr; without them the tests skip, except in CI,
-// where they fail.
+// The firmware sections need avr-gcc, avr-libc, binutils-avr and simavr; without them those
+// tests skip, except in CI, where they fail.
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -83,6 +85,59 @@ void copy_source_tree(const std::string &to) {
         else if (it->is_regular_file())
             fs::copy_file(it->path(), to / relative);
     }
+}
+
+// Every file of a source tree outside its build/ folder, with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> files_outside_build(const std::string &root) {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        if (it.depth() == 0 && it->path().filename() == "build") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file())
+            files[fs::relative(it->path(), root).string()] = read_file(it->path().string());
+    }
+    return files;
+}
+
+// The README's Quick start demo, then its glimtor-view example, from a copy of the source tree
+// as a fresh clone has it: the demo converts the shipped picture, glimtor-view writes it as the
+// PBM of the picture's own pixels, and nothing outside build/ is written or changed.
+TEST(Readme, QuickStartDemoAndViewExampleWriteUnderBuildOnly) {
+    ScratchDir dir;
+    const std::string root = dir / "glimtor";
+    copy_source_tree(root);
+    const auto before = files_outside_build(root);
+
+    const auto quick = of_language(blocks_of("README.md", "## Quick start"), "sh");
+    ASSERT_FALSE(quick.empty());
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(quick[0].text, m, std::regex("(^|\n)(cmake --workflow --preset demo)")))
+        << quick[0].text;
+    const auto demo = run_block({"sh", m[2].str()}, root);
+    ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
+
+    const auto view = of_language(blocks_of("README.md", "## glimtor-view"), "sh");
+    ASSERT_EQ(view.size(), 1u);
+    const auto viewed = run_block(view[0], root);
+    ASSERT_EQ(viewed.status, 0) << viewed.out << viewed.err;
+    EXPECT_NE(viewed.out.find("\u2580"), std::string::npos) << viewed.out; // a half block
+
+    // P4: the size, then rows of 16 bytes, bit 7 the leftmost pixel, 1 for a dark one.
+    const auto dark = stored_dark_pixels(read_file(kSourceDir + "/examples/splash.bmp"));
+    std::string expected = "P4\n128 64\n";
+    for (std::size_t y = 0; y < kHeight; ++y)
+        for (std::size_t x = 0; x < kWidth; x += 8) {
+            unsigned byte = 0;
+            for (std::size_t b = 0; b < 8; ++b)
+                byte |= (dark(x + b, y) ? 1u : 0u) << (7 - b);
+            expected += static_cast<char>(byte);
+        }
+    EXPECT_EQ(read_text(root + "/build/release/splash.pbm"), expected);
+    EXPECT_TRUE(files_outside_build(root) == before) << "a file outside build/ was written";
 }
 
 // The firmware project of "Cross builds and AVR flash": the toolchain file and CMakeLists.txt
