@@ -19,10 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "buffers.hpp"
 #include "bytes.hpp"
 #include "c_source.hpp"
@@ -38,6 +34,7 @@ constexpr const char *kDefaultName = "Splash";
 // The options; any of them makes the name a C identifier and the usage list them.
 static Generated what;
 static const char *header_path = nullptr;
+static PendingOutput header; // the file header_path leads to, opened before the .c
 static bool options_given = false;
 
 [[noreturn]] static void fail(FILE *stream, const char *fmt, ...)
@@ -279,22 +276,14 @@ int main(int argc, char **argv) {
     if (same_file(in, out)) fail(stderr, "INPUT and OUTPUT are the same file %s.\n", out);
     if (header_path && same_file(in, header_path))
         fail(stderr, "INPUT and OUTPUT are the same file %s.\n", header_path);
-    if (header_path && (std::strcmp(out, header_path) == 0 || same_file(out, header_path)))
+    if (header_path && same_output(out, header_path))
         fail(stderr, "OUTPUT and header are the same file %s.\n", header_path);
-    // The header is opened first without truncating it, so that either file failing to open
-    // leaves both as they were; it is emptied once the .c is written.
-    struct stat seen;
-    const bool header_existed = header_path && lstat(header_path, &seen) == 0;
-    FILE *hp = header_path ? std::fopen(header_path, "a") : nullptr;
-    if (header_path && !hp) fail(stderr, "Error opening OUTPUT file %s.\n", header_path);
+    // The header is opened first without creating or emptying anything, so that either file
+    // failing to open leaves both as they were; it is written once the .c is.
+    if (header_path && open_pending(header_path, header) != 0)
+        fail(stderr, "Error opening OUTPUT file %s.\n", header_path);
     FILE *fp = std::fopen(out, "w");
-    if (!fp) {
-        if (hp) {
-            std::fclose(hp);
-            if (!header_existed) unlink(header_path);
-        }
-        fail(stderr, "Error opening OUTPUT file %s.\n", out);
-    }
+    if (!fp) fail(stderr, "Error opening OUTPUT file %s.\n", out);
 
     const LayoutInfo &info = layout_info(what.layout);
     if (what.layout == Layout::halves)
@@ -319,12 +308,13 @@ int main(int argc, char **argv) {
     // Writes are buffered: a full disk shows up at the flush or the close at the latest.
     const bool written = std::fflush(fp) == 0 && !std::ferror(fp);
     if (std::fclose(fp) != 0 || !written) fail(stderr, "Error writing OUTPUT file %s.\n", out);
-    if (hp) {
-        struct stat kind;
-        if (fstat(fileno(hp), &kind) == 0 && S_ISREG(kind.st_mode) && ftruncate(fileno(hp), 0) != 0)
-            fail(stderr, "Error writing OUTPUT file %s.\n", header_path);
+    if (header_path) {
+        const int fd = start_pending(header);
+        FILE *hp = fd < 0 ? nullptr : fdopen(fd, "w");
+        if (!hp) fail(stderr, "Error writing OUTPUT file %s.\n", header_path);
         generate_header(hp, what, width, height, header_path);
-        const bool header_written = std::fflush(hp) == 0 && !std::ferror(hp);
+        const bool header_written =
+            std::fflush(hp) == 0 && !std::ferror(hp) && finish_pending(header) == 0;
         if (std::fclose(hp) != 0 || !header_written)
             fail(stderr, "Error writing OUTPUT file %s.\n", header_path);
     }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,22 @@ std::function<void(const ScratchDir &)> sized(std::size_t width, std::size_t hei
     };
 }
 
+// sized(16, 16) and a symbolic link beside it.
+std::function<void(const ScratchDir &)> with_link(const char *link, const char *target) {
+    return [=](const ScratchDir &dir) {
+        sized(16, 16)(dir);
+        fs::create_symlink(target, dir / link);
+    };
+}
+
+// The names in a folder, links included whatever they lead to.
+std::set<std::string> names_in(const ScratchDir &dir) {
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir.path()))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
 const OptionFailure kOptionFailures[] = {
     {"unknown_layout",
      sized(16, 16),
@@ -387,6 +404,31 @@ const OptionFailure kOptionFailures[] = {
      1,
      summary(16, 16, 1, 1, 1),
      "OUTPUT and header are the same file out.c.\n"},
+    // One file to be, however the two paths spell it, before either exists.
+    {"header_is_the_output_yet_to_be",
+     sized(16, 16),
+     {"--layout", "pages", "--header", "./out.c", "in.bmp", "out.c", "icon"},
+     1,
+     summary(16, 16, 1, 1, 1),
+     "OUTPUT and header are the same file ./out.c.\n"},
+    {"header_a_dangling_link_to_the_output",
+     with_link("h.h", "out.c"),
+     {"--layout", "pages", "--header", "h.h", "in.bmp", "out.c", "icon"},
+     1,
+     summary(16, 16, 1, 1, 1),
+     "OUTPUT and header are the same file h.h.\n"},
+    {"output_a_dangling_link_to_the_header",
+     with_link("out.c", "h.h"),
+     {"--layout", "pages", "--header", "h.h", "in.bmp", "out.c", "icon"},
+     1,
+     summary(16, 16, 1, 1, 1),
+     "OUTPUT and header are the same file h.h.\n"},
+    {"header_through_a_link_to_the_folder",
+     with_link("here", "."),
+     {"--layout", "pages", "--header", "here/out.c", "in.bmp", "out.c", "icon"},
+     1,
+     summary(16, 16, 1, 1, 1),
+     "OUTPUT and header are the same file here/out.c.\n"},
     {"header_is_the_input",
      sized(16, 16),
      {"--layout", "pages", "--header", "./in.bmp", "in.bmp", "out.c"},
@@ -405,8 +447,10 @@ TEST_P(OptionFailures, SayWhatIsWrong) {
     const OptionFailure &c = GetParam();
     ScratchDir dir;
     c.setup(dir);
+    const auto names = names_in(dir);
     const auto r = glimtor(dir, c.args);
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(names_in(dir), names) << "a file was created";
     EXPECT_EQ(r.err, c.err);
     const std::string out = strip_credit(r.out);
     if (c.status == 2) {
@@ -504,6 +548,16 @@ TEST(Cli, AnOutputThatCannotBeOpenedLeavesTheOther) {
             }
         }
     }
+    // A header that is a dangling link: what it leads to is not created for a failed run.
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_sized_bmp(16, 16, pattern));
+    fs::create_symlink("target.h", dir / "link.h");
+    const auto names = names_in(dir);
+    const auto r =
+        glimtor(dir, {"--layout", "pages", "--header", "link.h", "in.bmp", "none/out.c", "logo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error opening OUTPUT file none/out.c.\n");
+    EXPECT_EQ(names_in(dir), names) << "a file was created";
 }
 
 // The same picture and options give the same bytes from any folder (no path, no date); and an

@@ -13,7 +13,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -406,6 +411,220 @@ TEST(Faults, CompanionsWriteInPlaceWhatIsNoRegularFile) {
         EXPECT_EQ(names_below(dir.path()), before) << args[0] << " left a file behind";
     }
     close(reader);
+}
+
+// The companions' runs of Inputs: the program and its arguments before the output path.
+std::vector<std::pair<std::vector<std::string>, Program>> companion_runs() {
+    std::vector<std::pair<std::vector<std::string>, Program>> runs = {
+        {{kView, "in.c"}, kViewProgram}};
+#ifdef GLIMTOR_PREP_EXE
+    runs.push_back({{kPrep, "in.bmp"}, kPrepProgram});
+#endif
+    return runs;
+}
+
+// An output named by the descriptor it is open on is written through that descriptor, as the
+// caller opened it: a regular file keeps its inode and its other names, and what it held when
+// opened for appending (>>); opened to write from its start, its first bytes are the result's.
+TEST(Faults, AnOutputNamedByItsDescriptorIsWrittenThroughIt) {
+    const Inputs inputs;
+    ScratchDir dir;
+    write_file(dir / "in.bmp", inputs.bmp);
+    write_file(dir / "in.c", inputs.c_file);
+    const std::vector<std::uint8_t> log = {'L', 'O', 'G', '\n'};
+    for (const char *spelling : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+        for (const bool append : {true, false})
+            for (auto &[args, program] : companion_runs()) {
+                SCOPED_TRACE(args[0] + " " + spelling + (append ? " >> log" : " 1<> log"));
+                fs::remove(dir / "log");
+                fs::remove(dir / "twin");
+                write_file(dir / "log", log);
+                fs::create_hard_link(dir / "log", dir / "twin");
+                struct stat before, after;
+                ASSERT_EQ(stat((dir / "log").c_str(), &before), 0);
+                const auto names = names_below(dir.path());
+                auto to_log = args;
+                to_log.push_back(spelling);
+
+                const auto r = run_program(
+                    to_log, dir.path().string(), 60,
+                    {.out = Console::Out::file, .out_file = dir / "log", .append = append});
+
+                EXPECT_EQ(r.status, 0) << r.err;
+                auto expected = inputs.result(program);
+                ASSERT_GT(expected.size(), log.size());
+                if (append) expected.insert(expected.begin(), log.begin(), log.end());
+                EXPECT_EQ(read_file(dir / "log"), expected);
+                EXPECT_EQ(read_file(dir / "twin"), expected) << "the file was replaced";
+                ASSERT_EQ(stat((dir / "log").c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+                EXPECT_EQ(names_below(dir.path()), names);
+            }
+}
+
+// A descriptor that is not open, or open only for reading, is no output.
+TEST(Faults, ADescriptorThatCannotBeWrittenIsRefused) {
+    const Inputs inputs;
+    ScratchDir dir;
+    write_file(dir / "in.bmp", inputs.bmp);
+    write_file(dir / "in.c", inputs.c_file);
+    for (auto &[args, program] : companion_runs()) {
+        const std::string name = program == kViewProgram ? "glimtor-view" : "glimtor-prep";
+        for (const auto &[path, why] :
+             {std::pair<std::string, std::string>{"/dev/fd/9", "Bad file descriptor"},
+              {"/dev/stdin", "Bad file descriptor"}}) {
+            auto to = args;
+            to.push_back(path);
+            const auto r = run_program(to, dir.path().string());
+            EXPECT_EQ(r.status, 1) << args[0] << " " << path;
+            EXPECT_EQ(r.err, cannot_write(name, path, why));
+        }
+    }
+}
+
+// Starts a program with its console on /dev/null, in cwd; its process id.
+pid_t start_quietly(const std::vector<std::string> &argv, const std::string &cwd) {
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// A run killed (SIGKILL) at its first write into the output's folder, while it writes a 2 MiB
+// result: the folder is then as it was, an old output whole, since the new file has no name
+// until it is complete.
+TEST(Faults, AKilledRunLeavesNothingBehind) {
+    ScratchDir dir;
+    const auto dark = [](std::size_t x, std::size_t y) { return (x ^ y) % 3 == 0; };
+    write_file(dir / "big.bmp", make_sized_bmp(kMaxSide, kMaxSide, dark));
+    ASSERT_EQ(
+        run_program({kGlimtor, "--layout", "xbm", "big.bmp", "big.c", "big"}, dir.path().string())
+            .status,
+        0);
+    const std::string side = std::to_string(kMaxSide);
+    std::vector<std::vector<std::string>> runs = {{kView, "big.c", "out/picture"}};
+#ifdef GLIMTOR_PREP_EXE
+    runs.push_back({kPrep, "--size", side + "x" + side, "big.bmp", "out/picture"});
+#endif
+    const std::vector<std::uint8_t> old = {kOld.begin(), kOld.end()};
+    for (const auto &args : runs)
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(args[0] + (existing ? ", over an old output" : ", no output yet"));
+            fs::remove_all(dir / "out");
+            fs::create_directory(dir / "out");
+            if (existing) write_file(dir / "out/picture", old);
+            const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, (dir / "out").c_str(), IN_MODIFY), 0);
+
+            const pid_t pid = start_quietly(args, dir.path().string());
+            ASSERT_GT(pid, 0);
+            const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+            ASSERT_GE(pidfd, 0);
+            pollfd waits[] = {{watch, POLLIN, 0}, {pidfd, POLLIN, 0}};
+            poll(waits, 2, 120 * 1000);
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            close(pidfd);
+            const bool seen = waits[0].revents & POLLIN;
+            close(watch);
+            if (!seen) GTEST_SKIP() << "the kernel reported no write in the folder before the end";
+            EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+
+            const auto names = names_below(dir / "out");
+            EXPECT_EQ(names, existing ? std::set<std::string>{"picture"} : std::set<std::string>{})
+                << "a file was left behind";
+            if (existing && fs::exists(dir / "out/picture")) {
+                EXPECT_EQ(read_file(dir / "out/picture"), old);
+            }
+        }
+}
+
+// The kernel follows 40 symbolic links in a row and refuses a 41st; the outputs do the same,
+// here through a chain that ends in a name with nothing there yet.
+TEST(Faults, OutputsFollowAsManyLinksAsTheKernel) {
+    constexpr int kKernelLinks = 40;
+    const Inputs inputs;
+    ScratchDir dir;
+    write_file(dir / "in.bmp", inputs.bmp);
+    write_file(dir / "in.c", inputs.c_file);
+    // A chain of links in its own folder, link<n> -> ... -> link1 -> target; its last link.
+    const auto chain = [&](const std::string &folder, int links) {
+        fs::create_directories(dir / folder);
+        std::string previous = "target";
+        for (int i = 1; i <= links; ++i) {
+            const std::string link = "link" + std::to_string(i);
+            fs::create_symlink(previous, dir / (folder + "/" + link));
+            previous = link;
+        }
+        return folder + "/" + previous;
+    };
+    // The kernel's own answer, through chains to a file that is there.
+    {
+        fs::create_directory(dir / "k40");
+        fs::create_directory(dir / "k41");
+        write_file(dir / "k40/target", inputs.bmp);
+        write_file(dir / "k41/target", inputs.bmp);
+        const int through = open((dir / chain("k40", kKernelLinks)).c_str(), O_RDONLY);
+        EXPECT_GE(through, 0) << "the kernel refused " << kKernelLinks << " links";
+        if (through >= 0) close(through);
+        const int past = open((dir / chain("k41", kKernelLinks + 1)).c_str(), O_RDONLY);
+        EXPECT_EQ(past, -1);
+        EXPECT_EQ(errno, ELOOP);
+        if (past >= 0) close(past);
+    }
+    const std::string kLoop = "Too many levels of symbolic links";
+    for (const int links : {kKernelLinks, kKernelLinks + 1}) {
+        const bool within = links == kKernelLinks;
+        int run = 0;
+        for (auto &[args, program] : companion_runs()) {
+            const std::string folder = "c" + std::to_string(links) + "-" + std::to_string(run++);
+            const std::string output = chain(folder, links);
+            SCOPED_TRACE(args[0] + " through " + std::to_string(links) + " links");
+            auto to = args;
+            to.push_back(output);
+            const auto r = run_program(to, dir.path().string());
+            const std::string name = program == kViewProgram ? "glimtor-view" : "glimtor-prep";
+            EXPECT_EQ(r.status, within ? 0 : 1);
+            EXPECT_EQ(r.err, within ? "" : cannot_write(name, output, kLoop));
+            EXPECT_EQ(fs::exists(dir / (folder + "/target")), within);
+            if (within) {
+                EXPECT_EQ(read_file(dir / (folder + "/target")), inputs.result(program));
+            }
+            EXPECT_TRUE(fs::is_symlink(dir / output));
+        }
+        // glimtor's header, beside its C file: the same header as under a plain name.
+        const std::string folder = "h" + std::to_string(links);
+        const std::string header = chain(folder, links);
+        fs::create_directory(dir / "plain");
+        ASSERT_EQ(run_program({kGlimtor, "--layout", "pages", "--header",
+                               "plain/link" + std::to_string(links), "in.bmp", "plain/out.c"},
+                              dir.path().string())
+                      .status,
+                  0);
+        const auto r = run_program(
+            {kGlimtor, "--layout", "pages", "--header", header, "in.bmp", folder + "/out.c"},
+            dir.path().string());
+        SCOPED_TRACE("glimtor's header through " + std::to_string(links) + " links");
+        EXPECT_EQ(r.status, within ? 0 : 1);
+        EXPECT_EQ(r.err, within ? "" : "Error opening OUTPUT file " + header + ".\n");
+        EXPECT_EQ(fs::exists(dir / (folder + "/out.c")), within) << "the C file";
+        EXPECT_EQ(fs::exists(dir / (folder + "/target")), within) << "the header";
+        if (within) {
+            EXPECT_EQ(read_file(dir / (folder + "/target")),
+                      read_file(dir / ("plain/link" + std::to_string(links))));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Faults,

@@ -67,6 +67,7 @@ inline std::string slurp_fd(int fd) {
 struct Console {
     enum class Out { captured, closed, dead_pipe, file } out = Out::captured;
     std::string out_file;      // standard output's path with Out::file, such as /dev/full
+    bool append = false;       // Out::file opened for appending, as a shell's >> opens it
     long file_size_limit = -1; // bytes, RLIMIT_FSIZE in the child; -1 for none
     // Run as root, the program loses the power to write where the permission bits forbid it
     // (CAP_DAC_OVERRIDE), so that a read-only folder stops it as it stops anyone else.
@@ -111,7 +112,8 @@ __attribute__((no_sanitize("address", "undefined"))) inline int start_child(void
         if (dup2(c.pipe_fd, 1) < 0) return child_failed(c);
         break;
     case Console::Out::file: {
-        const int out = open(console.out_file.c_str(), O_WRONLY | O_CLOEXEC);
+        const int out =
+            open(console.out_file.c_str(), O_WRONLY | O_CLOEXEC | (console.append ? O_APPEND : 0));
         if (out < 0 || dup2(out, 1) < 0) return child_failed(c);
         break;
     }
