@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "options.hpp"
 #include "prep.hpp"
 #include "program.hpp"
+#include "read_input.hpp"
 #include "screen_text.hpp"
 #include "version.hpp"
 
@@ -97,34 +96,6 @@ void choose(const Choice<Value> (&choices)[N], const char *option, const char *n
 // Every failure ends here: die(file, format, ...).
 #define die(...) fail(kExitFail, "glimtor-prep", __VA_ARGS__)
 
-[[noreturn]] void too_large_a_file(const char *path) {
-    die(path, "%s", kTooLargeFile);
-}
-
-std::vector<std::uint8_t> read_all(const char *path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) die(path, "cannot open: %s", std::strerror(errno));
-    std::vector<std::uint8_t> bytes;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) too_large_a_file(path);
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    std::uint8_t buf[1 << 16];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            die(path, "cannot read: %s", std::strerror(errno));
-        }
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) too_large_a_file(path);
-        bytes.insert(bytes.end(), buf, buf + n);
-    }
-    close(fd);
-    return bytes;
-}
-
 } // namespace
 
 int run(int argc, char **argv) {
@@ -192,9 +163,10 @@ int run(int argc, char **argv) {
     if (output && same_file(input, output))
         die(output, "is the input picture; the result would replace it");
 
-    const std::vector<std::uint8_t> bytes = read_all(input);
-    Picture fitted;
+    std::vector<std::uint8_t> bytes;
     std::string why;
+    if (!read_input(input, bytes, why)) die(input, "%s", why.c_str());
+    Picture fitted;
     if (!decode_fitted(bytes.data(), bytes.size(), geometry, tone.background, fitted, why))
         die(input, "%s", why.c_str());
     const Screen screen = tone_screen(fitted, tone);

@@ -45,14 +45,14 @@ constexpr std::size_t kLineMax = kMaxSide * 5;
 constexpr std::size_t kShownMax = 64;
 constexpr std::size_t kShownBuffer = kShownMax * 4 + 4; // every byte as \xNN, and "..."
 
-static const char kProgmemBlock[] = "#ifdef __AVR__\n"
-                                    "#include <avr/pgmspace.h> /* PROGMEM: read with "
-                                    "pgm_read_byte() */\n"
-                                    "#else\n"
-                                    "#ifndef PROGMEM\n"
-                                    "#define PROGMEM\n"
-                                    "#endif\n"
-                                    "#endif\n";
+const char kProgmemBlock[] = "#ifdef __AVR__\n"
+                             "#include <avr/pgmspace.h> /* PROGMEM: read with "
+                             "pgm_read_byte() */\n"
+                             "#else\n"
+                             "#ifndef PROGMEM\n"
+                             "#define PROGMEM\n"
+                             "#endif\n"
+                             "#endif\n";
 
 static const char *attribute(bool progmem) {
     return progmem ? " PROGMEM" : "";
@@ -76,6 +76,19 @@ static char *put_hex2(char *p, std::uint8_t v) {
     *p++ = kDigits[v >> 4];
     *p++ = kDigits[v & 15];
     return p;
+}
+
+void write_values(std::FILE *fp, const std::uint8_t *values, std::size_t count, bool two_digits,
+                  bool comma_after_last) {
+    static char text[kLineMax];
+    for (std::size_t first = 0; first < count; first += kMaxSide) {
+        char *p = text;
+        for (std::size_t i = first; i < count && i < first + kMaxSide; ++i) {
+            p = two_digits ? put_hex2(p, values[i]) : put_hex(p, values[i]);
+            if (i + 1 < count || comma_after_last) *p++ = ',';
+        }
+        std::fwrite(text, 1, static_cast<std::size_t>(p - text), fp);
+    }
 }
 
 // One half of the screen: columns first .. first + 63 of every display line.
@@ -111,7 +124,7 @@ void write_c_source(std::FILE *fp, const char *name) {
 
 // The file name of path, fit for a comment: printable ASCII kept, other bytes as \xNN, the
 // '/' of a "*/" as \x2f so that the comment cannot end early, cut after kShownMax bytes.
-static const char *shown_name(const char *path) {
+const char *shown_name(const char *path) {
     static char shown[kShownBuffer];
     const char *base = path;
     for (const char *p = path; *p; ++p)
@@ -169,13 +182,7 @@ void write_layout_source(std::FILE *fp, const Generated &what, std::size_t width
                                  : what.layout == Layout::st7920 ? kRowBytes
                                                                  : row_bytes(width);
     for (std::size_t first = 0; first < total; first += per_line) {
-        static char text[kLineMax];
-        char *p = text;
-        for (std::size_t i = first; i < first + per_line; ++i) {
-            p = xbm ? put_hex2(p, arrayLCD[i]) : put_hex(p, arrayLCD[i]);
-            if (i + 1 < total) *p++ = ',';
-        }
-        std::fwrite(text, 1, static_cast<std::size_t>(p - text), fp);
+        write_values(fp, &arrayLCD[first], per_line, xbm, first + per_line < total);
         line_comment(fp, what.layout, first / per_line);
     }
     std::fprintf(fp, "};\n");
@@ -303,14 +310,18 @@ bool is_c_identifier(const char *name) {
     return true;
 }
 
-void generate_source(std::FILE *fp, const PictureBits &bits, const Generated &what) {
+std::size_t encode_layout(const PictureBits &bits, Layout layout) {
     const std::size_t bytes = row_bytes(bits.width);
     const std::uint8_t last = last_byte_mask(bits.width);
     for (std::size_t y = 0; y < bits.height; ++y)
         for (std::size_t i = 0; i < bytes; ++i)
             arrayRotated[y * bytes + i] = static_cast<std::uint8_t>(bits.rows[y * bytes + i] &
                                                                     (i + 1 == bytes ? last : 0xFF));
-    convert_layout(what.layout, bits.width, bits.height);
+    return convert_layout(layout, bits.width, bits.height);
+}
+
+void generate_source(std::FILE *fp, const PictureBits &bits, const Generated &what) {
+    encode_layout(bits, what.layout);
     write_layout_source(fp, what, bits.width, bits.height);
 }
 

@@ -42,6 +42,10 @@ const char *size_problem(Layout layout, long width, long height);
 // a keyword of C or C++ (the header is read by both).
 bool is_c_identifier(const char *name);
 
+// The layout's bytes of the picture, into arrayLCD (for halves, 128 * display line + column);
+// returns how many. size_problem must have accepted its size.
+std::size_t encode_layout(const PictureBits &bits, Layout layout);
+
 // The .c text for the picture; size_problem must have accepted its size.
 void generate_source(std::FILE *fp, const PictureBits &bits, const Generated &what);
 
@@ -54,3 +58,13 @@ void generate_header(std::FILE *fp, const Generated &what, std::size_t width, st
 // The text of the picture already in arrayLCD (convert_1bpp or convert_layout), for glimtor.
 void write_layout_source(std::FILE *fp, const Generated &what, std::size_t width,
                          std::size_t height);
+
+// The pieces of the text, for a caller that writes a file of its own shape (glimtor-set):
+// values as the arrays hold them ("0x%x", or "0x%02x" for XBM readers), a comma between them
+// and, when asked, after the last; the block that defines PROGMEM for AVR and as nothing
+// elsewhere; a path's file name fit for a comment (bytes outside printable ASCII as \xNN, no
+// "*/", cut after 64 bytes), in a buffer that the next call reuses.
+void write_values(std::FILE *fp, const std::uint8_t *values, std::size_t count, bool two_digits,
+                  bool comma_after_last);
+extern const char kProgmemBlock[];
+const char *shown_name(const char *path);
