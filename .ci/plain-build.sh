@@ -15,25 +15,21 @@ cmake --install "$scratch/plain" --prefix "$scratch/prefix" >/dev/null
 "$scratch/prefix/bin/glimtor" examples/splash.bmp "$scratch/splash.c" >/dev/null
 "$scratch/prefix/bin/glimtor-view" "$scratch/splash.c" "$scratch/splash.pbm"
 "$scratch/prefix/bin/glimtor-prep" examples/splash.bmp "$scratch/splash.bmp"
+"$scratch/prefix/bin/glimtor-set" --delay 100 -o "$scratch/set.c" examples/splash.bmp >/dev/null
 echo "plain build: configured without GoogleTest, built, installed and ran"
 
 # One line a combination: the -D options of a configure.
 combinations() {
-    for view in ON OFF; do
-        for prep in ON OFF; do
-            for tests in ON OFF ""; do
-                for bench in ON OFF; do
-                    for sanitize in ON OFF; do
-                        for werror in ON OFF; do
-                            echo "-DGLIMTOR_VIEW=$view -DGLIMTOR_PREP=$prep" \
-                                "-DGLIMTOR_TESTS=$tests -DGLIMTOR_BENCH=$bench" \
-                                "-DGLIMTOR_SANITIZE=$sanitize -DGLIMTOR_WERROR=$werror"
-                        done
-                    done
-                done
-            done
-        done
-    done
+    local view prep set tests bench sanitize werror
+    for view in ON OFF; do for prep in ON OFF; do for set in ON OFF; do
+        for tests in ON OFF ""; do for bench in ON OFF; do
+            for sanitize in ON OFF; do for werror in ON OFF; do
+                echo "-DGLIMTOR_VIEW=$view -DGLIMTOR_PREP=$prep -DGLIMTOR_SET=$set" \
+                    "-DGLIMTOR_TESTS=$tests -DGLIMTOR_BENCH=$bench" \
+                    "-DGLIMTOR_SANITIZE=$sanitize -DGLIMTOR_WERROR=$werror"
+            done; done
+        done; done
+    done; done; done
 }
 configure() {
     local dir

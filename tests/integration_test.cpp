@@ -749,7 +749,8 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
           "usr/share/man/man1/glimtor-view.1.gz", "usr/share/doc/glimtor/copyright",
           "usr/share/doc/glimtor/changelog.gz", "usr/share/cmake/glimtor/glimtorConfig.cmake",
           "usr/share/cmake/glimtor/glimtorAddImage.cmake", "usr/bin/glimtor-prep",
-          "usr/share/man/man1/glimtor-prep.1.gz"})
+          "usr/share/man/man1/glimtor-prep.1.gz", "usr/bin/glimtor-set",
+          "usr/share/man/man1/glimtor-set.1.gz"})
         EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
     const auto info =
         must({find_program("dpkg-deb"), "--field", deb, "Package", "Version", "Depends"});
@@ -779,7 +780,7 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
 TEST(Integration, ManualPagesRenderWithoutWarnings) {
     REQUIRE_PROGRAMS("groff");
     const std::string groff = find_program("groff");
-    for (const char *page : {"glimtor.1", "glimtor-view.1", "glimtor-prep.1"}) {
+    for (const char *page : {"glimtor.1", "glimtor-view.1", "glimtor-prep.1", "glimtor-set.1"}) {
         const std::string path = kBinaryDir + "/man/" + page;
         const auto r = run_program({groff, "-man", "-Tutf8", "-ww", "-z", path});
         EXPECT_EQ(r.status, 0) << page;

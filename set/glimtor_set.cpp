@@ -1,0 +1,522 @@
+// glimtor-set - makes several pictures one C file: the frames of an animation with their steps
+// (--delay), an icon set with a name for each picture, or the cells of a sprite sheet (--grid).
+// Every picture goes through glimtor-prep's engine (fit, threshold or dithering) and glimtor's
+// layout encoder, one after another; each distinct frame is stored once.
+//
+//     glimtor-set [glimtor-prep's options] [--layout L] [--progmem] [--header F.h]
+//                 [--grid WxH [--drop-blank]] [--delay MS] [--budget BYTES] [--name NAME]
+//                 -o OUT.c [--] PICTURE...
+//
+// A folder stands for the pictures in it, and a quoted pattern (frame*.png) for those it
+// matches, in natural order (frame2 before frame10). Nothing is written unless every picture is
+// read and the set is within its limits. Exit status: 0 when done, 1 on any error (one line on
+// standard error), 2 on usage.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <getopt.h>
+#include <glob.h>
+#include <sys/stat.h>
+
+#include "buffers.hpp"
+#include "bytes.hpp"
+#include "frame_set.hpp"
+#include "generate.hpp"
+#include "natural_order.hpp"
+#include "options.hpp"
+#include "prep.hpp"
+#include "program.hpp"
+#include "read_input.hpp"
+#include "version.hpp"
+
+namespace {
+
+constexpr std::size_t kMaxFrames = 65535;      // pictures, GIF frames or cells in one set
+constexpr std::size_t kMaxSetBytes = 8u << 20; // of frames; no flash holds more
+constexpr const char *kMaxSetText = "8 MiB";
+
+// Options without a letter get codes past every character.
+enum Code : int { kProgmem = 256, kHeader, kDropBlank, kDelay, kBudget, kLayout };
+
+struct Flag {
+    const char *name;
+    int code;
+    const char *argument; // nullptr for a flag; kNamed for one of the option's named values
+    const char *help;
+};
+constexpr const char *kNamed = "<name>";
+constexpr Flag kFlags[] = {
+    {"output", 'o', "<out.c>", "the C file to write"},
+    {"name", 'n', "<name>", "the C name (the output's file name without extension)"},
+    {"layout", kLayout, "<layout>", "the order of each frame's bytes (pages):"},
+    {"progmem", kProgmem, nullptr, "the arrays in AVR flash, PROGMEM"},
+    {"header", kHeader, "<file.h>", "also write the header that declares them"},
+    {"delay", kDelay, "<ms>", "an animation: each picture shown this long, played forever"},
+    {"grid", 'g', "<W>x<H>", "cut the one picture into cells, left to right, top to bottom"},
+    {"drop-blank", kDropBlank, nullptr, "with --grid, leave out the cells of background alone"},
+    {"budget", kBudget, "<bytes>", "refuse a set whose arrays take more"},
+    {"size", 's', "<W>x<H>", "each frame's size, 1 to 4096 each way (128x64; the cell's)"},
+    {"fit", 'f', kNamed, "fit to the frame"},
+    {"threshold", 't', "<0-100>", "without dithering, dark below this lightness (50)"},
+    {"dither", 'd', kNamed, "dithering (ordered keeps still parts still)"},
+    {"invert", 'i', nullptr, "swap dark and light, last"},
+    {"background", 'b', kNamed, "behind transparency and around the picture"},
+    {"help", 'h', nullptr, "this text"},
+    {"version", 'V', nullptr, "the version"},
+};
+constexpr std::size_t kFlagCount = sizeof kFlags / sizeof kFlags[0];
+
+std::string usage_text() {
+    constexpr int kColumn = 28; // where the help starts
+    std::string text = "usage: glimtor-set [options] -o <out.c> [--] <picture>...\n";
+    char line[512];
+    const auto named = named_options();
+    for (const Flag &f : kFlags) {
+        const std::string head =
+            (f.code < 256 ? std::string("-") + static_cast<char>(f.code) + ", " : "    ") + "--" +
+            f.name + (f.argument ? std::string(" ") + f.argument : "");
+        std::snprintf(line, sizeof line, "  %-*s%s\n", kColumn - 2, head.c_str(), f.help);
+        text += line;
+        if (f.code == kLayout)
+            for (const LayoutInfo &info : kLayouts) {
+                std::snprintf(line, sizeof line, "      %-*s%s%s\n", kColumn - 6, info.name,
+                              info.for_text, info.module_size ? " (128x64 only)" : "");
+                text += line;
+            }
+        for (const NamedOption &option : named) {
+            if (std::strcmp(option.option, f.name) != 0) continue;
+            for (std::size_t i = 0; i < option.values.size(); ++i) {
+                std::snprintf(line, sizeof line, "      %-*s%s%s\n", kColumn - 6,
+                              option.values[i].name, option.values[i].help,
+                              i == 0 ? " (default)" : "");
+                text += line;
+            }
+        }
+    }
+    return text;
+}
+
+[[noreturn]] void usage() {
+    std::fputs(usage_text().c_str(), stderr);
+    std::exit(kExitUsage);
+}
+
+// A wrong command line: what is wrong, then the usage.
+[[noreturn]] void bad_usage(const std::string &what) {
+    std::fprintf(stderr, "glimtor-set: %s\n", what.c_str());
+    usage();
+}
+
+template <class Value, std::size_t N>
+void choose(const Choice<Value> (&choices)[N], const char *option, const char *name, Value &value) {
+    if (!parse_choice(choices, name, value))
+        bad_usage(std::string("unknown --") + option + ": " + name);
+}
+
+// A whole number from 1 to top, or the usage.
+unsigned long long count_of(const char *text, const char *option, unsigned long long top) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (end == text || *end || errno || text[0] == '-' || n < 1 || n > top)
+        bad_usage(std::string("--") + option + " is a whole number from 1 to " +
+                  std::to_string(top) + ", not " + text);
+    return n;
+}
+
+#define die(...) fail(kExitFail, "glimtor-set", __VA_ARGS__)
+
+// What the command line asks for.
+struct Request {
+    Geometry geometry;
+    bool size_given = false;
+    Tone tone;
+    Layout layout = Layout::pages;
+    bool progmem = false;
+    const char *output = nullptr;
+    const char *header = nullptr;
+    std::string name;
+    bool grid = false;
+    std::size_t cell_width = 0, cell_height = 0;
+    bool drop_blank = false;
+    unsigned long delay = 0; // 0: no --delay
+    unsigned long long budget = 0;
+};
+
+// The file name of a path without its folder, and without its extension.
+std::string file_name(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string stem(const std::string &path) {
+    const std::string name = file_name(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// Every character outside [A-Za-z0-9_] made a '_', as glimtor_add_image names its arrays.
+std::string c_name_of(const std::string &text) {
+    std::string name = text;
+    for (char &c : name)
+        if (!(is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) c = '_';
+    return name;
+}
+
+bool has_pattern(const std::string &text) {
+    return text.find_first_of("*?[") != std::string::npos;
+}
+
+// The pictures the operands stand for: a folder's files (not the hidden ones), a pattern's
+// matches, each in natural order; any other operand as it is.
+std::vector<std::string> pictures_of(char **operands, int count) {
+    std::vector<std::string> pictures;
+    for (int i = 0; i < count; ++i) {
+        const std::string operand = operands[i];
+        struct stat st;
+        std::vector<std::string> found;
+        if (stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            DIR *dir = opendir(operand.c_str());
+            if (!dir) die(operand.c_str(), "cannot open: %s", std::strerror(errno));
+            const std::string folder = operand.back() == '/' ? operand : operand + "/";
+            while (const dirent *entry = readdir(dir)) {
+                if (entry->d_name[0] == '.') continue;
+                const std::string path = folder + entry->d_name;
+                if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.push_back(path);
+            }
+            closedir(dir);
+            if (found.empty()) die(operand.c_str(), "is a folder with no picture in it");
+        } else if (errno == ENOENT && has_pattern(operand)) {
+            glob_t matches;
+            if (glob(operand.c_str(), GLOB_NOSORT, nullptr, &matches) != 0)
+                die(operand.c_str(), "no file matches");
+            for (std::size_t m = 0; m < matches.gl_pathc; ++m)
+                found.push_back(matches.gl_pathv[m]);
+            globfree(&matches);
+        } else {
+            pictures.push_back(operand);
+            continue;
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const std::string &a, const std::string &b) { return natural_less(a, b); });
+        pictures.insert(pictures.end(), found.begin(), found.end());
+    }
+    return pictures;
+}
+
+// Prepares frames into the set as they come.
+class Builder {
+  public:
+    Builder(SetFile &set, const Request &request) : set_(set), request_(request) {}
+
+    void add(const Screen &screen, const std::string &source, const std::string &label) {
+        if (set_.source_frames == kMaxFrames)
+            die(request_.output, "more than %zu frames in one set", kMaxFrames);
+        encode(screen);
+        const std::size_t known = set_.frames.count();
+        const std::size_t frame = set_.frames.add(bytes_.data());
+        if (frame == known) {
+            set_.frame_sources.push_back(source);
+            if (set_.frames.count() * set_.frames.frame_bytes() > kMaxSetBytes)
+                die(request_.output, "more than %s of frames in one set", kMaxSetText);
+        }
+        ++set_.source_frames;
+        if (set_.animation)
+            set_.steps.push_back({frame, static_cast<std::uint32_t>(request_.delay)});
+        else
+            set_.names.push_back({label, frame});
+    }
+
+    // Whether a screen is what a picture of nothing but background gives.
+    bool blank(const Screen &screen) {
+        if (blank_.empty()) {
+            const std::vector<std::uint8_t> clear(screen.width * screen.height * 4, 0);
+            Picture nothing;
+            picture_from_pixels(clear.data(), screen.width, screen.height, 4,
+                                request_.tone.background, nothing);
+            encode(tone_screen(nothing, request_.tone));
+            blank_ = bytes_;
+        }
+        encode(screen);
+        return bytes_ == blank_;
+    }
+
+  private:
+    // The screen in the set's layout, into bytes_: halves as the left half, then the right.
+    void encode(const Screen &screen) {
+        const std::size_t row = row_bytes(screen.width);
+        rows_.assign(row * screen.height, 0);
+        for (std::size_t y = 0; y < screen.height; ++y)
+            pack_row(&rows_[y * row], screen.width, [&](std::size_t x) { return screen(x, y); });
+        const std::size_t n =
+            encode_layout({screen.width, screen.height, rows_.data()}, set_.layout);
+        bytes_.assign(arrayLCD.begin(), arrayLCD.begin() + static_cast<long>(n));
+        if (set_.layout == Layout::halves)
+            for (std::size_t line = 0; line < kLines; ++line)
+                for (std::size_t half = 0; half < 2; ++half)
+                    std::copy_n(&arrayLCD[line * kWidth + half * kHalfWidth], kHalfWidth,
+                                &bytes_[half * kHalfSize + line * kHalfWidth]);
+    }
+
+    SetFile &set_;
+    const Request &request_;
+    std::vector<std::uint8_t> rows_, bytes_, blank_;
+};
+
+// Each picture, one frame each.
+void add_pictures(Builder &builder, const std::vector<std::string> &pictures,
+                  const Request &request) {
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    for (const std::string &path : pictures) {
+        if (!read_input(path.c_str(), bytes, why)) die(path.c_str(), "%s", why.c_str());
+        Picture fitted;
+        if (!decode_fitted(bytes.data(), bytes.size(), request.geometry, request.tone.background,
+                           fitted, why))
+            die(path.c_str(), "%s", why.c_str());
+        builder.add(tone_screen(fitted, request.tone), file_name(path), c_name_of(stem(path)));
+    }
+}
+
+// The cells of one picture, left to right, top to bottom.
+void add_cells(Builder &builder, const std::string &path, const Request &request) {
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!read_input(path.c_str(), bytes, why)) die(path.c_str(), "%s", why.c_str());
+    Picture sheet;
+    if (!decode_picture(bytes.data(), bytes.size(), request.tone.background, sheet, why))
+        die(path.c_str(), "%s", why.c_str());
+    bytes = {};
+    const std::size_t w = request.cell_width, h = request.cell_height;
+    if (sheet.width % w || sheet.height % h)
+        die(path.c_str(), "is %zu x %zu pixels, not a whole number of %zu x %zu cells", sheet.width,
+            sheet.height, w, h);
+    Picture cell{w, h, std::vector<float>(w * h)};
+    for (std::size_t row = 0; row < sheet.height / h; ++row)
+        for (std::size_t column = 0; column < sheet.width / w; ++column) {
+            for (std::size_t y = 0; y < h; ++y)
+                std::copy_n(&sheet.luminance[(row * h + y) * sheet.width + column * w], w,
+                            &cell.luminance[y * w]);
+            const Screen screen = tone_screen(
+                fit_picture(cell, request.geometry, request.tone.background), request.tone);
+            if (request.drop_blank && builder.blank(screen)) continue;
+            builder.add(screen,
+                        file_name(path) + ", row " + std::to_string(row) + ", column " +
+                            std::to_string(column),
+                        std::to_string(row) + "_" + std::to_string(column));
+        }
+}
+
+// An icon set's names: each a C identifier, none twice, none one the file defines already.
+void check_names(const SetFile &set, const std::vector<std::string> &pictures) {
+    static const char *const kTaken[] = {"width", "height", "frame_bytes", "frame_count", "frames"};
+    for (std::size_t i = 0; i < set.names.size(); ++i) {
+        const std::string full = set.name + "_" + set.names[i].label;
+        const char *picture = pictures[std::min(i, pictures.size() - 1)].c_str();
+        if (!is_c_identifier(full.c_str()))
+            die(picture, "gives the name %s, which is not a C identifier", full.c_str());
+        for (const char *taken : kTaken)
+            if (set.names[i].label == taken)
+                die(picture, "gives the name %s, which the set defines already", full.c_str());
+        for (std::size_t j = 0; j < i; ++j)
+            if (set.names[j].label == set.names[i].label)
+                die(picture, "gives the name %s, as %s does", full.c_str(), pictures[j].c_str());
+    }
+}
+
+// The text of a file, written into memory by write.
+template <class Write> std::string text_of(Write &&write) {
+    char *text = nullptr;
+    std::size_t length = 0;
+    std::FILE *fp = open_memstream(&text, &length);
+    if (!fp) throw std::bad_alloc();
+    write(fp);
+    const bool failed = std::ferror(fp) != 0;
+    std::fclose(fp);
+    std::string copy(text ? text : "", length);
+    std::free(text);
+    if (failed) throw std::bad_alloc();
+    return copy;
+}
+
+Request parse(int argc, char **argv) {
+    option options[kFlagCount + 1] = {};
+    std::string letters = ":"; // a missing value is told apart from an unknown option
+    for (std::size_t i = 0; i < kFlagCount; ++i) {
+        options[i] = {kFlags[i].name, kFlags[i].argument ? required_argument : no_argument, nullptr,
+                      kFlags[i].code};
+        if (kFlags[i].code >= 256) continue;
+        letters += static_cast<char>(kFlags[i].code);
+        if (kFlags[i].argument) letters += ':';
+    }
+    Request r;
+    bool name_given = false;
+    for (int c; (c = getopt_long(argc, argv, letters.c_str(), options, nullptr)) != -1;) {
+        switch (c) {
+        case 'o':
+            r.output = optarg;
+            break;
+        case 'n':
+            r.name = optarg;
+            name_given = true;
+            break;
+        case kLayout:
+            if (const LayoutInfo *info = find_layout(optarg))
+                r.layout = info->layout;
+            else
+                bad_usage(std::string("unknown --layout: ") + optarg);
+            break;
+        case kProgmem:
+            r.progmem = true;
+            break;
+        case kHeader:
+            r.header = optarg;
+            break;
+        case kDelay:
+            r.delay = static_cast<unsigned long>(count_of(optarg, "delay", UINT32_MAX));
+            break;
+        case 'g':
+            if (!parse_size(optarg, r.cell_width, r.cell_height))
+                bad_usage(std::string("--grid is WxH, each from 1 to 4096, not ") + optarg);
+            r.grid = true;
+            break;
+        case kDropBlank:
+            r.drop_blank = true;
+            break;
+        case kBudget:
+            r.budget = count_of(optarg, "budget", UINT64_MAX);
+            break;
+        case 's':
+            if (!parse_size(optarg, r.geometry.width, r.geometry.height))
+                bad_usage(std::string("--size is WxH, each from 1 to 4096, not ") + optarg);
+            r.size_given = true;
+            break;
+        case 'f':
+            choose(kFits, "fit", optarg, r.geometry.fit);
+            break;
+        case 't': {
+            char *end = nullptr;
+            errno = 0;
+            r.tone.threshold = std::strtod(optarg, &end);
+            if (end == optarg || *end || errno ||
+                !(r.tone.threshold >= 0 && r.tone.threshold <= 100))
+                bad_usage(std::string("--threshold is a number from 0 to 100, not ") + optarg);
+            break;
+        }
+        case 'd':
+            choose(kDithers, "dither", optarg, r.tone.dither);
+            break;
+        case 'i':
+            r.tone.invert = true;
+            break;
+        case 'b':
+            choose(kBackgrounds, "background", optarg, r.tone.background);
+            break;
+        case 'h':
+            std::fputs(usage_text().c_str(), stdout);
+            std::exit(std::fflush(stdout) == 0 ? kExitOk : kExitFail);
+        case 'V':
+            std::printf("glimtor-set %s\n", kVersion);
+            std::exit(std::fflush(stdout) == 0 ? kExitOk : kExitFail);
+        case ':':
+            bad_usage(std::string("a value is missing after ") + argv[optind - 1]);
+        default: {
+            const char short_option[] = {'-', static_cast<char>(optopt), '\0'};
+            bad_usage(std::string("unknown option ") +
+                      (optopt > 0 && optopt < 256 ? short_option : argv[optind - 1]));
+        }
+        }
+    }
+    if (!r.output) bad_usage("an output is needed: -o <out.c>");
+    if (optind == argc) bad_usage("no picture given");
+    if (r.drop_blank && !r.grid) bad_usage("--drop-blank cuts a --grid");
+    if (r.grid && argc - optind != 1) bad_usage("--grid cuts one picture");
+    if (r.grid && !r.size_given) {
+        r.geometry.width = r.cell_width;
+        r.geometry.height = r.cell_height;
+    }
+    if (!name_given) {
+        r.name = c_name_of(stem(r.output));
+        if (r.name.empty() || is_digit(r.name[0]))
+            bad_usage("the name '" + r.name + "' made from " + r.output +
+                      " is not a C identifier: give one with --name");
+    }
+    if (!is_c_identifier(r.name.c_str()))
+        bad_usage("--name '" + r.name + "' is not a C identifier");
+    if (const char *why = size_problem(r.layout, static_cast<long>(r.geometry.width),
+                                       static_cast<long>(r.geometry.height)))
+        bad_usage(std::string("the ") + layout_info(r.layout).name +
+                  " layout takes 128x64: " + why);
+    return r;
+}
+
+} // namespace
+
+int run(int argc, char **argv) {
+    const Request request = parse(argc, argv);
+    const std::vector<std::string> pictures = pictures_of(argv + optind, argc - optind);
+    for (const std::string &picture : pictures) {
+        if (same_file(picture.c_str(), request.output))
+            die(request.output, "is the input picture %s; the set would replace it",
+                picture.c_str());
+        if (request.header && same_file(picture.c_str(), request.header))
+            die(request.header, "is the input picture %s; the header would replace it",
+                picture.c_str());
+    }
+    if (request.header && (same_file(request.header, request.output) ||
+                           std::strcmp(request.header, request.output) == 0))
+        die(request.header, "is the output too: give the header a name of its own");
+
+    SetFile set;
+    set.layout = request.layout;
+    set.width = request.geometry.width;
+    set.height = request.geometry.height;
+    set.name = request.name;
+    set.progmem = request.progmem;
+    set.animation = request.delay != 0;
+    set.frames = FrameSet(layout_bytes(set.layout, set.width, set.height));
+    for (const std::string &picture : pictures)
+        set.sources.push_back(file_name(picture));
+
+    Builder builder(set, request);
+    if (request.grid)
+        add_cells(builder, pictures.front(), request);
+    else
+        add_pictures(builder, pictures, request);
+    if (set.source_frames == 0) die(pictures.front().c_str(), "has no cell left but blank ones");
+    if (!set.animation) check_names(set, pictures);
+
+    const std::size_t bytes = set_bytes(set);
+    if (request.budget && bytes > request.budget)
+        die(request.output, "%zu bytes, more than the budget of %llu", bytes, request.budget);
+
+    const std::string source = text_of([&](std::FILE *fp) { write_set_source(fp, set); });
+    if (const int error = write_output(request.output, source.data(), source.size()))
+        die(request.output, "cannot write: %s", std::strerror(error));
+    if (request.header) {
+        const std::string header = text_of(
+            [&](std::FILE *fp) { write_set_header(fp, set, file_name(request.header).c_str()); });
+        if (const int error = write_output(request.header, header.data(), header.size()))
+            die(request.header, "cannot write: %s", std::strerror(error));
+    }
+    std::printf("%s: %zu frames, %zu distinct, %zu bytes\n", request.output, set.source_frames,
+                set.frames.count(), bytes);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        die("standard output", "cannot write: %s", std::strerror(errno));
+    return kExitOk;
+}
+
+int main(int argc, char **argv) {
+    guard_console();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        die("glimtor-set", "%s", kOutOfMemory);
+    }
+}

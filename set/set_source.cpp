@@ -1,0 +1,259 @@
+// set_source.cpp - writes a set as C: the distinct frames as one two-dimensional array, the
+// sizes and counts as #defines, and either the steps of an animation (two arrays of the
+// smallest unsigned types that hold them) or an icon set's names for its frames; and the header
+// that declares the same. The text is C99 that every compiler of the firmware takes, with
+// PROGMEM on AVR when asked:
+//
+//     /* glimtor-set V 1.0: pages layout, 128 x 64 pixels
+//      * from walk.gif
+//      * 12 frames, 5 distinct: 5120 bytes of frames, 7168 saved by storing each once
+//      * 12 steps, 1200 ms in all, played forever
+//      */
+//     #include <stdint.h>
+//
+//     #define walk_width 128
+//     #define walk_height 64
+//     #define walk_frame_bytes 1024
+//     #define walk_frame_count 5
+//     #define walk_step_count 12
+//     #define walk_loops 0
+//
+//     const unsigned char walk_frames[walk_frame_count][walk_frame_bytes] = {
+//     /* frame 0: walk.gif, frame 0 */
+//     {0x0,0x3, ... one page, row or display line a text line ...},
+//     ...
+//     };
+//
+//     const uint8_t walk_step_frame[walk_step_count] = {
+//     0,1,2,1, ...
+//     };
+//     const uint16_t walk_step_ms[walk_step_count] = {
+//     100,100, ...
+//     };
+//
+// An icon set has, instead of the steps, #define <name>_<label> <frame> for each picture.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "bmp_layout.hpp"
+#include "frame_set.hpp"
+#include "generate.hpp"
+#include "version.hpp"
+
+namespace {
+
+constexpr std::size_t kStepsPerLine = 16;
+constexpr std::size_t kCommentWidth = 96; // the sources' line is wrapped here
+
+// The smallest of uint8_t, uint16_t and uint32_t that holds every value up to top.
+struct StepType {
+    const char *name;
+    std::size_t bytes;
+};
+StepType step_type(unsigned long top) {
+    if (top <= 0xFF) return {"uint8_t", 1};
+    if (top <= 0xFFFF) return {"uint16_t", 2};
+    return {"uint32_t", 4};
+}
+
+unsigned long largest_frame(const SetFile &set) {
+    unsigned long top = 0;
+    for (const Step &s : set.steps)
+        top = std::max<unsigned long>(top, s.frame);
+    return top;
+}
+
+unsigned long largest_ms(const SetFile &set) {
+    unsigned long top = 0;
+    for (const Step &s : set.steps)
+        top = std::max<unsigned long>(top, s.ms);
+    return top;
+}
+
+unsigned long long total_ms(const SetFile &set) {
+    unsigned long long total = 0;
+    for (const Step &s : set.steps)
+        total += s.ms;
+    return total;
+}
+
+const char *attribute(const SetFile &set) {
+    return set.progmem ? " PROGMEM" : "";
+}
+
+// How many values a text line of a frame holds: a page, a row, or a display line of a half.
+std::size_t per_line(const SetFile &set) {
+    switch (set.layout) {
+    case Layout::halves:
+        return kHalfWidth;
+    case Layout::pages:
+        return set.width;
+    case Layout::st7920:
+        return kRowBytes;
+    case Layout::xbm:
+    case Layout::rows:
+        break;
+    }
+    return row_bytes(set.width);
+}
+
+// What one frame's bytes are, for the header.
+std::string frame_order(const SetFile &set) {
+    char text[200];
+    switch (set.layout) {
+    case Layout::halves:
+        return "the left half's 8 display lines of 64 column bytes, then the right half's; bit 0 "
+               "at the top";
+    case Layout::pages:
+        std::snprintf(text, sizeof text, "%zu pages of %zu column bytes, bit 0 at the top",
+                      (set.height + kBandRows - 1) / kBandRows, set.width);
+        return text;
+    case Layout::xbm:
+        std::snprintf(text, sizeof text, "%zu rows of %zu bytes, bit 0 the leftmost pixel (XBM)",
+                      set.height, row_bytes(set.width));
+        return text;
+    case Layout::rows:
+        std::snprintf(text, sizeof text, "%zu rows of %zu bytes, bit 7 the leftmost pixel",
+                      set.height, row_bytes(set.width));
+        return text;
+    case Layout::st7920:
+        break;
+    }
+    return "32 lines of 32 bytes, row y then row y + 32, bit 7 the leftmost pixel";
+}
+
+void write_opening(std::FILE *fp, const SetFile &set) {
+    std::fprintf(fp, "/* glimtor-set V %s: %s layout, %zu x %zu pixels\n", kVersion,
+                 layout_info(set.layout).name, set.width, set.height);
+    std::string line = " * from";
+    for (std::size_t i = 0; i < set.sources.size(); ++i) {
+        const std::string shown = shown_name(set.sources[i].c_str());
+        if (line.size() + shown.size() + 2 > kCommentWidth && line != " * from") {
+            std::fprintf(fp, "%s\n", line.c_str());
+            line = " *";
+        }
+        line += " " + shown + (i + 1 < set.sources.size() ? "," : "");
+    }
+    std::fprintf(fp, "%s\n", line.c_str());
+    const std::size_t stored = set.frames.count() * set.frames.frame_bytes();
+    std::fprintf(fp,
+                 " * %zu frames, %zu distinct: %zu bytes of frames, %zu saved by storing each "
+                 "once\n",
+                 set.source_frames, set.frames.count(), stored, undeduplicated_bytes(set) - stored);
+    if (set.animation) {
+        std::fprintf(fp, " * %zu steps, %llu ms in all, ", set.steps.size(), total_ms(set));
+        if (set.loops == 0)
+            std::fprintf(fp, "played forever\n");
+        else
+            std::fprintf(fp, "played %lu time%s\n", set.loops, set.loops == 1 ? "" : "s");
+    }
+    std::fprintf(fp, " */\n");
+}
+
+void write_defines(std::FILE *fp, const SetFile &set) {
+    const char *name = set.name.c_str();
+    std::fprintf(fp, "#define %s_width %zu\n#define %s_height %zu\n", name, set.width, name,
+                 set.height);
+    std::fprintf(fp, "#define %s_frame_bytes %zu\n#define %s_frame_count %zu\n", name,
+                 set.frames.frame_bytes(), name, set.frames.count());
+    if (set.animation) {
+        std::fprintf(fp, "#define %s_step_count %zu\n#define %s_loops %lu\n", name,
+                     set.steps.size(), name, set.loops);
+    } else {
+        for (const FrameName &n : set.names)
+            std::fprintf(fp, "#define %s_%s %zu\n", name, n.label.c_str(), n.frame);
+    }
+}
+
+// What comes before the defines: <stdint.h> for the steps' types, and PROGMEM.
+void write_includes(std::FILE *fp, const SetFile &set) {
+    if (set.animation) std::fprintf(fp, "#include <stdint.h>\n");
+    if (set.progmem) std::fprintf(fp, "%s", kProgmemBlock);
+    if (set.animation || set.progmem) std::fprintf(fp, "\n");
+}
+
+void write_frames(std::FILE *fp, const SetFile &set) {
+    const char *name = set.name.c_str();
+    std::fprintf(fp, "const unsigned char %s_frames[%s_frame_count][%s_frame_bytes]%s = {\n", name,
+                 name, name, attribute(set));
+    const bool two_digits = set.layout == Layout::xbm;
+    const std::size_t bytes = set.frames.frame_bytes(), line = per_line(set);
+    for (std::size_t f = 0; f < set.frames.count(); ++f) {
+        std::fprintf(fp, "/* frame %zu: %s */\n{", f, shown_name(set.frame_sources[f].c_str()));
+        const std::uint8_t *frame = set.frames.frame(f);
+        for (std::size_t first = 0; first < bytes; first += line) {
+            const std::size_t n = std::min(line, bytes - first);
+            write_values(fp, frame + first, n, two_digits, first + n < bytes);
+            std::fprintf(fp, first + n < bytes ? "\n" : "}%s\n",
+                         f + 1 < set.frames.count() ? "," : "");
+        }
+    }
+    std::fprintf(fp, "};\n");
+}
+
+template <class Value>
+void write_steps(std::FILE *fp, const SetFile &set, const char *array, StepType type,
+                 Value &&value) {
+    const char *name = set.name.c_str();
+    std::fprintf(fp, "const %s %s_%s[%s_step_count]%s = {\n", type.name, name, array, name,
+                 attribute(set));
+    for (std::size_t i = 0; i < set.steps.size(); ++i)
+        std::fprintf(fp, "%lu%s", static_cast<unsigned long>(value(set.steps[i])),
+                     i + 1 == set.steps.size()      ? "\n"
+                     : (i + 1) % kStepsPerLine == 0 ? ",\n"
+                                                    : ",");
+    std::fprintf(fp, "};\n");
+}
+
+} // namespace
+
+std::size_t set_bytes(const SetFile &set) {
+    std::size_t bytes = set.frames.count() * set.frames.frame_bytes();
+    if (set.animation)
+        bytes += set.steps.size() *
+                 (step_type(largest_frame(set)).bytes + step_type(largest_ms(set)).bytes);
+    return bytes;
+}
+
+void write_set_source(std::FILE *fp, const SetFile &set) {
+    write_opening(fp, set);
+    write_includes(fp, set);
+    write_defines(fp, set);
+    std::fprintf(fp, "\n");
+    write_frames(fp, set);
+    if (!set.animation) return;
+    std::fprintf(fp, "\n");
+    write_steps(fp, set, "step_frame", step_type(largest_frame(set)),
+                [](const Step &s) { return s.frame; });
+    write_steps(fp, set, "step_ms", step_type(largest_ms(set)), [](const Step &s) { return s.ms; });
+}
+
+void write_set_header(std::FILE *fp, const SetFile &set, const char *header_name) {
+    std::fprintf(fp, "/* %s - the frames made by glimtor-set", shown_name(header_name));
+    std::fprintf(fp, " from %s%s */\n", shown_name(set.sources.front().c_str()),
+                 set.sources.size() > 1 ? " and others" : "");
+    for (const char *line : {"#ifndef GLIMTOR_", "#define GLIMTOR_"}) {
+        std::fputs(line, fp);
+        for (const char c : set.name)
+            std::fputc(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c, fp);
+        std::fputs("_H\n", fp);
+    }
+    std::fputc('\n', fp);
+    write_includes(fp, set);
+    std::fprintf(fp, "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
+    write_defines(fp, set);
+    const char *name = set.name.c_str();
+    std::fprintf(fp, "\n/* Each frame: %s, a set bit dark. */\n", frame_order(set).c_str());
+    std::fprintf(fp, "extern const unsigned char %s_frames[%s_frame_count][%s_frame_bytes]%s;\n",
+                 name, name, name, attribute(set));
+    if (set.animation) {
+        std::fprintf(fp, "/* Step i shows frame %s_step_frame[i] for %s_step_ms[i] ms. */\n", name,
+                     name);
+        std::fprintf(fp, "extern const %s %s_step_frame[%s_step_count]%s;\n",
+                     step_type(largest_frame(set)).name, name, name, attribute(set));
+        std::fprintf(fp, "extern const %s %s_step_ms[%s_step_count]%s;\n",
+                     step_type(largest_ms(set)).name, name, name, attribute(set));
+    }
+    std::fprintf(fp, "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
+}

@@ -1,0 +1,585 @@
+// glimtor-set: sets of pictures as one C file. For a table of sets (animations, icon sets,
+// sprite sheets, folders and patterns in natural order, repeated and alternating frames) the
+// file is compiled and run, and what it holds is compared with what the pictures are: each
+// distinct frame's bytes from the layout encoder bmp_fixture.hpp writes from the layouts'
+// definitions, the steps and names from the case. The text is C99 for gcc, clang, avr-gcc and
+// arm-none-eabi-gcc, the header declares what the file defines, --progmem leaves every array
+// in AVR flash, and every refusal is one line, status 1, with nothing written.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp_fixture.hpp"
+#include "natural_order.hpp"
+#include "run_program.hpp"
+#include "suite.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSet = GLIMTOR_SET_EXE;
+
+using Dark = std::function<bool(std::size_t, std::size_t)>;
+using Bytes = std::vector<std::uint8_t>;
+
+// Pictures told apart by a number: 0 is blank, the others patterns with no symmetry, so a
+// swapped frame, row or bit shows.
+Dark pattern(int n) {
+    if (n == 0) return [](std::size_t, std::size_t) { return false; };
+    const auto k = static_cast<std::size_t>(n);
+    return [k](std::size_t x, std::size_t y) {
+        return ((x * (2 * k + 1)) ^ (y * (k + 3)) ^ (x * y * k)) % (k + 4) == 0;
+    };
+}
+
+// A picture file to make: its path in the case's folder and its pattern.
+struct File {
+    std::string path;
+    int pattern;
+};
+
+// A sprite sheet of columns x rows cells of w x h pixels, cell i (left to right, top to bottom)
+// showing pattern cells[i].
+struct Sheet {
+    std::string path;
+    std::size_t w = 0, h = 0, columns = 0;
+    std::vector<int> cells;
+};
+
+struct SetCase {
+    std::string name;
+    std::vector<File> files;
+    Sheet sheet;
+    std::vector<std::string> args; // options and operands, after "-o set.c --header set.h"
+    std::string layout = "pages";
+    std::size_t width = 16, height = 16;
+    std::vector<int> frames; // the distinct frames' patterns, in order
+    std::vector<std::pair<std::size_t, unsigned long>> steps; // frame and ms; none: icons
+    std::vector<std::pair<std::string, std::size_t>> names;   // label and frame
+    unsigned long loops = 0;
+};
+
+std::vector<SetCase> set_cases() {
+    return {
+        {.name = "IconSetNamesEachPictureAndStoresARepeatOnce",
+         .files = {{"wifi.bmp", 1}, {"battery-low.bmp", 2}, {"copy.of.wifi.bmp", 1}},
+         .args = {"--size", "16x16", "wifi.bmp", "battery-low.bmp", "copy.of.wifi.bmp"},
+         .frames = {1, 2},
+         .names = {{"wifi", 0}, {"battery_low", 1}, {"copy_of_wifi", 0}}},
+        {.name = "AnimationPlaysRepeatedAndAlternatingFramesInOrder",
+         .files = {{"a.bmp", 3}, {"b.bmp", 4}},
+         .args = {"--size", "16x16", "--delay", "40", "a.bmp", "b.bmp", "a.bmp", "a.bmp", "b.bmp"},
+         .frames = {3, 4},
+         .steps = {{0, 40}, {1, 40}, {0, 40}, {0, 40}, {1, 40}}},
+        {.name = "FolderInNaturalOrder",
+         .files =
+             {{"f/frame10.bmp", 3}, {"f/frame2.bmp", 2}, {"f/frame1.bmp", 1}, {"f/.hidden.bmp", 5}},
+         .args = {"--size", "16x16", "--delay", "300", "f"},
+         .frames = {1, 2, 3},
+         .steps = {{0, 300}, {1, 300}, {2, 300}}},
+        {.name = "PatternInNaturalOrderBesideAPicture",
+         .files = {{"g/x10.bmp", 2}, {"g/x9.bmp", 1}, {"g/y.bmp", 4}, {"z.bmp", 3}},
+         .args = {"--size", "16x16", "--delay", "70000", "z.bmp", "g/x*.bmp"},
+         .frames = {3, 1, 2},
+         .steps = {{0, 70000}, {1, 70000}, {2, 70000}}},
+        {.name = "GridCellsLeftToRightTopToBottomBlankKept",
+         .sheet = {"sheet.bmp", 8, 4, 3, {1, 0, 2, 3, 1, 4}},
+         .args = {"--grid", "8x4", "sheet.bmp"},
+         .width = 8,
+         .height = 4,
+         .frames = {1, 0, 2, 3, 4},
+         .names = {{"0_0", 0}, {"0_1", 1}, {"0_2", 2}, {"1_0", 3}, {"1_1", 0}, {"1_2", 4}}},
+        {.name = "GridDropBlankAnimated",
+         .sheet = {"sheet.bmp", 13, 7, 2, {0, 2, 1, 0, 2, 0}},
+         .args = {"--grid", "13x7", "--drop-blank", "--delay", "5", "--layout", "rows",
+                  "sheet.bmp"},
+         .layout = "rows",
+         .width = 13,
+         .height = 7,
+         .frames = {2, 1},
+         .steps = {{0, 5}, {1, 5}, {0, 5}}},
+        {.name = "GridDropBlankNames",
+         .sheet = {"sheet.bmp", 16, 8, 2, {0, 2, 1, 0}},
+         .args = {"--grid", "16x8", "--drop-blank", "--layout", "xbm", "sheet.bmp"},
+         .layout = "xbm",
+         .width = 16,
+         .height = 8,
+         .frames = {2, 1},
+         .names = {{"0_1", 0}, {"1_0", 1}}},
+        {.name = "HalvesLeftThenRight",
+         .files = {{"one.bmp", 5}, {"two.bmp", 6}},
+         .args = {"--layout", "halves", "--delay", "1000", "one.bmp", "two.bmp", "one.bmp"},
+         .layout = "halves",
+         .width = 128,
+         .height = 64,
+         .frames = {5, 6},
+         .steps = {{0, 1000}, {1, 1000}, {0, 1000}}},
+        {.name = "St7920",
+         .files = {{"one.bmp", 7}, {"two.bmp", 8}},
+         .args = {"--layout", "st7920", "one.bmp", "two.bmp"},
+         .layout = "st7920",
+         .width = 128,
+         .height = 64,
+         .frames = {7, 8},
+         .names = {{"one", 0}, {"two", 1}}},
+    };
+}
+
+// The case's pictures, and the sheet cut into its cells' patterns.
+void make_pictures(const SetCase &c, const ScratchDir &dir) {
+    for (const File &f : c.files) {
+        fs::create_directories(fs::path(dir / f.path).parent_path());
+        write_file(dir / f.path, make_sized_bmp(c.width, c.height, pattern(f.pattern)));
+    }
+    const Sheet &s = c.sheet;
+    if (s.path.empty()) return;
+    const std::size_t rows = s.cells.size() / s.columns;
+    write_file(dir / s.path,
+               make_sized_bmp(s.w * s.columns, s.h * rows, [&](std::size_t x, std::size_t y) {
+                   return pattern(s.cells[y / s.h * s.columns + x / s.w])(x % s.w, y % s.h);
+               }));
+}
+
+// What a compiled set holds, as a program that includes its header and links its file prints.
+struct Held {
+    std::size_t width = 0, height = 0, frame_bytes = 0;
+    std::vector<Bytes> frames;
+    std::vector<std::pair<std::size_t, unsigned long>> steps;
+    std::size_t frame_type = 0, ms_type = 0; // sizeof each step array's element
+    unsigned long loops = 0;
+    std::map<std::string, std::size_t> names;
+    std::size_t bytes = 0; // sizeof every array
+};
+
+Held compile_and_run(const SetCase &c, const ScratchDir &dir) {
+    const std::string n = "set";
+    std::string p = "#include <stdio.h>\n#include \"set.h\"\n"
+                    "int main(void) {\n    unsigned long f, i;\n"
+                    "    printf(\"%lu %lu %lu %lu\\n\", (unsigned long)set_width, "
+                    "(unsigned long)set_height, (unsigned long)set_frame_bytes, "
+                    "(unsigned long)set_frame_count);\n"
+                    "    for (f = 0; f < set_frame_count; ++f) {\n"
+                    "        for (i = 0; i < set_frame_bytes; ++i) printf(\" %02x\", "
+                    "set_frames[f][i]);\n        printf(\"\\n\");\n    }\n";
+    if (!c.steps.empty())
+        p += "    printf(\"%lu %lu %lu %lu\\n\", (unsigned long)set_step_count, "
+             "(unsigned long)set_loops, (unsigned long)sizeof set_step_frame[0], "
+             "(unsigned long)sizeof set_step_ms[0]);\n"
+             "    for (i = 0; i < set_step_count; ++i) printf(\"%lu %lu\\n\", "
+             "(unsigned long)set_step_frame[i], (unsigned long)set_step_ms[i]);\n"
+             "    printf(\"%lu\\n\", (unsigned long)(sizeof set_frames + sizeof set_step_frame "
+             "+ sizeof set_step_ms));\n";
+    else
+        p += "    printf(\"%lu\\n\", (unsigned long)sizeof set_frames);\n";
+    for (const auto &[label, frame] : c.names)
+        p += "    printf(\"" + label + " %lu\\n\", (unsigned long)set_" + label + ");\n";
+    p += "    return 0;\n}\n";
+    write_file(dir / "dump.c", {p.begin(), p.end()});
+    const auto cc = run_program({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic",
+                                 "-Werror", "dump.c", n + ".c", "-o", "dump"},
+                                dir.path().string());
+    EXPECT_EQ(cc.status, 0) << cc.err;
+    const auto run = run_program({dir / "dump"}, dir.path().string());
+    EXPECT_EQ(run.status, 0);
+    Held h;
+    std::istringstream in(run.out);
+    std::size_t count = 0;
+    in >> h.width >> h.height >> h.frame_bytes >> count;
+    for (std::size_t f = 0; f < count; ++f) {
+        Bytes bytes(h.frame_bytes);
+        for (auto &b : bytes) {
+            std::string hex;
+            in >> hex;
+            b = static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16));
+        }
+        h.frames.push_back(bytes);
+    }
+    if (!c.steps.empty()) {
+        std::size_t steps = 0;
+        in >> steps >> h.loops >> h.frame_type >> h.ms_type;
+        h.steps.resize(steps);
+        for (auto &[frame, ms] : h.steps)
+            in >> frame >> ms;
+    }
+    in >> h.bytes;
+    for (std::string label; in >> label;)
+        in >> h.names[label];
+    return h;
+}
+
+std::size_t smallest_type(unsigned long top) {
+    return top <= 0xFF ? 1 : top <= 0xFFFF ? 2 : 4;
+}
+
+void PrintTo(const SetCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Sets : public testing::TestWithParam<SetCase> {};
+
+TEST_P(Sets, CompiledFileHoldsTheDistinctFramesTheStepsAndTheNames) {
+    const SetCase &c = GetParam();
+    ScratchDir dir;
+    make_pictures(c, dir);
+    std::vector<std::string> args = {kSet, "-o", "set.c", "--header", "set.h"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_program(args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Held h = compile_and_run(c, dir);
+    EXPECT_EQ(h.width, c.width);
+    EXPECT_EQ(h.height, c.height);
+    ASSERT_EQ(h.frames.size(), c.frames.size());
+    for (std::size_t f = 0; f < c.frames.size(); ++f)
+        EXPECT_EQ(h.frames[f], layout_bytes_of(c.layout, pattern(c.frames[f]), c.width, c.height))
+            << "frame " << f;
+    EXPECT_EQ(h.steps, c.steps);
+    if (!c.steps.empty()) {
+        EXPECT_EQ(h.loops, c.loops);
+        std::size_t top_frame = 0;
+        unsigned long top_ms = 0;
+        for (const auto &[frame, ms] : c.steps)
+            top_frame = std::max(top_frame, frame), top_ms = std::max(top_ms, ms);
+        EXPECT_EQ(h.frame_type, smallest_type(top_frame));
+        EXPECT_EQ(h.ms_type, smallest_type(top_ms));
+    }
+    EXPECT_EQ(h.names, (std::map<std::string, std::size_t>(c.names.begin(), c.names.end())));
+    const std::size_t sources = c.steps.empty() ? c.names.size() : c.steps.size();
+    EXPECT_EQ(r.out, "set.c: " + std::to_string(sources) + " frames, " +
+                         std::to_string(c.frames.size()) + " distinct, " + std::to_string(h.bytes) +
+                         " bytes\n");
+
+    // The opening comment: the program, the layout, the size, the figures.
+    const std::string text = read_text(dir / "set.c");
+    const std::size_t frame_bytes = h.frame_bytes;
+    const std::string opening = "/* glimtor-set V 1.0: " + c.layout + " layout, " +
+                                std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                " pixels\n";
+    EXPECT_EQ(text.substr(0, opening.size()), opening);
+    EXPECT_NE(
+        text.find(" * " + std::to_string(sources) + " frames, " + std::to_string(c.frames.size()) +
+                  " distinct: " + std::to_string(c.frames.size() * frame_bytes) +
+                  " bytes of frames, " + std::to_string((sources - c.frames.size()) * frame_bytes) +
+                  " saved by storing each once\n"),
+        std::string::npos)
+        << text.substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Sets, testing::ValuesIn(set_cases()), ByName());
+
+// Every case's file, and each with --progmem, on its own as pedantic C99 for every compiler of
+// the firmware; the header first, so that a definition the header does not declare alike is an
+// error, and clang's -Wmissing-variable-declarations makes one it does not declare at all an
+// error too. Every array the header declares is linked, so it must be defined.
+TEST(SetsCompile, EveryFileIsPedanticC99ForEveryCompilerAndItsHeaderMatches) {
+    REQUIRE_PROGRAMS("clang", "avr-gcc", "arm-none-eabi-gcc", "g++");
+    ScratchDir dir;
+    std::vector<std::string> sources;
+    std::string cpp;
+    std::size_t n = 0;
+    for (const SetCase &c : set_cases())
+        for (bool progmem : {false, true}) {
+            const std::string folder = "case" + std::to_string(n), name = "s" + std::to_string(n);
+            ++n;
+            fs::create_directories(dir / folder);
+            ScratchDir pictures;
+            make_pictures(c, pictures);
+            std::vector<std::string> args = {kSet, "-o", dir / (folder + "/" + name + ".c"),
+                                             "--header", dir / (folder + "/" + name + ".h")};
+            if (progmem) args.push_back("--progmem");
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const auto r = run_program(args, pictures.path().string());
+            ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+            sources.push_back(folder + "/" + name + ".c");
+            cpp += "#include \"" + folder + "/" + name + ".h\"\n";
+        }
+    const std::vector<std::vector<std::string>> compilers = {
+        {GLIMTOR_C_COMPILER},
+        {find_program("clang"), "-Wmissing-variable-declarations"},
+        {find_program("avr-gcc"), "-mmcu=atmega328p"},
+        {find_program("arm-none-eabi-gcc"), "-mcpu=cortex-m3", "-mthumb"}};
+    for (const auto &compiler : compilers)
+        for (const std::string &source : sources) {
+            auto args = compiler;
+            const std::string header = source.substr(0, source.size() - 1) + "h";
+            args.insert(args.end(), {"-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
+                                     "-include", header, "-c", source, "-o", source + ".o"});
+            const auto r = run_program(args, dir.path().string());
+            EXPECT_EQ(r.status, 0) << compiler[0] << " " << source << "\n" << r.err;
+        }
+    write_file(dir / "headers.cpp", {cpp.begin(), cpp.end()});
+    const auto r = run_program({find_program("g++"), "-std=c++17", "-Wall", "-Wextra", "-pedantic",
+                                "-Werror", "-fsyntax-only", "headers.cpp"},
+                               dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The header's #define lines are the file's, and it declares an array for each one the file
+// defines, with the same type and size.
+TEST(SetsCompile, HeaderDeclaresWhatTheFileDefines) {
+    for (const SetCase &c : set_cases()) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        make_pictures(c, dir);
+        std::vector<std::string> args = {kSet, "-o", "set.c", "--header", "set.h", "--progmem"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(run_program(args, dir.path().string()).status, 0);
+        const auto lines = [&](const std::string &file, const std::regex &re, bool declaration) {
+            std::vector<std::string> found;
+            std::istringstream in(read_text(dir / file));
+            for (std::string line; std::getline(in, line);) {
+                std::smatch m;
+                if (!std::regex_match(line, m, re)) continue;
+                found.push_back(declaration ? m[1].str() : m[0].str());
+            }
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        const std::regex define("#define set_[a-z0-9_]+ [0-9]+");
+        EXPECT_EQ(lines("set.c", define, false), lines("set.h", define, false));
+        EXPECT_FALSE(lines("set.c", define, false).empty());
+        const std::regex defined(
+            "(const [a-z0-9_ ]+ set_[a-z_]+(\\[set_[a-z_]+\\])+ PROGMEM) = \\{");
+        const std::regex declared(
+            "extern (const [a-z0-9_ ]+ set_[a-z_]+(\\[set_[a-z_]+\\])+ PROGMEM);");
+        EXPECT_EQ(lines("set.c", defined, true), lines("set.h", declared, true));
+        EXPECT_EQ(lines("set.c", defined, true).size(), c.steps.empty() ? 1u : 3u);
+    }
+}
+
+// On an ATmega328P every array of a --progmem set is in flash, none in RAM, with the frames'
+// bytes.
+TEST(SetsOnAvr, ProgmemArraysAreInFlash) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-nm", "avr-size", "avr-objcopy");
+    ScratchDir dir;
+    const SetCase c = set_cases()[1]; // an animation: frames and both step tables
+    make_pictures(c, dir);
+    std::vector<std::string> args = {kSet, "-o", "set.c", "--header", "set.h", "--progmem"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(run_program(args, dir.path().string()).status, 0);
+    const std::string main_c = "#include <avr/io.h>\n#include \"set.h\"\nint main(void) {\n"
+                               "    PORTB = pgm_read_byte(&set_frames[1][set_frame_bytes - 1]);\n"
+                               "    PORTB = pgm_read_byte(&set_step_frame[set_step_count - 1]);\n"
+                               "    PORTB = pgm_read_byte(&set_step_ms[set_step_count - 1]);\n"
+                               "    for (;;) {\n    }\n}\n";
+    write_file(dir / "main.c", {main_c.begin(), main_c.end()});
+    const auto cc =
+        run_program({find_program("avr-gcc"), "-mmcu=atmega328p", "-Os", "-std=c99", "-Wall",
+                     "-Wextra", "-pedantic", "-Werror", "main.c", "set.c", "-o", "fw.elf"},
+                    dir.path().string());
+    ASSERT_EQ(cc.status, 0) << cc.err;
+    const auto size = run_program({find_program("avr-size"), "-A", "fw.elf"}, dir.path().string());
+    unsigned long ram = 0;
+    for (const char *section : {".data", ".bss"}) {
+        std::smatch m;
+        if (std::regex_search(size.out, m, std::regex(std::string("\\") + section + " +([0-9]+)")))
+            ram += std::stoul(m[1]);
+    }
+    EXPECT_LT(ram, 16u) << "an array is in RAM:\n" << size.out;
+    run_program({find_program("avr-objcopy"), "-O", "binary", "-j", ".text", "fw.elf", "flash.bin"},
+                dir.path().string());
+    const auto flash = read_file(dir / "flash.bin");
+    const auto nm = run_program({find_program("avr-nm"), "-S", "fw.elf"}, dir.path().string()).out;
+    const auto at = [&](const std::string &symbol) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(
+            nm, m, std::regex("([0-9a-f]+) ([0-9a-f]+) [A-Za-z] " + symbol + "\n")))
+            << symbol << " missing\n"
+            << nm;
+        const auto address = std::stoul(m[1], nullptr, 16), length = std::stoul(m[2], nullptr, 16);
+        EXPECT_LE(address + length, flash.size()) << symbol << " is not in flash";
+        return Bytes(flash.begin() + static_cast<long>(address),
+                     flash.begin() + static_cast<long>(std::min(address + length, flash.size())));
+    };
+    Bytes frames;
+    for (int p : c.frames) {
+        const Bytes bytes = layout_bytes_of(c.layout, pattern(p), c.width, c.height);
+        frames.insert(frames.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(at("set_frames"), frames);
+    EXPECT_EQ(at("set_step_frame"), (Bytes{0, 1, 0, 0, 1}));
+    EXPECT_EQ(at("set_step_ms"), (Bytes{40, 40, 40, 40, 40}));
+}
+
+// A refusal: one line on standard error naming what is wrong, status 1, and neither the file nor
+// the header written; a wrong command line: status 2 and the usage.
+struct Refusal {
+    std::string name;
+    std::vector<File> files;
+    Sheet sheet;
+    std::vector<std::string> args; // after "-o set.c --header set.h"
+    int status;
+    std::string error; // the first line of standard error
+};
+
+std::vector<Refusal> refusals() {
+    const std::vector<File> two = {{"a.bmp", 1}, {"b.bmp", 2}};
+    return {
+        {"BrokenPictureAmongThem",
+         {{"a.bmp", 1}, {"bad.png", -1}, {"b.bmp", 2}},
+         {},
+         {"--size", "16x16", "a.bmp", "bad.png", "b.bmp"},
+         1,
+         "glimtor-set: bad.png: not a picture (PNG, JPEG, GIF, BMP, TGA or netpbm expected)"},
+        {"MissingPicture",
+         two,
+         {},
+         {"--size", "16x16", "a.bmp", "nothere.bmp"},
+         1,
+         "glimtor-set: nothere.bmp: cannot open: No such file or directory"},
+        {"Budget",
+         two,
+         {},
+         {"--size", "16x16", "--budget", "63", "a.bmp", "b.bmp"},
+         1,
+         "glimtor-set: set.c: 64 bytes, more than the budget of 63"},
+        {"TwoPicturesOneName",
+         {{"a-b.bmp", 1}, {"a_b.bmp", 2}},
+         {},
+         {"--size", "16x16", "a-b.bmp", "a_b.bmp"},
+         1,
+         "glimtor-set: a_b.bmp: gives the name set_a_b, as a-b.bmp does"},
+        {"NameTheSetDefines",
+         {{"width.bmp", 1}},
+         {},
+         {"--size", "16x16", "width.bmp"},
+         1,
+         "glimtor-set: width.bmp: gives the name set_width, which the set defines already"},
+        {"TooManyFrames",
+         {},
+         {"sheet.bmp", 1, 1, 256, std::vector<int>(256 * 256, 1)},
+         {"--grid", "1x1", "sheet.bmp"},
+         1,
+         "glimtor-set: set.c: more than 65535 frames in one set"},
+        {"TooManyBytes",
+         {},
+         {"sheet.bmp", 4, 4, 5, {1, 2, 3, 4, 5}},
+         {"--grid", "4x4", "--size", "4096x4096", "--fit", "stretch", "sheet.bmp"},
+         1,
+         "glimtor-set: set.c: more than 8 MiB of frames in one set"},
+        {"SheetNotWholeCells",
+         {{"a.bmp", 1}},
+         {},
+         {"--grid", "5x5", "a.bmp"},
+         1,
+         "glimtor-set: a.bmp: is 16 x 16 pixels, not a whole number of 5 x 5 cells"},
+        {"OnlyBlankCells",
+         {{"blank.bmp", 0}},
+         {},
+         {"--grid", "8x8", "--drop-blank", "blank.bmp"},
+         1,
+         "glimtor-set: blank.bmp: has no cell left but blank ones"},
+        {"EmptyPattern", two, {}, {"none*.bmp"}, 1, "glimtor-set: none*.bmp: no file matches"},
+        {"OutputIsAPicture", two, {}, {"a.bmp", "set.c"}, 1, ""},
+        {"ModuleLayoutOtherSize",
+         two,
+         {},
+         {"--size", "16x16", "--layout", "halves", "a.bmp"},
+         2,
+         "glimtor-set: the halves layout takes 128x64: Width is not 128"},
+        {"DropBlankWithoutGrid",
+         two,
+         {},
+         {"--drop-blank", "a.bmp"},
+         2,
+         "glimtor-set: --drop-blank cuts a --grid"},
+        {"GridOfTwo",
+         two,
+         {},
+         {"--grid", "8x8", "a.bmp", "b.bmp"},
+         2,
+         "glimtor-set: --grid cuts one picture"},
+        {"NoPicture", two, {}, {}, 2, "glimtor-set: no picture given"},
+        {"ZeroDelay",
+         two,
+         {},
+         {"--delay", "0", "a.bmp"},
+         2,
+         "glimtor-set: --delay is a whole number from 1 to 4294967295, not 0"},
+        {"KeywordName",
+         two,
+         {},
+         {"--name", "int", "a.bmp"},
+         2,
+         "glimtor-set: --name 'int' is not a C identifier"},
+    };
+}
+
+class SetRefusals : public testing::TestWithParam<Refusal> {};
+
+void PrintTo(const Refusal &c, std::ostream *os) {
+    *os << c.name;
+}
+
+TEST_P(SetRefusals, OneLineAndNothingWritten) {
+    const Refusal &c = GetParam();
+    ScratchDir dir;
+    make_pictures({.files = {}, .sheet = c.sheet, .width = 16, .height = 16}, dir);
+    for (const File &f : c.files) {
+        if (f.pattern < 0)
+            write_file(dir / f.path, {'n', 'o', 't', '\n'});
+        else
+            make_pictures({.files = {f}, .width = 16, .height = 16}, dir);
+    }
+    const bool output_is_input = std::find(c.args.begin(), c.args.end(), "set.c") != c.args.end();
+    if (output_is_input) write_file(dir / "set.c", {'k', 'e', 'p', 't'});
+    std::vector<std::string> args = {kSet, "-o", "set.c", "--header", "set.h"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_program(args, dir.path().string(), 120);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), output_is_input
+                                                     ? "glimtor-set: set.c: is the input picture "
+                                                       "set.c; the set would replace it"
+                                                     : c.error);
+    if (c.status == 1) {
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+        EXPECT_NE(r.err.find("usage: glimtor-set"), std::string::npos);
+    }
+    EXPECT_EQ(fs::exists(dir / "set.c") ? read_text(dir / "set.c") : "",
+              output_is_input ? "kept" : "");
+    EXPECT_FALSE(fs::exists(dir / "set.h"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SetRefusals, testing::ValuesIn(refusals()), ByName());
+
+// The names in natural order: numbers by their value, the rest byte by byte, and a total order
+// (names equal but for leading zeros by their bytes).
+TEST(NaturalOrder, NumbersCompareByValue) {
+    const std::vector<std::string> sorted = {"",
+                                             "0",
+                                             "01",
+                                             "1",
+                                             "2",
+                                             "10",
+                                             "a",
+                                             "frame",
+                                             "frame01",
+                                             "frame1",
+                                             "frame2",
+                                             "frame2a",
+                                             "frame2b",
+                                             "frame10",
+                                             "frame10.png",
+                                             "frame99999999999999999999",
+                                             "frame100000000000000000000",
+                                             "frame_1",
+                                             "z1z2",
+                                             "z1z10",
+                                             "z2z1"};
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        for (std::size_t j = 0; j < sorted.size(); ++j)
+            EXPECT_EQ(natural_less(sorted[i], sorted[j]), i < j)
+                << '"' << sorted[i] << "\" < \"" << sorted[j] << '"';
+}
+
+} // namespace
