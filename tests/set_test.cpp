@@ -1,7 +1,7 @@
 // glimtor-set: sets of pictures as one C file. For a table of sets (animations, icon sets,
 // sprite sheets, folders and patterns in natural order, repeated and alternating frames) the
 // file is compiled and run, and what it holds is compared with what the pictures are: each
-// distinct frame's bytes from the layout encoder bmp_fixture.hpp writes from the layouts'
+// distinct frame's bytes from the layout encoder layout_oracle.hpp writes from the layouts'
 // definitions, the steps and names from the case. The text is C99 for gcc, clang, avr-gcc and
 // arm-none-eabi-gcc, the header declares what the file defines, --progmem leaves every array
 // in AVR flash, and every refusal is one line, status 1, with nothing written.
@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
+#include "layout_oracle.hpp"
 #include "natural_order.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
