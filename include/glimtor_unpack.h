@@ -1,0 +1,190 @@
+/* glimtor_unpack.h - decodes the compressed pictures glimtor writes (--compress), one byte at a
+ * time, in the layout's order: a display driver sends each byte as it comes, with no frame
+ * buffer. C99, no allocation, 16 bytes of state on an 8-bit MCU; the stream format (version 1)
+ * is described byte for byte in glimtor's docs/compression.md.
+ *
+ *     struct glimtor_unpack u;
+ *     glimtor_unpack_begin(&u, logo, logo_packed_bytes);
+ *     for (i = 0; i < sizeof_the_layout; ++i) send(glimtor_unpack_next(&u));
+ *     if (glimtor_unpack_failed(&u)) ...          the stream was damaged
+ *
+ * The decoder never reads outside stream[0 .. length - 1]. A damaged stream (cut short, a run
+ * past the picture's end, a replay that points outside it, an unknown version) sets the failed
+ * state: from then on every byte is 0 and glimtor_unpack_failed() is 1. Asking for more bytes
+ * than the picture has counts as damage too.
+ *
+ * Reading the stream: GLIMTOR_UNPACK_READ(p) yields the byte at p. On AVR it is pgm_read_byte,
+ * for arrays in flash (--progmem); elsewhere a plain read. Define it before including this
+ * file for another memory (RAM arrays on AVR: #define GLIMTOR_UNPACK_READ(p) (*(p))); the
+ * header glimtor writes for a compressed picture defines it so when the arrays are not in
+ * flash. GLIMTOR_UNPACK_READS_FLASH says which one is in force.
+ *
+ * glimtor_unpack_change() is for the difference streams of picture sets (format kind 2); on a
+ * picture's stream it returns 0. */
+#ifndef GLIMTOR_UNPACK_H
+#define GLIMTOR_UNPACK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef GLIMTOR_UNPACK_READ
+#if defined(__AVR__)
+#include <avr/pgmspace.h>
+#define GLIMTOR_UNPACK_READ(p) pgm_read_byte(p)
+#define GLIMTOR_UNPACK_READS_FLASH 1
+#else
+#define GLIMTOR_UNPACK_READ(p) (*(p))
+#endif
+#endif
+#ifndef GLIMTOR_UNPACK_READS_FLASH
+#define GLIMTOR_UNPACK_READS_FLASH 0
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The format this decoder reads: the high nibble of a stream's first byte. */
+#define GLIMTOR_UNPACK_VERSION 1
+#define GLIMTOR_UNPACK_HEADER_BYTES 4
+
+/* What mode holds. */
+#define GLIMTOR_UNPACK_ITEMS 1   /* kind 1, items; kind 0, stored, has the bit clear */
+#define GLIMTOR_UNPACK_LITERAL 2 /* the item's bytes are read from the stream */
+#define GLIMTOR_UNPACK_REPLAY 4  /* inside a replay: ret is where the stream goes on */
+#define GLIMTOR_UNPACK_FAILED 8
+
+struct glimtor_unpack {
+    const uint8_t *p;    /* the next stream byte */
+    const uint8_t *end;  /* one past the stream's last byte */
+    const uint8_t *body; /* the stream's first item */
+    const uint8_t *ret;  /* where the stream goes on after a replay */
+    size_t left;         /* picture bytes that no item has claimed yet */
+    uint8_t n;           /* bytes left in the current item */
+    uint8_t rep;         /* bytes of the replay that no item has claimed yet */
+    uint8_t value;       /* the byte of a run */
+    uint8_t mode;        /* GLIMTOR_UNPACK_* bits */
+};
+
+static void glimtor_unpack_fail_(struct glimtor_unpack *u) {
+    u->mode = GLIMTOR_UNPACK_FAILED;
+    u->value = 0;
+    u->n = 255;
+}
+
+/* length: the stream's bytes. A picture of more bytes than size_t holds (above 65,535 bytes
+ * on AVR) is damage. */
+static void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t *stream, size_t length) {
+    uint8_t head = 0, top = 0;
+    u->p = u->body = stream + GLIMTOR_UNPACK_HEADER_BYTES;
+    u->end = stream + length;
+    u->ret = u->body;
+    u->n = 0;
+    u->rep = 0;
+    if (length >= GLIMTOR_UNPACK_HEADER_BYTES) {
+        head = GLIMTOR_UNPACK_READ(stream);
+        u->left = (size_t)(GLIMTOR_UNPACK_READ(stream + 1) | (size_t)GLIMTOR_UNPACK_READ(stream + 2)
+                                                                 << 8);
+        top = GLIMTOR_UNPACK_READ(stream + 3);
+        if (sizeof(size_t) > 2) u->left |= (size_t)((uint32_t)top << 16), top = 0;
+    }
+    u->mode = (uint8_t)(head ^ GLIMTOR_UNPACK_VERSION << 4);
+    if (u->mode > 1 || top) glimtor_unpack_fail_(u);
+}
+
+/* Starts the next item; called when the current one has no bytes left. */
+static void glimtor_unpack_item_(struct glimtor_unpack *u) {
+    const uint8_t *p = u->p;
+    uint8_t mode = u->mode;
+    uint8_t c, n;
+    if (mode & GLIMTOR_UNPACK_FAILED) goto fail;
+    if (!(mode & GLIMTOR_UNPACK_ITEMS)) { /* stored: the bytes as they are, 255 at a time */
+        n = (uint8_t)(u->left > 255 ? 255 : u->left);
+        if (!n || (size_t)(u->end - p) < n) goto fail;
+        mode = GLIMTOR_UNPACK_LITERAL;
+        goto claim;
+    }
+    if ((mode & GLIMTOR_UNPACK_REPLAY) && !u->rep) {
+        p = u->ret;
+        mode = GLIMTOR_UNPACK_ITEMS;
+    }
+    for (;;) {
+        if (p == u->end) goto fail;
+        c = GLIMTOR_UNPACK_READ(p++);
+        n = (uint8_t)((c & 0x3F) + 1);
+        mode &= (uint8_t)~GLIMTOR_UNPACK_LITERAL;
+        u->value = 0;
+        if (c < 0x40) break;
+        if (p == u->end) goto fail;
+        if (c < 0x80) {
+            u->value = GLIMTOR_UNPACK_READ(p++);
+            break;
+        }
+        if (c < 0xC0) {
+            if ((size_t)(u->end - p) < n) goto fail;
+            mode |= GLIMTOR_UNPACK_LITERAL;
+            break;
+        }
+        {
+            /* A replay: the items from the one back + 1 bytes before it on. */
+            const uint8_t back = GLIMTOR_UNPACK_READ(p);
+            const uint8_t *item = p - 1;
+            ++p;
+            if ((size_t)(item - u->body) <= back) goto fail;
+            if (!(mode & GLIMTOR_UNPACK_REPLAY)) {
+                n = (uint8_t)((c & 0x3F) + 2);
+                if (n > u->left) goto fail;
+                u->left -= n;
+                u->rep = n;
+                u->ret = p;
+                mode |= GLIMTOR_UNPACK_REPLAY;
+            }
+            p = item - back - 1;
+        }
+    }
+    if (mode & GLIMTOR_UNPACK_REPLAY) {
+        if (n > u->rep) n = u->rep;
+        u->rep = (uint8_t)(u->rep - n);
+        goto store;
+    }
+claim:
+    if (n > u->left) goto fail;
+    u->left -= n;
+store:
+    u->n = n;
+    u->p = p;
+    u->mode = mode;
+    return;
+fail:
+    glimtor_unpack_fail_(u);
+}
+
+/* The layout's next byte. */
+static inline uint8_t glimtor_unpack_next(struct glimtor_unpack *u) {
+    if (!u->n) glimtor_unpack_item_(u);
+    --u->n;
+    if (u->mode & GLIMTOR_UNPACK_LITERAL) return GLIMTOR_UNPACK_READ(u->p++);
+    return u->value;
+}
+
+/* 1 once the stream has shown damage. */
+static inline int glimtor_unpack_failed(const struct glimtor_unpack *u) {
+    return (u->mode & GLIMTOR_UNPACK_FAILED) != 0;
+}
+
+/* For a difference stream of a picture set: the next count bytes (from glimtor_unpack_next)
+ * go at offset, counted from the frame's first byte; 0 at the step's end. A picture's stream
+ * has no changes: 0. */
+static inline int glimtor_unpack_change(struct glimtor_unpack *u, uint32_t *offset,
+                                        uint32_t *count) {
+    (void)u;
+    *offset = 0;
+    *count = 0;
+    return 0;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,42 @@
+// pack.hpp - glimtor's stream format (version 1): a picture's layout bytes compressed so that
+// a small decoder (include/glimtor_unpack.h) gives them back one at a time, in order, with a
+// few bytes of state and no buffer. docs/compression.md describes the format byte for byte.
+//
+//     const std::vector<std::uint8_t> stream = pack::pack(bytes, size); // at most size + 4
+//
+// A stream is a 4-byte header (version and kind, then the picture's byte count) and items:
+// runs of 0x00, runs of any byte, literal bytes and replays, which repeat the bytes that the
+// items from an earlier one on gave. A picture the items would not make smaller is stored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pack {
+
+constexpr std::uint8_t kVersion = 1;
+constexpr std::size_t kHeaderBytes = 4;
+constexpr std::size_t kMaxSize = 0xFFFFFF; // the header's 24-bit byte count
+
+// The header's low nibble.
+enum class Kind : std::uint8_t { stored = 0, items = 1, changes = 2 };
+
+// The items: the top bits of the first byte, then a count stored less its smallest value.
+constexpr std::uint8_t kZeros = 0x00;   // 00nnnnnn: n + 1 bytes 0x00
+constexpr std::uint8_t kRun = 0x40;     // 01nnnnnn v: n + 1 bytes v
+constexpr std::uint8_t kLiteral = 0x80; // 10nnnnnn b...: the n + 1 bytes that follow
+constexpr std::uint8_t kReplay = 0xC0;  // 11nnnnnn d: n + 2 bytes, as the items from the one
+                                        // d + 1 bytes back on give them
+constexpr std::size_t kMaxRun = 64;
+constexpr std::size_t kMaxReplay = 65;
+constexpr std::size_t kMinReplay = 2;
+constexpr std::size_t kMaxBack = 256; // the farthest d reaches
+
+// The stream for size bytes (at most kMaxSize): the smaller of the items and the stored bytes.
+std::vector<std::uint8_t> pack(const std::uint8_t *bytes, std::size_t size);
+
+// The items alone, even when they are larger than the bytes.
+std::vector<std::uint8_t> pack_items(const std::uint8_t *bytes, std::size_t size);
+
+} // namespace pack

@@ -1,0 +1,17 @@
+/* shipped_unpack.h - the C99 build of the shipped decoder, for the C++ tests. */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Decodes the stream's first want bytes into out; 1 if the decoder reported damage. */
+int shipped_unpack(const uint8_t *stream, size_t length, uint8_t *out, size_t want);
+size_t shipped_unpack_state_bytes(void);
+
+#ifdef __cplusplus
+}
+#endif

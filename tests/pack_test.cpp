@@ -1,0 +1,396 @@
+// The stream format of --compress: every picture of a table packed and given back exactly, by
+// the shipped decoder (glimtor_unpack.h compiled as C99) and by a decoder written here from
+// docs/compression.md alone; damaged streams reported, never read past their end (the suite
+// runs under AddressSanitizer too); and the sizes on a corpus of screens drawn for the test.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_io.hpp"
+#include "layout_oracle.hpp"
+#include "pack.hpp"
+#include "pack/shipped_unpack.h"
+#include "suite.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Dark = std::function<bool(std::size_t, std::size_t)>;
+
+// ---- The format as docs/compression.md states it, decoded whole. ----
+
+struct DocItem {
+    enum { zeros, run, literal, replay } type;
+    std::size_t count = 0;
+    std::size_t data_at = 0; // a literal's bytes, or a run's v
+    std::size_t target = 0;  // a replay's item
+    std::size_t next = 0;    // the stream offset after the item
+};
+
+// The item at offset at, or nothing when the stream ends inside it or a replay points before
+// the body.
+std::optional<DocItem> doc_item(const Bytes &s, std::size_t at) {
+    if (at >= s.size()) return std::nullopt;
+    const unsigned c = s[at];
+    DocItem item{};
+    switch (c >> 6) {
+    case 0:
+        item = {DocItem::zeros, (c & 63) + 1u, 0, 0, at + 1};
+        break;
+    case 1:
+        item = {DocItem::run, (c & 63) + 1u, at + 1, 0, at + 2};
+        break;
+    case 2:
+        item = {DocItem::literal, (c & 63) + 1u, at + 1, 0, at + 2 + (c & 63)};
+        break;
+    default: {
+        item.type = DocItem::replay;
+        item.count = (c & 63) + 2u;
+        item.next = at + 2;
+        if (item.next > s.size()) return std::nullopt;
+        const std::size_t d = s[at + 1];
+        if (at < d + 1 + 4) return std::nullopt;
+        item.target = at - (d + 1);
+    }
+    }
+    if (item.next > s.size()) return std::nullopt;
+    return item;
+}
+
+void append_item(const Bytes &s, const DocItem &item, Bytes &out) {
+    for (std::size_t i = 0; i < item.count; ++i)
+        out.push_back(item.type == DocItem::zeros ? 0
+                      : item.type == DocItem::run ? s[item.data_at]
+                                                  : s[item.data_at + i]);
+}
+
+// The first c bytes that decoding from the item at target gives; a replay met there only
+// sends decoding on to its own target.
+std::optional<Bytes> doc_replay(const Bytes &s, std::size_t target, std::size_t c) {
+    Bytes got;
+    std::size_t at = target;
+    while (got.size() < c) {
+        const auto item = doc_item(s, at);
+        if (!item) return std::nullopt;
+        if (item->type == DocItem::replay) {
+            at = item->target;
+            continue;
+        }
+        append_item(s, *item, got);
+        at = item->next;
+    }
+    got.resize(c);
+    return got;
+}
+
+std::optional<Bytes> doc_unpack(const Bytes &s) {
+    if (s.size() < 4 || s[0] >> 4 != 1) return std::nullopt;
+    const std::size_t n = s[1] | s[2] << 8 | s[3] << 16;
+    if ((s[0] & 15) == 0) {
+        if (s.size() < n + 4) return std::nullopt;
+        return Bytes(s.begin() + 4, s.begin() + 4 + static_cast<std::ptrdiff_t>(n));
+    }
+    if ((s[0] & 15) != 1) return std::nullopt;
+    Bytes out;
+    std::size_t at = 4;
+    while (out.size() < n) {
+        const auto item = doc_item(s, at);
+        if (!item || out.size() + item->count > n) return std::nullopt;
+        if (item->type == DocItem::replay) {
+            const auto replayed = doc_replay(s, item->target, item->count);
+            if (!replayed) return std::nullopt;
+            out.insert(out.end(), replayed->begin(), replayed->end());
+        } else {
+            append_item(s, *item, out);
+        }
+        at = item->next;
+    }
+    return out;
+}
+
+// ---- The shipped decoder. ----
+
+struct Shipped {
+    Bytes bytes;
+    bool failed;
+};
+
+// Decodes want bytes from a copy of exactly the stream's bytes on the heap, so that a read past
+// its end is one AddressSanitizer sees.
+Shipped shipped(const Bytes &stream, std::size_t want) {
+    auto copy = std::make_unique<std::uint8_t[]>(stream.size());
+    std::copy(stream.begin(), stream.end(), copy.get());
+    Shipped got{Bytes(want), false};
+    got.failed = shipped_unpack(copy.get(), stream.size(), got.bytes.data(), want) != 0;
+    return got;
+}
+
+// ---- Pictures. ----
+
+struct Picture {
+    std::string name;
+    std::size_t width, height;
+    Dark dark;
+};
+
+Dark noise(unsigned seed, double density) {
+    auto bits = std::make_shared<std::vector<bool>>();
+    return [bits, seed, density](std::size_t x, std::size_t y) {
+        std::mt19937 rng(static_cast<unsigned>(seed ^ (x * 7919u) ^ (y * 104729u)));
+        return std::uniform_real_distribution<>(0, 1)(rng) < density;
+    };
+}
+
+// Text-like: blocks of short strokes on a grid, what a screen of glyphs looks like.
+bool glyphs(std::size_t x, std::size_t y) {
+    const std::size_t cell = (x / 6) * 31 + (y / 9) * 17;
+    const std::size_t gx = x % 6, gy = y % 9;
+    if (gx == 5 || gy >= 7) return false;
+    return (cell * 2654435761u >> (gx + 5 * (gy % 4))) & 1;
+}
+
+std::vector<Picture> pictures() {
+    std::vector<Picture> all = {
+        {"one_pixel_light", 1, 1, [](auto, auto) { return false; }},
+        {"one_pixel_dark", 1, 1, [](auto, auto) { return true; }},
+        {"all_light", 128, 64, [](auto, auto) { return false; }},
+        {"all_dark", 128, 64, [](auto, auto) { return true; }},
+        {"checker", 128, 64, [](std::size_t x, std::size_t y) { return (x + y) % 2 == 0; }},
+        {"stripes", 37, 21, [](std::size_t x, std::size_t) { return x % 3 == 0; }},
+        {"diagonal", 13, 70, [](std::size_t x, std::size_t y) { return (x + 2 * y) % 11 < 2; }},
+        {"frame", 200, 40,
+         [](std::size_t x, std::size_t y) { return x == 0 || y == 0 || x == 199 || y == 39; }},
+        {"glyphs", 128, 64, glyphs},
+        {"noise", 128, 64, noise(1, 0.5)},
+        {"sparse_noise", 300, 100, noise(2, 0.03)},
+        {"wide_glyphs", 4096, 16, glyphs},
+        {"tall_noise", 3, 4096, noise(3, 0.5)},
+        {"largest_lines", 4096, 4096,
+         [](std::size_t x, std::size_t y) { return x % 1000 == 0 || y % 700 == 3 || x == y; }},
+        {"largest_light", 4096, 4096, [](auto, auto) { return false; }},
+    };
+    const auto splash = read_file(kSourceDir + "/examples/splash.bmp");
+    all.push_back({"example_splash", 128, 64, stored_dark_pixels(splash)});
+    return all;
+}
+
+class RoundTrip : public testing::TestWithParam<Picture> {};
+
+TEST_P(RoundTrip, BothDecodersGiveTheLayoutBack) {
+    const Picture &p = GetParam();
+    const bool large = p.width * p.height > 1024 * 1024;
+    for (const char *layout : {"pages", "rows", "xbm"}) {
+        if (large && std::string(layout) == "xbm") continue; // rows' bits reversed: no news
+        SCOPED_TRACE(layout);
+        const Bytes raw = layout_bytes_of(layout, p.dark, p.width, p.height);
+        const Bytes stream = pack::pack(raw.data(), raw.size());
+        EXPECT_LE(stream.size(), raw.size() + 4);
+        const Shipped got = shipped(stream, raw.size());
+        EXPECT_FALSE(got.failed);
+        EXPECT_TRUE(got.bytes == raw) << "the shipped decoder differs";
+        const auto doc = doc_unpack(stream);
+        ASSERT_TRUE(doc.has_value()) << "the documented format rejects the stream";
+        EXPECT_TRUE(*doc == raw) << "the documented format gives other bytes";
+        // The items, also where the stored stream was chosen: they decode too.
+        if (stream[0] == 0x11) continue;
+        const Bytes items = pack::pack_items(raw.data(), raw.size());
+        EXPECT_EQ(items[0], 0x11);
+        EXPECT_TRUE(shipped(items, raw.size()).bytes == raw);
+        EXPECT_TRUE(doc_unpack(items) == raw);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Pictures, RoundTrip, testing::ValuesIn(pictures()), ByName());
+
+// What packing must give for pictures whose smallest stream is known.
+TEST(Pack, KnownPicturesGiveTheirSmallestStreams) {
+    const Bytes light(1024, 0);
+    // 16 items of 64 zeros.
+    Bytes expected = {0x11, 0x00, 0x04, 0x00};
+    expected.insert(expected.end(), 16, 0x3F);
+    EXPECT_EQ(pack::pack(light.data(), light.size()), expected);
+
+    // The documented example: zeros, a run, a literal and a replay that reaches itself.
+    const Bytes example = {0,    0,    0,    0,    0,    0,    0xFF, 0xFF,
+                           0xFF, 0xFF, 0x81, 0x42, 0x81, 0x42, 0x81, 0x42};
+    EXPECT_EQ(pack::pack(example.data(), example.size()),
+              (Bytes{0x11, 16, 0, 0, 0x05, 0x43, 0xFF, 0x81, 0x81, 0x42, 0xC2, 0x02}));
+
+    // Bytes that no item makes smaller are stored, 4 bytes more than they are.
+    Bytes noisy(300);
+    std::mt19937 rng(7);
+    for (auto &b : noisy)
+        b = static_cast<std::uint8_t>(rng());
+    const Bytes stream = pack::pack(noisy.data(), noisy.size());
+    ASSERT_EQ(stream.size(), noisy.size() + 4);
+    EXPECT_EQ(stream[0], 0x10);
+    EXPECT_EQ(stream[1] | stream[2] << 8, 300);
+    EXPECT_TRUE(std::equal(noisy.begin(), noisy.end(), stream.begin() + 4));
+}
+
+// ---- Damaged streams. ----
+
+struct Hostile {
+    std::string name;
+    Bytes stream;
+    std::size_t want; // the bytes asked for
+};
+
+std::vector<Hostile> hostile_streams() {
+    return {
+        {"empty", {}, 1},
+        {"header_cut", {0x11, 0x04, 0x00}, 4},
+        {"version_2", {0x21, 0x01, 0x00, 0x00, 0x00}, 1},
+        {"version_0", {0x01, 0x01, 0x00, 0x00, 0x00}, 1},
+        {"kind_changes", {0x12, 0x01, 0x00, 0x00, 0x00}, 1},
+        {"kind_unknown", {0x1F, 0x01, 0x00, 0x00, 0x00}, 1},
+        {"no_items", {0x11, 0x01, 0x00, 0x00}, 1},
+        {"zeros_past_the_end", {0x11, 0x03, 0x00, 0x00, 0x05}, 3},
+        {"run_past_the_end", {0x11, 0x02, 0x00, 0x00, 0x42, 0x01}, 2},
+        // A count field of 0 is one byte: a stream that meant it as none is a byte short.
+        {"zero_length_run", {0x11, 0x02, 0x00, 0x00, 0x00}, 2},
+        {"run_value_cut", {0x11, 0x02, 0x00, 0x00, 0x41}, 2},
+        {"literal_cut", {0x11, 0x04, 0x00, 0x00, 0x83, 0x01, 0x02}, 4},
+        {"literal_past_the_end", {0x11, 0x02, 0x00, 0x00, 0x82, 0x01, 0x02, 0x03}, 2},
+        {"replay_before_the_body", {0x11, 0x03, 0x00, 0x00, 0xC1, 0x00}, 3},
+        {"replay_just_before_the_body", {0x11, 0x03, 0x00, 0x00, 0x80, 0x07, 0xC1, 0x02}, 3},
+        {"replay_distance_cut", {0x11, 0x03, 0x00, 0x00, 0x80, 0x07, 0xC0}, 3},
+        {"replay_past_the_end", {0x11, 0x04, 0x00, 0x00, 0x81, 0x07, 0x08, 0xC3, 0x02}, 4},
+        {"stored_cut", {0x10, 0x05, 0x00, 0x00, 0x01, 0x02}, 5},
+        {"more_asked_than_stored", {0x10, 0x01, 0x00, 0x00, 0x09}, 2},
+        {"more_asked_than_packed", {0x11, 0x01, 0x00, 0x00, 0x00}, 2},
+    };
+}
+
+class Damaged : public testing::TestWithParam<Hostile> {};
+
+TEST_P(Damaged, IsReportedWithoutReadingPastTheStream) {
+    const Hostile &h = GetParam();
+    const Shipped got = shipped(h.stream, h.want);
+    EXPECT_TRUE(got.failed);
+    // The documented format rejects it too, unless only the asking for too much is wrong.
+    if (h.name.rfind("more_asked", 0) != 0) {
+        EXPECT_FALSE(doc_unpack(h.stream).has_value());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Streams, Damaged, testing::ValuesIn(hostile_streams()), ByName());
+
+// Every stream cut short at every byte is reported damaged by both decoders once the
+// picture's bytes are asked for, without a read past the cut.
+TEST(Damaged, EveryTruncationIsReported) {
+    for (const Picture &p : pictures()) {
+        if (p.width * p.height > 128 * 64) continue;
+        for (const char *layout : {"pages", "rows"}) {
+            const Bytes raw = layout_bytes_of(layout, p.dark, p.width, p.height);
+            const Bytes stream = pack::pack(raw.data(), raw.size());
+            for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+                const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+                SCOPED_TRACE(p.name + " " + layout + " cut at " + std::to_string(cut));
+                ASSERT_TRUE(shipped(part, raw.size()).failed);
+                ASSERT_FALSE(doc_unpack(part).has_value());
+            }
+        }
+    }
+}
+
+// A few damaged bytes anywhere: the shipped decoder stays inside the stream (the heap copy
+// is exactly its size) and agrees with the documented format: the same bytes, or damage.
+TEST(Damaged, FlippedBytesStayInsideTheStream) {
+    const Bytes raw = layout_bytes_of("pages", glyphs, 128, 64);
+    const Bytes stream = pack::pack(raw.data(), raw.size());
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes bad = stream;
+        for (int k = 0; k < 1 + round % 3; ++k)
+            bad[4 + rng() % (bad.size() - 4)] = static_cast<std::uint8_t>(rng());
+        const Shipped got = shipped(bad, raw.size());
+        const auto doc = doc_unpack(bad);
+        ASSERT_EQ(got.failed, !doc.has_value()) << "round " << round;
+        if (doc) {
+            ASSERT_TRUE(got.bytes == *doc) << "round " << round;
+        }
+    }
+}
+
+// ---- The corpus: screens drawn by tests/pack/corpus.py, made 1-bit by glimtor-prep. ----
+
+// A 1-bit BMP of any size as glimtor-prep writes it: (width, height, dark pixels).
+Picture read_picture(const std::string &name, const Bytes &b) {
+    const auto le = [&b](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | b.at(at + static_cast<std::size_t>(i));
+        return v;
+    };
+    const std::size_t width = le(kOffWidth, 4);
+    const auto height = static_cast<std::int32_t>(le(kOffHeight, 4));
+    const std::size_t rows = std::abs(height);
+    const std::size_t at = le(kOffPixelOffset, 4);
+    const std::size_t stride = stored_row_bytes(width);
+    const std::size_t palette = kFileHeaderSize + le(kOffInfoSize, 4);
+    // Bit 0 is dark when palette entry 0 is the darker.
+    const bool zero_dark = b.at(palette) + b.at(palette + 1) + b.at(palette + 2) <
+                           b.at(palette + 4) + b.at(palette + 5) + b.at(palette + 6);
+    if (b.size() < at + stride * rows) throw std::runtime_error(name + ": short BMP");
+    return {name, width, rows,
+            [b, width, rows, at, stride, height, zero_dark](std::size_t x, std::size_t y) {
+                const std::size_t stored = height > 0 ? rows - 1 - y : y;
+                const bool bit = b[at + stored * stride + x / 8] >> (7 - x % 8) & 1;
+                return bit != zero_dark;
+            }};
+}
+
+#ifdef GLIMTOR_PREP_EXE
+TEST(Corpus, StreamsAreAtMostHalfTheRawSize) {
+    REQUIRE_PROGRAMS("python3");
+    if (run_program({"/usr/bin/python3", "-c", "import PIL"}).status != 0)
+        MISSING_TOOL("Pillow (python3-pil)");
+    ScratchDir dir;
+    must({"/usr/bin/python3", kSourceDir + "/tests/pack/corpus.py", dir / "png"});
+    std::istringstream list(read_text(dir / "png/corpus.txt"));
+    std::string name, png, size, dither;
+    struct Total {
+        std::size_t raw = 0, packed = 0;
+    } totals[2];
+    const char *layouts[] = {"pages", "rows"};
+    std::printf("%-14s %7s %6s %6s %6s %6s\n", "picture", "size", "pages", "packed", "rows",
+                "packed");
+    std::size_t count = 0;
+    while (list >> name >> png >> size >> dither) {
+        const std::string bmp = dir / (name + ".bmp");
+        must({kPrep, "--size", size, "--dither", dither, png, bmp});
+        const Picture p = read_picture(name, read_file(bmp));
+        std::printf("%-14s %7s", name.c_str(), size.c_str());
+        for (int l = 0; l < 2; ++l) {
+            const Bytes raw = layout_bytes_of(layouts[l], p.dark, p.width, p.height);
+            const Bytes stream = pack::pack(raw.data(), raw.size());
+            EXPECT_LE(stream.size(), raw.size() + 4) << name;
+            EXPECT_TRUE(shipped(stream, raw.size()).bytes == raw) << name;
+            totals[l].raw += raw.size();
+            totals[l].packed += stream.size();
+            std::printf(" %6zu %6zu", raw.size(), stream.size());
+        }
+        std::printf("\n");
+        ++count;
+    }
+    EXPECT_GE(count, 14u) << "the corpus list is short";
+    for (int l = 0; l < 2; ++l) {
+        const double ratio =
+            static_cast<double>(totals[l].packed) / static_cast<double>(totals[l].raw);
+        std::printf("%s: %zu bytes raw, %zu packed, %.3f of raw\n", layouts[l], totals[l].raw,
+                    totals[l].packed, ratio);
+        EXPECT_LE(ratio, 0.50) << layouts[l];
+    }
+}
+#endif
+
+} // namespace
