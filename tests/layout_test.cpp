@@ -213,10 +213,9 @@ TEST_F(Layouts, EveryFileIsPedanticC99ForEveryCompiler) {
 
 // Pillow takes a set bit for 255; it reads the files with and without PROGMEM.
 TEST_F(Layouts, PillowReadsEveryXbmAsThePicture) {
-    REQUIRE_PROGRAMS("python3");
     // Pillow is a package of its own (python3-pil): missing, it is a missing tool like the others.
-    if (run_program({find_program("python3"), "-c", "import PIL"}).status != 0)
-        MISSING_TOOL("Pillow (python3-pil)");
+    const std::string python = python_with_pillow();
+    if (python.empty()) MISSING_TOOL("Pillow (python3-pil)");
     const std::string script = "import sys\n"
                                "from PIL import Image\n"
                                "for name in sys.argv[1:]:\n"
@@ -227,7 +226,7 @@ TEST_F(Layouts, PillowReadsEveryXbmAsThePicture) {
     std::vector<Generated> xbm;
     for (const auto &g : *files_)
         if (g.layout == "xbm") xbm.push_back(g);
-    std::vector<std::string> args = {find_program("python3"), "read_xbm.py"};
+    std::vector<std::string> args = {python, "read_xbm.py"};
     for (const auto &g : xbm)
         args.push_back(g.name + ".c");
     const auto r = run_program(args, dir_->path().string());

@@ -29,20 +29,35 @@ struct ByName {
     }
 };
 
-// The full path of the program a shell would run for `name`: the first folder of PATH (or, with
-// none, the system's default path) that holds an executable file of that name; "" when none
-// does. The page's test looks for its tools the same way.
-inline std::string find_program(const std::string &name) {
+// Every executable file called `name` along PATH (or, with none, the system's default path), in
+// the order a shell would try them.
+inline std::vector<std::string> find_programs(const std::string &name) {
     const char *path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::vector<std::string> found;
     for (std::size_t begin = 0; begin <= dirs.size();) {
         const std::size_t end = std::min(dirs.find(':', begin), dirs.size());
         const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
         const std::string candidate = dir + "/" + name;
         if (std::filesystem::is_regular_file(candidate) && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+            found.push_back(candidate);
         begin = end + 1;
     }
+    return found;
+}
+
+// The full path of the program a shell would run for `name`; "" when there is none. The page's
+// test looks for its tools the same way.
+inline std::string find_program(const std::string &name) {
+    const auto found = find_programs(name);
+    return found.empty() ? "" : found.front();
+}
+
+// The first python3 along PATH that has Pillow: Debian's python3-pil serves the system's
+// Python, which another Python earlier on PATH (a version manager's, say) does not see.
+inline std::string python_with_pillow() {
+    for (const std::string &python : find_programs("python3"))
+        if (run_program({python, "-c", "import PIL"}).status == 0) return python;
     return "";
 }
 
