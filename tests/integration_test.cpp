@@ -6,12 +6,15 @@
 // libnewlib-arm-none-eabi). Without them a test skips, except in CI, where it fails.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -318,6 +321,61 @@ TEST(Integration, AvrSubdirectoryBuildsGlimtorForTheHost) {
     const auto nm = must({find_program("avr-nm"), "-S", build + "/splash_firmware"}).out;
     EXPECT_EQ(symbol(nm, "splash_left").size, 512u) << nm;
     EXPECT_EQ(symbol(nm, "splash_right").size, 512u) << nm;
+}
+
+// A heading's anchor as Markdown renderers make it: lower case, punctuation but `-` and `_`
+// dropped, spaces made `-`; a repeated heading gets `-1`, `-2`, ... after it.
+std::set<std::string> anchors_of(const std::string &markdown) {
+    std::set<std::string> anchors;
+    std::map<std::string, int> seen;
+    bool in_code = false;
+    std::istringstream lines(markdown);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("```", 0) == 0) in_code = !in_code;
+        if (in_code || line.empty() || line[0] != '#') continue;
+        const auto text = line.find_first_not_of('#');
+        if (text == std::string::npos || line[text] != ' ') continue;
+        std::string slug;
+        for (const char c : line.substr(text + 1)) {
+            const auto u = static_cast<unsigned char>(c);
+            if (std::isalnum(u) || c == '-' || c == '_' || u >= 0x80)
+                slug += static_cast<char>(std::tolower(u));
+            else if (c == ' ')
+                slug += '-';
+        }
+        const int n = seen[slug]++;
+        anchors.insert(n == 0 ? slug : slug + "-" + std::to_string(n));
+    }
+    return anchors;
+}
+
+// The installed README and documents link to one another: every relative link names an
+// installed file, and every #anchor a heading of the file it points into.
+TEST(Integration, InstalledDocumentsLinkToWhatIsInstalled) {
+    ScratchDir dir;
+    const fs::path docs = fs::path(install_glimtor(dir)) / "share/doc/glimtor";
+    std::vector<fs::path> documents = {docs / "README.md"};
+    for (const auto &e : fs::directory_iterator(docs / "docs"))
+        if (e.path().extension() == ".md") documents.push_back(e.path());
+    EXPECT_GE(documents.size(), 2u);
+    std::size_t links = 0;
+    for (const auto &document : documents) {
+        const std::string text = read_text(document.string());
+        const std::regex link(R"(\]\(([^)\s]+)\))");
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            const std::string target = (*it)[1];
+            if (target.find("://") != std::string::npos) continue;
+            const auto hash = target.find('#');
+            const std::string file = target.substr(0, hash);
+            const fs::path to = file.empty() ? document : document.parent_path() / file;
+            ++links;
+            ASSERT_TRUE(fs::is_regular_file(to)) << document << ": " << target;
+            if (hash == std::string::npos) continue;
+            EXPECT_TRUE(anchors_of(read_text(to.string())).count(target.substr(hash + 1)))
+                << document << ": " << target;
+        }
+    }
+    EXPECT_GE(links, documents.size()) << "no links found";
 }
 
 // The README's first CMake snippet, copied whole into an empty folder, builds; and the package
@@ -750,7 +808,7 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
           "usr/share/doc/glimtor/changelog.gz", "usr/share/cmake/glimtor/glimtorConfig.cmake",
           "usr/share/cmake/glimtor/glimtorAddImage.cmake", "usr/bin/glimtor-prep",
           "usr/share/man/man1/glimtor-prep.1.gz", "usr/bin/glimtor-set",
-          "usr/share/man/man1/glimtor-set.1.gz"})
+          "usr/share/man/man1/glimtor-set.1.gz", "usr/share/doc/glimtor/docs/build.md"})
         EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
     const auto info =
         must({find_program("dpkg-deb"), "--field", deb, "Package", "Version", "Depends"});
