@@ -854,11 +854,15 @@ TEST(Integration, ManualPagesAndChangelogCarryTheReleaseDate) {
     const std::string top = read_text(kSourceDir + "/CMakeLists.txt");
     ASSERT_TRUE(std::regex_search(top, m, std::regex(R"(\nset\(GLIMTOR_RELEASE_DATE (\S+)\))")));
     const std::string date = m[1];
-    for (const char *page : {"glimtor.1", "glimtor-view.1", "glimtor-prep.1"}) {
+    std::size_t pages = 0;
+    for (const auto &source : fs::directory_iterator(kSourceDir + "/man")) {
+        const std::string page = source.path().stem().string(); // glimtor.1 of glimtor.1.in
+        ++pages;
         const std::string text = read_text(kBinaryDir + "/man/" + page);
         ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(^\.TH \S+ 1 (\S+) )"))) << page;
         EXPECT_EQ(m[1], date) << page;
     }
+    EXPECT_GE(pages, 3u);
 
     std::tm day{};
     std::istringstream(date) >> std::get_time(&day, "%Y-%m-%d");
