@@ -1,6 +1,7 @@
 // glimtor-view: picture -> glimtor -> glimtor-view gives back the picture's dark pixels; the
 // terminal drawing; and every malformed input with its message.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "bmp_fixture.hpp"
 #include "file_io.hpp"
+#include "layout_oracle.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -222,6 +224,170 @@ TEST_P(ViewUnplaceable, RejectedWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewUnplaceable, testing::ValuesIn(kUnplaceable), ByName());
+
+// The binary PBM of a picture's dark pixels, worked out from the PBM's definition: its raster
+// is the rows layout, bit 7 the leftmost pixel, 1 dark.
+std::vector<std::uint8_t> pbm_of(const Picture &dark, std::size_t width, std::size_t height) {
+    const std::string header = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    std::vector<std::uint8_t> pbm(header.begin(), header.end());
+    const auto rows = layout_bytes_of("rows", dark, width, height);
+    pbm.insert(pbm.end(), rows.begin(), rows.end());
+    return pbm;
+}
+
+const Picture kDiagonals = [](std::size_t x, std::size_t y) {
+    return x == y || (x * 7 + y * 3) % 11 < 3 || x + 1 == y * 2;
+};
+
+// What editors and other tools do to a file that C and the man page allow: every line end CR
+// LF, a byte-order mark before the first line, a comment after a define's value, white space of
+// other kinds and amounts in a define.
+struct EditorEdit {
+    const char *name;
+    bool needs_defines; // the edit changes the size defines, which halves files have not
+    std::function<std::string(std::string)> edit;
+};
+
+std::string each_line(const std::string &s, const std::function<std::string(std::string)> &f) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t end; (end = s.find('\n', from)) != std::string::npos; from = end + 1)
+        out += f(s.substr(from, end - from)) + "\n";
+    return out + s.substr(from);
+}
+
+const EditorEdit kEditorEdits[] = {
+    {"crlf_line_ends", false, [](auto s) { return each_line(s, [](auto l) { return l + "\r"; }); }},
+    {"byte_order_mark", false, [](auto s) { return "\xef\xbb\xbf" + s; }},
+    {"comment_after_the_value", true,
+     [](auto s) {
+         return each_line(
+             s, [](std::string l) { return l.starts_with("#define") ? l + " /* px */" : l; });
+     }},
+    {"line_comment_after_the_value", true,
+     [](auto s) {
+         return each_line(
+             s, [](std::string l) { return l.starts_with("#define") ? l + "\t// pixels" : l; });
+     }},
+    {"two_spaces_between_the_words", true,
+     [](auto s) {
+         return each_line(s, [](std::string l) {
+             return l.starts_with("#define ") ? replace(replace(l, " ", "  "), " logo", "  logo")
+                                              : l;
+         });
+     }},
+    {"tabs_and_a_spaced_hash", true,
+     [](auto s) {
+         return each_line(s, [](std::string l) {
+             if (!l.starts_with("#define ")) return l;
+             const std::size_t value = l.rfind(' ');
+             return "  #  define\t" + l.substr(8, value - 8) + "\t \t" + l.substr(value + 1);
+         });
+     }},
+};
+
+void PrintTo(const EditorEdit &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ViewEditedFiles : public testing::TestWithParam<EditorEdit> {};
+
+// Every layout's file, so edited, still shows the picture it was made from.
+TEST_P(ViewEditedFiles, ShowThePicture) {
+    const EditorEdit &c = GetParam();
+    for (const char *layout : {"halves", "pages", "xbm", "rows", "st7920"}) {
+        if (c.needs_defines && std::string(layout) == "halves") continue;
+        SCOPED_TRACE(layout);
+        const bool module = std::string(layout) == "halves" || std::string(layout) == "st7920";
+        const std::size_t width = module ? kWidth : 21, height = module ? kHeight : 11;
+        ScratchDir dir;
+        write_file(dir / "in.bmp", make_sized_bmp(width, height, kDiagonals));
+        ASSERT_EQ(run_program({kGlimtor, "--layout", layout, "in.bmp", "logo.c", "logo"},
+                              dir.path().string())
+                      .status,
+                  0);
+        const std::string good = read_text(dir / "logo.c");
+        const std::string edited = c.edit(good);
+        ASSERT_NE(edited, good) << "the edit did not apply";
+        write_file(dir / "logo.c", {edited.begin(), edited.end()});
+
+        const auto r = run_program({kView, "logo.c", "logo.pbm"}, dir.path().string());
+
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir / "logo.pbm"), pbm_of(kDiagonals, width, height));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ViewEditedFiles, testing::ValuesIn(kEditorEdits), ByName());
+
+// XBMs that other programs write, with no comment of glimtor's: recognised by their defines and
+// drawn as the picture they were made from. ImageMagick converts a PBM (1 dark); Pillow writes a
+// mode "1" picture, whose value 1 it stores as a set bit, the ink.
+TEST(View, ReadsTheXbmsOfOtherTools) {
+    const std::size_t width = 21, height = 11;
+    ScratchDir dir;
+    std::vector<std::string> made;
+
+    const std::string convert = "/usr/bin/convert";
+    if (std::filesystem::exists(convert)) {
+        write_file(dir / "source.pbm", pbm_of(kDiagonals, width, height));
+        const auto r = run_program({convert, "source.pbm", "magick.xbm"}, dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        made.push_back("magick.xbm");
+    }
+    const std::string python = python_with_pillow();
+    if (!python.empty()) {
+        std::string ink;
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                ink += kDiagonals(x, y) ? '1' : '0';
+        const std::string script = "import sys\n"
+                                   "from PIL import Image\n"
+                                   "w, h, ink = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
+                                   "im = Image.new('1', (w, h))\n"
+                                   "im.putdata([int(c) for c in ink])\n"
+                                   "im.save('pillow.xbm')\n";
+        const auto r =
+            run_program({python, "-c", script, std::to_string(width), std::to_string(height), ink},
+                        dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        made.push_back("pillow.xbm");
+    }
+    for (const auto &xbm : made) {
+        SCOPED_TRACE(xbm + ":\n" + read_text(dir / xbm).substr(0, 200));
+        ASSERT_EQ(read_text(dir / xbm).find("glimtor"), std::string::npos);
+        const auto r = run_program({kView, xbm, xbm + ".pbm"}, dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir / (xbm + ".pbm")), pbm_of(kDiagonals, width, height));
+    }
+    if (!std::filesystem::exists(convert)) MISSING_TOOL("ImageMagick (" + convert + ")");
+    if (python.empty()) MISSING_TOOL("Pillow (python3-pil)");
+}
+
+// A file that is none of the layouts says in one line what was looked for, and speaks of the
+// module's arrays only when the file has one of them.
+TEST(View, AFileOfNoLayoutSaysWhatWasLookedFor) {
+    const std::string none = "not a picture: no layout in an opening comment (/* glimtor V 1.0: "
+                             "<layout> layout, ... */), no #define <name>_width and <name>_height";
+    const std::pair<const char *, std::string> cases[] = {
+        {"int x = 1;\n", none},
+        {"", none},
+        {"static char x_bits[] = {0x00};\n", none},
+        {"/* a comment of another program */\nconst unsigned char a[] = {1, 2};\n", none},
+        {"const unsigned char logo_left[] = {0};\n", "no right array (<name>_right[] = {)"},
+        {"#define x_width 8\nstatic char x_bits[] = {0x01};\n", "no #define x_height"},
+        {"#define x_width 8\n#define x_height 2\nstatic char x_bits[] = {0x01};\n",
+         "1 values in the x_bits array, 2 expected"},
+    };
+    ScratchDir dir;
+    for (const auto &[text, err] : cases) {
+        SCOPED_TRACE(text);
+        write_file(dir / "in.c", {text, text + std::strlen(text)});
+        const auto r = run_program({kView, "in.c"}, dir.path().string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "glimtor-view: in.c: " + err + "\n");
+    }
+}
 
 // A 13 x 7 picture on the terminal: 13 columns in the frame, 4 text lines, the last one's
 // lower halves light.

@@ -5,13 +5,14 @@
 //     glimtor-view --help | --version
 //
 // The layout comes from the file's opening comment ("/* glimtor V 1.0: pages layout, ...") and
-// the size from its <name>_width and <name>_height; a file without that comment is the
-// module's, <name>_left[] = { ... } and <name>_right[] = { ... } (one base name for both) of
-// 512 values each. The values are C literals (hexadecimal, octal or decimal; comments, white
-// space and an attribute such as PROGMEM before the '=' ignored). It draws the screen on
-// standard output with half blocks, two pixel rows a character, or writes it as a binary PBM
-// picture (dark = 1), whole or not at all (see write_output). Exit status: 0 when done, 1 on
-// any error (one line on standard error), 2 on usage.
+// the size from its <name>_width and <name>_height defines; a file without that comment is the
+// module's when it declares <name>_left[] = { ... } or <name>_right[] = { ... } (one base name
+// for both, 512 values each), and an XBM of any tool's when it has those defines. The values
+// are C literals (hexadecimal, octal or decimal); comments, white space of any kind (CR LF line
+// ends, a byte-order mark) and an attribute such as PROGMEM before the '=' are ignored. It draws
+// the screen on standard output with half blocks, two pixel rows a character, or writes it as a
+// binary PBM picture (dark = 1), whole or not at all (see write_output). Exit status: 0 when done,
+// 1 on any error (one line on standard error), 2 on usage.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bmp_layout.hpp"
@@ -238,16 +240,59 @@ static const LayoutInfo *named_layout(const std::string &text) {
     return info;
 }
 
-// The value of "#define <name> <decimal>" in code; -1 when there is none.
-static long defined(const std::string &code, const std::string &name) {
-    const std::string head = "#define " + name + " ";
-    for (std::size_t at = code.find(head); at != std::string::npos; at = code.find(head, at + 1)) {
-        if (at > 0 && code[at - 1] != '\n') continue;
-        const char *digits = code.c_str() + at + head.size();
-        char *end = nullptr;
-        const long v = std::strtol(digits, &end, 10);
-        if (end != digits && (*end == '\n' || *end == '\0')) return v;
+// A UTF-8 byte-order mark, which some editors put before a file's first line.
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+struct Define {
+    std::string name;
+    long value; // -1 when it is not a decimal number
+};
+
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The "#define <name> <value>" lines of code (its comments blanked), read as a C preprocessor
+// reads them: white space of any kind and amount around '#' and between the words, a line
+// ending in CR LF or in a comment, a byte-order mark before the first line.
+static std::vector<Define> read_defines(const std::string &code) {
+    std::vector<Define> found;
+    std::size_t line = code.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    while (line < code.size()) {
+        const std::size_t end = std::min(code.find('\n', line), code.size());
+        std::size_t p = line;
+        line = end + 1;
+        const auto skip_blanks = [&] {
+            const std::size_t from = p;
+            while (p < end && is_blank(code[p]))
+                ++p;
+            return p > from;
+        };
+        const auto word = [&] {
+            const std::size_t from = p;
+            while (p < end && is_word_char(code[p]))
+                ++p;
+            return code.substr(from, p - from);
+        };
+        skip_blanks();
+        if (p == end || code[p++] != '#') continue;
+        skip_blanks();
+        if (word() != "define" || !skip_blanks()) continue;
+        std::string name = word();
+        if (name.empty() || !skip_blanks()) continue;
+        const std::string value = word();
+        skip_blanks();
+        if (p != end) continue; // a value of more than one word: no size
+        const bool decimal = !value.empty() && value.find_first_not_of("0123456789") == value.npos;
+        found.push_back({std::move(name), decimal ? std::strtol(value.c_str(), nullptr, 10) : -1});
     }
+    return found;
+}
+
+// The value of "#define <name> <decimal>" in code; -1 when there is none.
+static long defined_value(const std::string &code, const std::string &name) {
+    for (const Define &d : read_defines(code))
+        if (d.name == name && d.value >= 0) return d.value;
     return -1;
 }
 
@@ -272,11 +317,26 @@ static Decl find_array(const std::string &code, const LayoutInfo &info) {
     return found;
 }
 
+// The layout of a file without glimtor's opening comment: the module's when it declares
+// <name>_left[] or <name>_right[], as glimtor writes it without options; an XBM when it
+// defines <name>_width or <name>_height, as every XBM writer does.
+static const LayoutInfo &unnamed_layout(const std::string &code) {
+    if (!find_decl(code, "left").name.empty() || !find_decl(code, "right").name.empty())
+        return layout_info(Layout::halves);
+    for (const Define &d : read_defines(code))
+        if (d.name.ends_with("_width") || d.name.ends_with("_height"))
+            return layout_info(Layout::xbm);
+    die("not a picture: no layout in an opening comment (/* glimtor V %s: <layout> layout, "
+        "... */), no #define <name>_width and <name>_height",
+        kVersion);
+}
+
 static Held read_picture(const std::string &text) {
     const std::string code = blank_comments(text);
     Held h;
-    const LayoutInfo *info = named_layout(text);
-    if (!info || info->layout == Layout::halves) {
+    const LayoutInfo *named = named_layout(text);
+    const LayoutInfo *info = named ? named : &unnamed_layout(code);
+    if (info->layout == Layout::halves) {
         const Decl left = find_decl(code, "left");
         if (left.name.empty()) die("no left array (<name>_left[] = {)");
         const Decl right = find_decl(code, "right");
@@ -294,8 +354,8 @@ static Held read_picture(const std::string &text) {
     h.layout = info->layout;
     const Decl array = find_array(code, *info);
     const std::string base = array.name.substr(0, array.name.size() - std::strlen(info->suffix));
-    const long width = defined(code, base + "_width");
-    const long height = defined(code, base + "_height");
+    const long width = defined_value(code, base + "_width");
+    const long height = defined_value(code, base + "_height");
     if (width < 0) die("no #define %s_width", shown(base).c_str());
     if (height < 0) die("no #define %s_height", shown(base).c_str());
     const long max = static_cast<long>(kMaxSide);
