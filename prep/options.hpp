@@ -5,9 +5,9 @@
 //
 //     Fit fit = kFits[0].value;
 //     if (!parse_choice(kFits, "cover", fit)) refuse();
-//     std::puts(choice_name(kFits, fit)); // cover
 //
-// A new value is one row here and its work in prep.cpp (plus the enumerator in prep.hpp).
+// A new value is one row here and its work in fit.cpp or tone.cpp (plus the enumerator in
+// picture.hpp).
 #pragma once
 
 #include <cstddef>
@@ -50,13 +50,6 @@ bool parse_choice(const Choice<Value> (&choices)[N], const std::string &name, Va
     for (const auto &c : choices)
         if (name == c.name) return value = c.value, true;
     return false;
-}
-
-template <class Value, std::size_t N>
-const char *choice_name(const Choice<Value> (&choices)[N], Value value) {
-    for (const auto &c : choices)
-        if (c.value == value) return c.name;
-    return "";
 }
 
 // Every named option as text, for what lists them: its long name, then its values in order.

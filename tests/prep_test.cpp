@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <jpeglib.h>
 
 #include "bmp_fixture.hpp"
 #include "file_io.hpp"
@@ -711,8 +714,31 @@ INSTANTIATE_TEST_SUITE_P(Prep, PrepShrink,
                                          ShrinkCase{"other_size", 333, 257, 50, 30, 5}),
                          ByName());
 
-// The page decodes a picture whole and fits it for every try; the command line fits it as it
-// decodes. Both give the same fitted picture, for every format and fit.
+// A JPEG's pixels as libjpeg gives them, whole: 8-bit RGB.
+std::vector<std::uint8_t> jpeg_pixels(const std::vector<std::uint8_t> &bytes) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const std::size_t stride = std::size_t{info.output_width} * 3;
+    std::vector<std::uint8_t> px(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &px[info.output_scanline * stride];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return px;
+}
+
+// The page fits pixels a browser decoded as a whole picture (picture_from_pixels, then
+// fit_picture); the command line, and the page given a file, fit each row as it is decoded;
+// glimtor-set decodes a sheet whole (decode_picture). All give the same picture, for every
+// format and fit.
 TEST(Prep, WholeAndStreamedDecodingFitAlike) {
     struct Case {
         std::size_t width, height;
@@ -736,14 +762,21 @@ TEST(Prep, WholeAndStreamedDecodingFitAlike) {
                 SCOPED_TRACE(std::to_string(c.width) + " " + name + " fit " +
                              std::to_string(static_cast<int>(fit)));
                 const Geometry geometry{fit, 100, 90};
+                // Lossless formats keep the pixels written; a JPEG's are libjpeg's.
+                const std::vector<std::uint8_t> px =
+                    std::string(name) == "in.jpg" ? jpeg_pixels(bytes) : rgb.px;
                 Picture whole, streamed;
+                picture_from_pixels(px.data(), c.width, c.height, 3, Background::dark, whole);
                 std::string why;
-                ASSERT_TRUE(
-                    decode_picture(bytes.data(), bytes.size(), Background::dark, whole, why));
                 ASSERT_TRUE(decode_fitted(bytes.data(), bytes.size(), geometry, Background::dark,
                                           streamed, why));
                 EXPECT_EQ(fit_picture(whole, geometry, Background::dark).luminance,
                           streamed.luminance);
+                // glimtor-set decodes a sheet whole, then fits its cells.
+                Picture decoded;
+                ASSERT_TRUE(
+                    decode_picture(bytes.data(), bytes.size(), Background::dark, decoded, why));
+                EXPECT_EQ(decoded.luminance, whole.luminance);
             }
         }
     }

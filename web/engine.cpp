@@ -5,8 +5,8 @@
 // The page hands a picture over once (glimtor_load with the file, or glimtor_load_rgba with the
 // pixels a canvas decoded) and renders it for every change of an option (glimtor_render), the
 // options and the layout named as the command lines name them. A file is decoded as
-// glimtor-prep decodes it, each row shrunk as it comes, never whole; the picture fitted for a
-// fit, size and background is kept, so that changing only the tone, the name or the layout,
+// glimtor-prep decodes it (decode_fitted), each row fitted as it comes; the picture fitted for
+// a fit, size and background is kept, so that changing only the tone, the name or the layout,
 // or going back to an earlier fit, does not decode a camera picture again. The results stay
 // here until the next call and are read through the pointers below.
 #include <cstdio>

@@ -1,0 +1,63 @@
+// format.cpp - tells the formats apart by their first bytes and hands each file to its decoder;
+// the sizes headers declare, for the messages of decoders that refuse them.
+#include "format.hpp"
+
+#include <cstring>
+
+#include "bmp_layout.hpp"
+#include "bytes.hpp"
+
+Format signature(const std::uint8_t *b, std::size_t size) {
+    const auto starts = [&](const char *magic, std::size_t n) {
+        return size >= n && std::memcmp(b, magic, n) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return Format::png;
+    if (starts("\xff\xd8\xff", 3)) return Format::jpeg;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Format::gif;
+    if (starts("BM", 2)) return Format::bmp;
+    return Format::tga;
+}
+
+const char *format_name(Format format) {
+    static const char *const names[] = {"TGA", "PNG", "JPEG", "GIF", "BMP"};
+    return names[static_cast<int>(format)];
+}
+
+std::uint32_t bmp_extent(const std::uint8_t *p) {
+    const auto v = static_cast<std::int32_t>(le32(p));
+    return static_cast<std::uint32_t>(v < 0 ? -static_cast<std::int64_t>(v) : v);
+}
+
+bool declared_size(Format format, const std::uint8_t *b, std::size_t size, std::size_t &w,
+                   std::size_t &h) {
+    constexpr std::size_t kPngWidthAt = 16, kGifWidthAt = 6; // where each header keeps its size
+    if (format == Format::png && size >= kPngWidthAt + 8) {
+        w = be32(b + kPngWidthAt);
+        h = be32(b + kPngWidthAt + 4);
+    } else if (format == Format::gif && size >= kGifWidthAt + 4) {
+        w = le16(b + kGifWidthAt);
+        h = le16(b + kGifWidthAt + 2);
+    } else if (format == Format::bmp && size >= kOffHeight + 4) {
+        w = bmp_extent(b + kOffWidth);
+        h = bmp_extent(b + kOffHeight);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool is_pnm(const std::uint8_t *bytes, std::size_t size) {
+    return size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
+}
+
+bool decode_rows(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why) {
+    if (size > kMaxFileBytes) {
+        why = kTooLargeFile;
+        return false;
+    }
+    if (is_pnm(bytes, size)) return decode_pnm(bytes, size, rows, why);
+    const Format format = signature(bytes, size);
+    if (format == Format::jpeg) return decode_jpeg(bytes, size, rows, why);
+    if (format == Format::png) return decode_png(bytes, size, rows, why);
+    return decode_stb(bytes, size, format, rows, why);
+}

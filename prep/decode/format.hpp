@@ -1,0 +1,36 @@
+// format.hpp - which decoder reads a file: the formats told apart by their first bytes, and
+// each decoder's entry. Every decoder gives its rows to a Rows sink (rows.hpp) and is false,
+// with the reason in why, for a file it refuses; each can be driven alone (fuzz/).
+//
+//     if (!decode_rows(bytes, size, rows, why)) fail(why);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "rows.hpp"
+
+// The format a file's first bytes announce; TGA has no signature, so it is what is left.
+enum class Format { tga, png, jpeg, gif, bmp };
+
+Format signature(const std::uint8_t *bytes, std::size_t size);
+const char *format_name(Format format);
+// netpbm's P1 to P6, which the decoders below do not announce.
+bool is_pnm(const std::uint8_t *bytes, std::size_t size);
+
+// The size a PNG, GIF or BMP header declares, for a message when a decoder refuses it.
+bool declared_size(Format format, const std::uint8_t *bytes, std::size_t size, std::size_t &w,
+                   std::size_t &h);
+// A BMP's width or height: signed, negative for a top-down picture.
+std::uint32_t bmp_extent(const std::uint8_t *p);
+
+// Any file: the decoder its signature names (decode/format.cpp).
+bool decode_rows(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why);
+
+bool decode_png(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why);
+bool decode_jpeg(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why);
+bool decode_pnm(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why);
+// GIF, BMP and TGA; format is the file's signature.
+bool decode_stb(const std::uint8_t *bytes, std::size_t size, Format format, Rows &rows,
+                std::string &why);

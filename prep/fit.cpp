@@ -1,0 +1,312 @@
+// fit.cpp - placement and resampling: where the picture lands on the screen for each fit, and
+// the exact area average that takes it there a row at a time (it shrinks and enlarges), fed
+// straight from the decoder or, on a large picture, from a worker thread a few batches behind.
+#include "fit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "light.hpp"
+#include "prep.hpp"
+
+namespace {
+
+// Which part of the picture lands where on the screen.
+struct Placement {
+    std::size_t src_x = 0, src_y = 0, src_w = 0, src_h = 0;
+    std::size_t dst_x = 0, dst_y = 0, dst_w = 0, dst_h = 0;
+};
+
+std::size_t scaled(std::size_t n, double scale, std::size_t limit) {
+    return std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::lround(static_cast<double>(n) * scale)), 1, limit);
+}
+
+// none: the middle of the picture, or the picture in the middle, on each axis.
+void centre(std::size_t src, std::size_t screen, std::size_t &src_off, std::size_t &src_len,
+            std::size_t &dst_off, std::size_t &dst_len) {
+    src_len = dst_len = std::min(src, screen);
+    src_off = (src - src_len) / 2;
+    dst_off = (screen - dst_len) / 2;
+}
+
+Placement place(std::size_t w, std::size_t h, const Geometry &g) {
+    Placement p;
+    p.src_w = w;
+    p.src_h = h;
+    p.dst_w = g.width;
+    p.dst_h = g.height;
+    const double sx = static_cast<double>(g.width) / static_cast<double>(w);
+    const double sy = static_cast<double>(g.height) / static_cast<double>(h);
+    switch (g.fit) {
+    case Fit::contain: {
+        const double s = std::min(sx, sy);
+        p.dst_w = scaled(w, s, g.width);
+        p.dst_h = scaled(h, s, g.height);
+        p.dst_x = (g.width - p.dst_w) / 2;
+        p.dst_y = (g.height - p.dst_h) / 2;
+        break;
+    }
+    case Fit::cover: // crop the picture to the screen's shape, then stretch that
+        if (sx < sy) {
+            p.src_w = scaled(h, static_cast<double>(g.width) / static_cast<double>(g.height), w);
+            p.src_x = (w - p.src_w) / 2;
+        } else {
+            p.src_h = scaled(w, static_cast<double>(g.height) / static_cast<double>(g.width), h);
+            p.src_y = (h - p.src_h) / 2;
+        }
+        break;
+    case Fit::stretch:
+        break;
+    case Fit::none:
+        centre(w, g.width, p.src_x, p.src_w, p.dst_x, p.dst_w);
+        centre(h, g.height, p.src_y, p.src_h, p.dst_y, p.dst_h);
+        break;
+    }
+    return p;
+}
+
+// The placed part of a picture, taken a row at a time from the top, averaged by area on an axis
+// that shrinks and then enlarged by the nearest pixel on one that grows. The average is exact: with
+// the picture's part n pixels wide going into m, column i of the result covers [i n, (i + 1) n) and
+// picture column j covers [j m, (j + 1) m) in units of 1 / m pixel, so each overlap is a whole
+// number of units and the weights add up to exactly n, whatever the ratio. Rows likewise.
+class AreaResample {
+  public:
+    AreaResample(const Geometry &geometry, Background background)
+        : geometry_(geometry), ground_(ground_of(background)) {}
+
+    void start(std::size_t width, std::size_t height) {
+        p_ = place(width, height, geometry_);
+        w_ = std::min(p_.src_w, p_.dst_w);
+        h_ = std::min(p_.src_h, p_.dst_h);
+        sums_.assign(w_ * h_, 0.0);
+        row_.assign(w_, 0.0);
+        y_ = 0;
+    }
+
+    // The picture's next row; lum(x) is the luminance of its column x.
+    template <class Lum> void add(const Lum &lum) {
+        const std::size_t y = y_++;
+        if (y < p_.src_y || y >= p_.src_y + p_.src_h) return;
+        const std::uint64_t n = p_.src_w, m = w_;
+        const std::size_t x0 = p_.src_x;
+        if (n == m) {
+            for (std::size_t i = 0; i < m; ++i)
+                row_[i] = lum(x0 + i);
+        } else {
+            for (std::size_t i = 0; i < m; ++i) {
+                const std::uint64_t lo = i * n, hi = lo + n;
+                const auto first = static_cast<std::size_t>(lo / m),
+                           last = static_cast<std::size_t>((hi - 1) / m);
+                double sum = 0;
+                if (first == last) {
+                    sum = static_cast<double>(lum(x0 + first)) * static_cast<double>(n);
+                } else {
+                    // Four sums side by side: one would wait on each addition before the next.
+                    double part[4] = {};
+                    std::size_t j = first + 1;
+                    for (; j + 4 <= last; j += 4)
+                        for (std::size_t k = 0; k < 4; ++k)
+                            part[k] += lum(x0 + j + k);
+                    for (; j < last; ++j)
+                        part[0] += lum(x0 + j);
+                    const double inner = (part[0] + part[1]) + (part[2] + part[3]);
+                    sum = static_cast<double>(lum(x0 + first)) *
+                              static_cast<double>((first + 1) * m - lo) +
+                          inner * static_cast<double>(m) +
+                          static_cast<double>(lum(x0 + last)) * static_cast<double>(hi - last * m);
+                }
+                row_[i] = sum / static_cast<double>(n);
+            }
+        }
+        // Picture row r covers [r h_, (r + 1) h_) in units of 1 / h_; result row k [k n, (k + 1)
+        // n).
+        const std::uint64_t rows = p_.src_h, k_rows = h_, r = y - p_.src_y;
+        const std::uint64_t lo = r * k_rows, hi = lo + k_rows;
+        const auto k = static_cast<std::size_t>(lo / rows);
+        const std::uint64_t split = (k + 1) * rows;
+        if (hi <= split) {
+            accumulate(k, static_cast<double>(k_rows));
+        } else {
+            accumulate(k, static_cast<double>(split - lo));
+            accumulate(k + 1, static_cast<double>(hi - split));
+        }
+    }
+
+    Picture result() const {
+        Picture out;
+        out.width = geometry_.width;
+        out.height = geometry_.height;
+        out.luminance.assign(out.width * out.height, ground_);
+        const double rows = static_cast<double>(p_.src_h);
+        for (std::size_t y = 0; y < p_.dst_h; ++y) {
+            const std::size_t sy = (2 * y + 1) * h_ / (2 * p_.dst_h);
+            float *dst = &out.luminance[(p_.dst_y + y) * out.width + p_.dst_x];
+            for (std::size_t x = 0; x < p_.dst_w; ++x)
+                dst[x] =
+                    static_cast<float>(sums_[sy * w_ + (2 * x + 1) * w_ / (2 * p_.dst_w)] / rows);
+        }
+        return out;
+    }
+
+    float ground() const { return ground_; }
+
+  private:
+    void accumulate(std::size_t k, double weight) {
+        double *sums = &sums_[k * w_];
+        for (std::size_t i = 0; i < w_; ++i)
+            sums[i] += row_[i] * weight;
+    }
+
+    Geometry geometry_;
+    float ground_;
+    Placement p_;
+    std::size_t w_ = 0, h_ = 0, y_ = 0;
+    std::vector<double> sums_, row_;
+};
+
+} // namespace
+
+// Rows into the resample, as they come.
+class FittedRows::Work {
+  public:
+    Work(const Geometry &geometry, Background background) : resample_(geometry, background) {}
+    Work(const Work &) = delete;
+    Work &operator=(const Work &) = delete;
+    ~Work() { finish(); }
+    void row(const std::uint8_t *px, int channels) {
+#ifndef __EMSCRIPTEN__
+        if (worker_.joinable()) return queue(px, channels);
+#endif
+        fit_row(px, channels);
+    }
+    Picture result() {
+        finish();
+        return resample_.result();
+    }
+    void start(std::size_t width, std::size_t height) {
+        width_ = width;
+        resample_.start(width, height);
+#ifndef __EMSCRIPTEN__
+        // On a large picture the resample runs beside the decoder, a batch of rows behind it
+        // (rows of a few pixels cost more to hand over than to resample).
+        if (width * height >= kThreadedPixels && width >= kThreadedWidth &&
+            width * kMaxChannels <= kBatchBytes) {
+            for (Batch &batch : batches_)
+                batch.bytes.reserve(kBatchBytes);
+            worker_ = std::thread([this] { fit_batches(); });
+        }
+#endif
+    }
+
+  private:
+    void fit_row(const std::uint8_t *px, int channels) {
+        with_luminance(px, channels, resample_.ground(),
+                       [&](const auto &lum) { resample_.add(lum); });
+    }
+
+#ifndef __EMSCRIPTEN__
+    static constexpr std::size_t kThreadedPixels = 4'000'000, kThreadedWidth = 256,
+                                 kBatchBytes = 256 << 10, kBatches = 4, kMaxChannels = 4;
+    struct Batch {
+        std::vector<std::uint8_t> bytes; // whole rows of stride bytes
+        std::size_t stride = 0;
+        int channels = 0;
+    };
+
+    // The decoder's side: rows into the batch being filled, handed over when full.
+    void queue(const std::uint8_t *px, int channels) {
+        const std::size_t stride = width_ * static_cast<std::size_t>(channels);
+        Batch &batch = batches_[filling_ % kBatches];
+        if (!batch.bytes.empty() && batch.bytes.size() + stride > kBatchBytes) {
+            hand_over();
+            return queue(px, channels);
+        }
+        batch.stride = stride;
+        batch.channels = channels;
+        batch.bytes.insert(batch.bytes.end(), px, px + stride);
+    }
+    void hand_over() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++filling_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return filling_ - fitted_ < kBatches; });
+    }
+    // The worker's side: every full batch, in order, until the last.
+    void fit_batches() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return fitted_ < filling_ || done_; });
+            if (fitted_ == filling_) return;
+            Batch &batch = batches_[fitted_ % kBatches];
+            lock.unlock();
+            for (std::size_t at = 0; at < batch.bytes.size(); at += batch.stride)
+                fit_row(batch.bytes.data() + at, batch.channels);
+            batch.bytes.clear();
+            lock.lock();
+            ++fitted_;
+            changed_.notify_all();
+        }
+    }
+#endif
+    void finish() {
+#ifndef __EMSCRIPTEN__
+        if (!worker_.joinable()) return;
+        if (!batches_[filling_ % kBatches].bytes.empty()) hand_over();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+            changed_.notify_all();
+        }
+        worker_.join();
+#endif
+    }
+
+    AreaResample resample_;
+    std::size_t width_ = 0;
+#ifndef __EMSCRIPTEN__
+    std::array<Batch, kBatches> batches_;
+    std::size_t filling_ = 0, fitted_ = 0; // batches handed over, and fitted
+    bool done_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread worker_;
+#endif
+};
+
+FittedRows::FittedRows(const Geometry &geometry, Background background)
+    : work_(std::make_unique<Work>(geometry, background)) {}
+
+FittedRows::~FittedRows() = default;
+
+void FittedRows::row(const std::uint8_t *px, int channels) {
+    work_->row(px, channels);
+}
+
+Picture FittedRows::result() {
+    return work_->result();
+}
+
+void FittedRows::on_start(std::size_t width, std::size_t height) {
+    work_->start(width, height);
+}
+
+Picture fit_picture(const Picture &picture, const Geometry &geometry, Background background) {
+    AreaResample resample(geometry, background);
+    if (picture.width == 0 || picture.height == 0) {
+        Picture empty{geometry.width, geometry.height, {}};
+        empty.luminance.assign(geometry.width * geometry.height, resample.ground());
+        return empty;
+    }
+    resample.start(picture.width, picture.height);
+    for (std::size_t y = 0; y < picture.height; ++y) {
+        const float *row = &picture.luminance[y * picture.width];
+        resample.add([row](std::size_t x) { return row[x]; });
+    }
+    return resample.result();
+}
