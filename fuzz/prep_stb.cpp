@@ -1,0 +1,11 @@
+// prep_stb.cpp - libFuzzer harness: glimtor-prep's GIF, BMP and TGA decoder (stb_image and the
+// guards in front of it) on the fuzzer's bytes, the format by their signature (see
+// decoder_harness.hpp).
+#include "decoder_harness.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    return fuzz_decoder(data, size,
+                        [](const std::uint8_t *bytes, std::size_t n, Rows &rows, std::string &why) {
+                            return decode_stb(bytes, n, signature(bytes, n), rows, why);
+                        });
+}
