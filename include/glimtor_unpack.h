@@ -92,50 +92,57 @@ static void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t *stream
     if (u->mode > 1 || top) glimtor_unpack_fail_(u);
 }
 
-/* Starts the next item; called when the current one has no bytes left. */
+/* Starts the next item; called when the current one has no bytes left. The state is worked
+ * on in locals and stored once: on AVR that is half the code of reaching into the struct. */
 static void glimtor_unpack_item_(struct glimtor_unpack *u) {
     const uint8_t *p = u->p;
+    const uint8_t *const end = u->end;
+    size_t left = u->left;
     uint8_t mode = u->mode;
+    uint8_t rep = u->rep;
+    uint8_t value = 0;
     uint8_t c, n;
     if (mode & GLIMTOR_UNPACK_FAILED) goto fail;
     if (!(mode & GLIMTOR_UNPACK_ITEMS)) { /* stored: the bytes as they are, 255 at a time */
-        n = (uint8_t)(u->left > 255 ? 255 : u->left);
-        if (!n || (size_t)(u->end - p) < n) goto fail;
+        n = (uint8_t)(left > 255 ? 255 : left);
+        if (!n || (size_t)(end - p) < n) goto fail;
         mode = GLIMTOR_UNPACK_LITERAL;
         goto claim;
     }
-    if ((mode & GLIMTOR_UNPACK_REPLAY) && !u->rep) {
+    if ((mode & GLIMTOR_UNPACK_REPLAY) && !rep) {
         p = u->ret;
         mode = GLIMTOR_UNPACK_ITEMS;
     }
     for (;;) {
-        if (p == u->end) goto fail;
-        c = GLIMTOR_UNPACK_READ(p++);
+        if (p == end) goto fail;
+        c = GLIMTOR_UNPACK_READ(p);
+        ++p;
         n = (uint8_t)((c & 0x3F) + 1);
-        mode &= (uint8_t)~GLIMTOR_UNPACK_LITERAL;
-        u->value = 0;
-        if (c < 0x40) break;
-        if (p == u->end) goto fail;
+        if (c >= 0x40 && p == end) goto fail;
         if (c < 0x80) {
-            u->value = GLIMTOR_UNPACK_READ(p++);
+            mode &= (uint8_t)~GLIMTOR_UNPACK_LITERAL;
+            if (c & 0x40) {
+                value = GLIMTOR_UNPACK_READ(p);
+                ++p;
+            }
             break;
         }
         if (c < 0xC0) {
-            if ((size_t)(u->end - p) < n) goto fail;
+            if ((size_t)(end - p) < n) goto fail;
             mode |= GLIMTOR_UNPACK_LITERAL;
             break;
         }
         {
             /* A replay: the items from the one back + 1 bytes before it on. */
             const uint8_t back = GLIMTOR_UNPACK_READ(p);
-            const uint8_t *item = p - 1;
+            const uint8_t *const item = p - 1;
             ++p;
             if ((size_t)(item - u->body) <= back) goto fail;
             if (!(mode & GLIMTOR_UNPACK_REPLAY)) {
-                n = (uint8_t)((c & 0x3F) + 2);
-                if (n > u->left) goto fail;
-                u->left -= n;
-                u->rep = n;
+                ++n;
+                if (n > left) goto fail;
+                left -= n;
+                rep = n;
                 u->ret = p;
                 mode |= GLIMTOR_UNPACK_REPLAY;
             }
@@ -143,16 +150,19 @@ static void glimtor_unpack_item_(struct glimtor_unpack *u) {
         }
     }
     if (mode & GLIMTOR_UNPACK_REPLAY) {
-        if (n > u->rep) n = u->rep;
-        u->rep = (uint8_t)(u->rep - n);
+        if (n > rep) n = rep;
+        rep = (uint8_t)(rep - n);
         goto store;
     }
 claim:
-    if (n > u->left) goto fail;
-    u->left -= n;
+    if (n > left) goto fail;
+    left -= n;
 store:
-    u->n = n;
     u->p = p;
+    u->left = left;
+    u->n = n;
+    u->rep = rep;
+    u->value = value;
     u->mode = mode;
     return;
 fail:

@@ -19,6 +19,7 @@
 #include "file_io.hpp"
 #include "layout_oracle.hpp"
 #include "pack.hpp"
+#include "pack/corpus.hpp"
 #include "pack/shipped_unpack.h"
 #include "suite.hpp"
 
@@ -321,68 +322,31 @@ TEST(Damaged, FlippedBytesStayInsideTheStream) {
     }
 }
 
-// ---- The corpus: screens drawn by tests/pack/corpus.py, made 1-bit by glimtor-prep. ----
-
-// A 1-bit BMP of any size as glimtor-prep writes it: (width, height, dark pixels).
-Picture read_picture(const std::string &name, const Bytes &b) {
-    const auto le = [&b](std::size_t at, int n) {
-        std::uint32_t v = 0;
-        for (int i = n - 1; i >= 0; --i)
-            v = v << 8 | b.at(at + static_cast<std::size_t>(i));
-        return v;
-    };
-    const std::size_t width = le(kOffWidth, 4);
-    const auto height = static_cast<std::int32_t>(le(kOffHeight, 4));
-    const std::size_t rows = std::abs(height);
-    const std::size_t at = le(kOffPixelOffset, 4);
-    const std::size_t stride = stored_row_bytes(width);
-    const std::size_t palette = kFileHeaderSize + le(kOffInfoSize, 4);
-    // Bit 0 is dark when palette entry 0 is the darker.
-    const bool zero_dark = b.at(palette) + b.at(palette + 1) + b.at(palette + 2) <
-                           b.at(palette + 4) + b.at(palette + 5) + b.at(palette + 6);
-    if (b.size() < at + stride * rows) throw std::runtime_error(name + ": short BMP");
-    return {name, width, rows,
-            [b, width, rows, at, stride, height, zero_dark](std::size_t x, std::size_t y) {
-                const std::size_t stored = height > 0 ? rows - 1 - y : y;
-                const bool bit = b[at + stored * stride + x / 8] >> (7 - x % 8) & 1;
-                return bit != zero_dark;
-            }};
-}
-
 #ifdef GLIMTOR_PREP_EXE
 TEST(Corpus, StreamsAreAtMostHalfTheRawSize) {
-    REQUIRE_PROGRAMS("python3");
-    if (run_program({"/usr/bin/python3", "-c", "import PIL"}).status != 0)
-        MISSING_TOOL("Pillow (python3-pil)");
     ScratchDir dir;
-    must({"/usr/bin/python3", kSourceDir + "/tests/pack/corpus.py", dir / "png"});
-    std::istringstream list(read_text(dir / "png/corpus.txt"));
-    std::string name, png, size, dither;
+    const std::vector<CorpusPicture> corpus = draw_corpus(dir.path().string());
+    if (corpus.empty()) return; // skipped for want of a tool
+    EXPECT_GE(corpus.size(), 14u) << "the corpus list is short";
     struct Total {
         std::size_t raw = 0, packed = 0;
     } totals[2];
     const char *layouts[] = {"pages", "rows"};
     std::printf("%-14s %7s %6s %6s %6s %6s\n", "picture", "size", "pages", "packed", "rows",
                 "packed");
-    std::size_t count = 0;
-    while (list >> name >> png >> size >> dither) {
-        const std::string bmp = dir / (name + ".bmp");
-        must({kPrep, "--size", size, "--dither", dither, png, bmp});
-        const Picture p = read_picture(name, read_file(bmp));
-        std::printf("%-14s %7s", name.c_str(), size.c_str());
+    for (const CorpusPicture &p : corpus) {
+        std::printf("%-14s %4zux%-3zu", p.name.c_str(), p.width, p.height);
         for (int l = 0; l < 2; ++l) {
             const Bytes raw = layout_bytes_of(layouts[l], p.dark, p.width, p.height);
             const Bytes stream = pack::pack(raw.data(), raw.size());
-            EXPECT_LE(stream.size(), raw.size() + 4) << name;
-            EXPECT_TRUE(shipped(stream, raw.size()).bytes == raw) << name;
+            EXPECT_LE(stream.size(), raw.size() + 4) << p.name;
+            EXPECT_TRUE(shipped(stream, raw.size()).bytes == raw) << p.name;
             totals[l].raw += raw.size();
             totals[l].packed += stream.size();
             std::printf(" %6zu %6zu", raw.size(), stream.size());
         }
         std::printf("\n");
-        ++count;
     }
-    EXPECT_GE(count, 14u) << "the corpus list is short";
     for (int l = 0; l < 2; ++l) {
         const double ratio =
             static_cast<double>(totals[l].packed) / static_cast<double>(totals[l].raw);

@@ -1,0 +1,147 @@
+// What the shipped decoder (glimtor_unpack.h) costs on the ATmega328P, built with avr-gcc -Os
+// and run in simavr on the corpus pictures' streams (pages layout, flash): its flash (the
+// program's size less that of the same program without it), its RAM (state), the stack it adds
+// and its cycles per output byte (the decoding loop less the same loop storing a constant).
+// Every picture must come back whole: the firmware sums the bytes and checks for damage.
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_io.hpp"
+#include "layout_oracle.hpp"
+#include "pack.hpp"
+#include "pack/corpus.hpp"
+#include "run_program.hpp"
+#include "suite.hpp"
+
+namespace {
+
+#ifdef GLIMTOR_SIM_CYCLES
+const std::string kCycles = GLIMTOR_SIM_CYCLES;
+#else
+const std::string kCycles;
+#endif
+
+// The aims the decoder is held to; the flash and cycle figures are above the aim of 200 bytes
+// and 25 cycles for now, and these bounds keep them from growing.
+constexpr std::size_t kMaxStateBytes = 16;
+constexpr std::size_t kMaxFlashBytes = 560;
+constexpr double kMaxCyclesPerByte = 40;
+
+// unpack_stream.h for the firmware: the stream in flash and what the picture's bytes sum to.
+std::string stream_header(const std::vector<std::uint8_t> &raw) {
+    const auto stream = pack::pack(raw.data(), raw.size());
+    unsigned sum = 0;
+    for (auto b : raw)
+        sum += b;
+    std::string text = "#include <avr/pgmspace.h>\n#include <stdint.h>\n";
+    text += "#define UNPACK_STREAM_BYTES " + std::to_string(stream.size()) + "u\n";
+    text += "#define UNPACK_PICTURE_BYTES " + std::to_string(raw.size()) + "u\n";
+    text += "#define UNPACK_PICTURE_SUM " + std::to_string(sum & 0xFFFF) + "u\n";
+    text += "static const uint8_t unpack_stream[] PROGMEM = {";
+    for (std::size_t i = 0; i < stream.size(); ++i)
+        text += (i ? "," : "") + std::to_string(stream[i]);
+    return text + "};\n";
+}
+
+struct Sizes {
+    std::size_t text = 0, ram = 0;
+};
+
+Sizes avr_size(const std::string &elf) {
+    const auto r = must({find_program("avr-size"), elf});
+    std::smatch m;
+    if (!std::regex_search(r.out, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) {
+        ADD_FAILURE() << r.out;
+        return {};
+    }
+    return {std::stoul(m[1]), std::stoul(m[2]) + std::stoul(m[3])};
+}
+
+struct Mark {
+    unsigned long long cycle;
+    unsigned stack;
+};
+
+TEST(UnpackOnAvr, FlashRamAndCyclesPerByte) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-size");
+    if (kCycles.empty()) MISSING_TOOL("simavr (libsimavr-dev)");
+    ScratchDir dir;
+    const std::vector<CorpusPicture> corpus = draw_corpus(dir.path().string());
+    if (corpus.empty()) return;
+    const std::string source = kSourceDir + "/tests/sim/fixtures/unpack_cost.c";
+    const auto build = [&](const std::string &elf, bool decoder) {
+        std::vector<std::string> args = {find_program("avr-gcc"),
+                                         "-mmcu=atmega328p",
+                                         "-Os",
+                                         "-std=c99",
+                                         "-Wall",
+                                         "-Wextra",
+                                         "-Werror",
+                                         "-I" + dir.path().string(),
+                                         "-I" + kSourceDir + "/include",
+                                         source,
+                                         "-o",
+                                         elf};
+        if (!decoder) args.insert(args.begin() + 3, "-DUNPACK_COST_NO_DECODER");
+        must(args);
+    };
+    Sizes with, without;
+    unsigned long long decoding = 0, constant = 0, bytes = 0;
+    unsigned stack_added = 0;
+    for (const CorpusPicture &p : corpus) {
+        SCOPED_TRACE(p.name);
+        const auto raw = layout_bytes_of("pages", p.dark, p.width, p.height);
+        write_file(dir / "unpack_stream.h", [&] {
+            const std::string t = stream_header(raw);
+            return std::vector<std::uint8_t>(t.begin(), t.end());
+        }());
+        build(dir / "with.elf", true);
+        build(dir / "without.elf", false);
+        with = avr_size(dir / "with.elf");
+        without = avr_size(dir / "without.elf");
+
+        const auto run = must({kCycles, dir / "with.elf"});
+        std::vector<Mark> marks;
+        std::vector<unsigned> results;
+        std::istringstream lines(run.out);
+        std::string word;
+        while (lines >> word) {
+            if (word == "mark") {
+                unsigned n;
+                Mark m;
+                std::string c, s;
+                lines >> n >> c >> m.cycle >> s >> m.stack;
+                marks.push_back(m);
+            } else if (word == "result") {
+                unsigned v;
+                lines >> v;
+                results.push_back(v);
+            }
+        }
+        ASSERT_EQ(marks.size(), 4u) << run.out;
+        ASSERT_GE(results.size(), 2u) << run.out;
+        EXPECT_EQ(results[0] | results[1] << 8, 0x600Du) << "the picture did not come back";
+        decoding += marks[1].cycle - marks[0].cycle;
+        constant += marks[3].cycle - marks[2].cycle;
+        bytes += raw.size();
+        // The lowest stack pointer while decoding, against the constant loop's.
+        if (marks[3].stack > marks[1].stack)
+            stack_added = std::max(stack_added, marks[3].stack - marks[1].stack);
+    }
+    const std::size_t flash = with.text - without.text;
+    const std::size_t ram = with.ram - without.ram;
+    const double per_byte = static_cast<double>(decoding - constant) / static_cast<double>(bytes);
+    std::printf("glimtor_unpack.h on the ATmega328P (avr-gcc -Os): %zu bytes of flash, %zu bytes "
+                "of RAM (state), %u bytes of stack, %.1f cycles per byte (%llu bytes of %zu "
+                "pictures)\n",
+                flash, ram, stack_added, per_byte, bytes, corpus.size());
+    EXPECT_LE(ram, kMaxStateBytes);
+    EXPECT_LE(flash, kMaxFlashBytes);
+    EXPECT_LE(per_byte, kMaxCyclesPerByte);
+}
+
+} // namespace
