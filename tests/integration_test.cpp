@@ -378,6 +378,37 @@ TEST(Integration, InstalledDocumentsLinkToWhatIsInstalled) {
     EXPECT_GE(links, documents.size()) << "no links found";
 }
 
+// The README's Source tree has one line for each file the repository holds: its first word is a
+// file's path, or a folder's (ending in /) that stands for every file under it. Every file git
+// tracks is listed so, once, and every path listed is there.
+TEST(Integration, ReadmeSourceTreeListsEveryFile) {
+    REQUIRE_PROGRAMS("git");
+    const auto tracked = run_program({find_program("git"), "-C", kSourceDir, "ls-files", "-z"});
+    if (tracked.status != 0) GTEST_SKIP() << "not a git checkout: " << tracked.err;
+    const std::string readme = read_text(kSourceDir + "/README.md");
+    const auto section = readme.find("\n## Source tree\n");
+    ASSERT_NE(section, std::string::npos);
+    const auto start = readme.find("```\n", section) + 4;
+    std::istringstream block(readme.substr(start, readme.find("```", start) - start));
+    std::set<std::string> listed;
+    for (std::string line; std::getline(block, line);) {
+        const std::string path = line.substr(0, line.find(' '));
+        ASSERT_FALSE(path.empty()) << "a line that names no file: '" << line << "'";
+        EXPECT_TRUE(listed.insert(path).second) << path << " is listed twice";
+        const fs::path at = fs::path(kSourceDir) / path;
+        EXPECT_TRUE(path.back() == '/' ? fs::is_directory(at) : fs::is_regular_file(at))
+            << path << " is listed but not there";
+    }
+    std::istringstream files(tracked.out);
+    for (std::string file; std::getline(files, file, '\0');) {
+        bool covered = listed.count(file) > 0;
+        for (auto slash = file.rfind('/'); !covered && slash != std::string::npos;
+             slash = slash == 0 ? std::string::npos : file.rfind('/', slash - 1))
+            covered = listed.count(file.substr(0, slash + 1)) > 0;
+        EXPECT_TRUE(covered) << file << " is not in the README's Source tree: give it a line";
+    }
+}
+
 // The README's first CMake snippet, copied whole into an empty folder, builds; and the package
 // runs under its own policies: the same snippet without its cmake_minimum_required (so every
 // policy is old) builds too, natively and from the AVR toolchain; the version file answers
