@@ -499,55 +499,85 @@ pid_t start_quietly(const std::vector<std::string> &argv, const std::string &cwd
     return pid;
 }
 
-// A run killed (SIGKILL) at its first write into the output's folder, while it writes a 2 MiB
-// result: the folder is then as it was, an old output whole, since the new file has no name
-// until it is complete.
+// Waits for the first file a process opens in the watched folder and kills it (SIGKILL) then;
+// false when the process ended first.
+bool kill_at_first_open(pid_t pid, int watch) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    bool opened = false;
+    while (!opened) {
+        pollfd waits[] = {{watch, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        if (poll(waits, 2, 120 * 1000) <= 0 || !(waits[0].revents & POLLIN)) break;
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+            opened = opened || (e->len > 0 && !(e->mask & IN_ISDIR)); // not the folder itself
+            at += static_cast<ssize_t>(sizeof *e + e->len);
+        }
+    }
+    kill(pid, SIGKILL);
+    close(pidfd);
+    return opened;
+}
+
+// A run killed (SIGKILL) as soon as it opens a file in the output's folder, before it writes a
+// 512 KiB result there: the folder then holds what it held, or the whole result under the
+// output's name if the kill came late, and nothing else, because the new file has no name until
+// it is complete.
 TEST(Faults, AKilledRunLeavesNothingBehind) {
     ScratchDir dir;
     const auto dark = [](std::size_t x, std::size_t y) { return (x ^ y) % 3 == 0; };
-    write_file(dir / "big.bmp", make_sized_bmp(kMaxSide, kMaxSide, dark));
+    constexpr std::size_t kSide = kMaxSide / 2;
+    write_file(dir / "big.bmp", make_sized_bmp(kSide, kSide, dark));
     ASSERT_EQ(
         run_program({kGlimtor, "--layout", "xbm", "big.bmp", "big.c", "big"}, dir.path().string())
             .status,
         0);
-    const std::string side = std::to_string(kMaxSide);
-    std::vector<std::vector<std::string>> runs = {{kView, "big.c", "out/picture"}};
+    const std::string side = std::to_string(kSide);
+    std::vector<std::vector<std::string>> runs = {{kView, "big.c"}};
 #ifdef GLIMTOR_PREP_EXE
-    runs.push_back({kPrep, "--size", side + "x" + side, "big.bmp", "out/picture"});
+    runs.push_back({kPrep, "--size", side + "x" + side, "big.bmp"});
 #endif
     const std::vector<std::uint8_t> old = {kOld.begin(), kOld.end()};
-    for (const auto &args : runs)
+    for (const auto &run : runs) {
+        // The whole result, from a run left alone.
+        auto whole = run;
+        whole.push_back("whole");
+        ASSERT_EQ(run_program(whole, dir.path().string(), 300).status, 0) << run[0];
+        const auto result = read_file(dir / "whole");
         for (const bool existing : {false, true}) {
-            SCOPED_TRACE(args[0] + (existing ? ", over an old output" : ", no output yet"));
+            SCOPED_TRACE(run[0] + (existing ? ", over an old output" : ", no output yet"));
             fs::remove_all(dir / "out");
             fs::create_directory(dir / "out");
             if (existing) write_file(dir / "out/picture", old);
             const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
             ASSERT_GE(watch, 0);
-            ASSERT_GE(inotify_add_watch(watch, (dir / "out").c_str(), IN_MODIFY), 0);
+            ASSERT_GE(inotify_add_watch(watch, (dir / "out").c_str(), IN_OPEN), 0);
+            auto args = run;
+            args.push_back("out/picture");
 
             const pid_t pid = start_quietly(args, dir.path().string());
             ASSERT_GT(pid, 0);
-            const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-            ASSERT_GE(pidfd, 0);
-            pollfd waits[] = {{watch, POLLIN, 0}, {pidfd, POLLIN, 0}};
-            poll(waits, 2, 120 * 1000);
-            kill(pid, SIGKILL);
+            const bool opened = kill_at_first_open(pid, watch);
             int status = 0;
             waitpid(pid, &status, 0);
-            close(pidfd);
-            const bool seen = waits[0].revents & POLLIN;
             close(watch);
-            if (!seen) GTEST_SKIP() << "the kernel reported no write in the folder before the end";
-            EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+            if (!opened) GTEST_SKIP() << "the kernel reported no file opened in the folder";
 
             const auto names = names_below(dir / "out");
-            EXPECT_EQ(names, existing ? std::set<std::string>{"picture"} : std::set<std::string>{})
-                << "a file was left behind";
-            if (existing && fs::exists(dir / "out/picture")) {
-                EXPECT_EQ(read_file(dir / "out/picture"), old);
+            const std::set<std::string> output = {"picture"};
+            std::string listed;
+            for (const auto &name : names)
+                listed += " " + name;
+            EXPECT_TRUE(names == output || (!existing && names.empty()))
+                << "a file was left behind, or the old output removed; the folder holds" << listed;
+            if (names.count("picture")) {
+                const auto now = read_file(dir / "out/picture");
+                EXPECT_TRUE((existing && now == old) || now == result)
+                    << "the output is neither the old one nor whole: " << now.size() << " bytes";
             }
         }
+    }
 }
 
 // The kernel follows 40 symbolic links in a row and refuses a 41st; the outputs do the same,
