@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <getopt.h>
-#include <unistd.h>
 
 #include "options.hpp"
 #include "prep.hpp"
@@ -29,14 +28,14 @@ namespace {
 
 // Every option once: getopt_long's table and letters and the usage text come from here; a named
 // option's values come from its table in options.hpp.
-struct Flag {
+struct CommandOption {
     const char *name;
     char letter;
     const char *argument; // nullptr for a flag; kNamed for one of the option's named values
     const char *help;
 };
 constexpr const char *kNamed = "<name>";
-constexpr Flag kFlags[] = {
+constexpr CommandOption kOptions[] = {
     {"size", 's', "<W>x<H>", "the screen, 1 to 4096 pixels each way (128x64)"},
     {"fit", 'f', kNamed, "fit to the screen"},
     {"threshold", 't', "<0-100>", "without dithering, dark below this lightness (50)"},
@@ -47,7 +46,7 @@ constexpr Flag kFlags[] = {
     {"help", 'h', nullptr, "this text"},
     {"version", 'V', nullptr, "the version"},
 };
-constexpr std::size_t kFlagCount = sizeof kFlags / sizeof kFlags[0];
+constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 std::string usage_text() {
     constexpr int kColumn = 28; // where the help starts
@@ -55,7 +54,7 @@ std::string usage_text() {
                        "       glimtor-prep --preview [options] <picture> [<out.bmp>]\n";
     char line[256];
     const auto named = named_options();
-    for (const Flag &f : kFlags) {
+    for (const CommandOption &f : kOptions) {
         const std::string head = std::string("-") + f.letter + ", --" + f.name +
                                  (f.argument ? std::string(" ") + f.argument : "");
         std::snprintf(line, sizeof line, "  %-*s%s\n", kColumn - 2, head.c_str(), f.help);
@@ -73,48 +72,37 @@ std::string usage_text() {
     return text;
 }
 
-[[noreturn]] void usage() {
-    std::fputs(usage_text().c_str(), stderr);
-    std::exit(kExitUsage);
-}
-
-// A wrong command line: what is wrong, then the usage.
-[[noreturn]] void bad_usage(const char *what, const char *arg) {
-    std::fprintf(stderr, "glimtor-prep: %s%s\n", what, arg);
-    usage();
-}
-
 // The value of a named option, or what is wrong and the usage.
 template <class Value, std::size_t N>
 void choose(const Choice<Value> (&choices)[N], const char *option, const char *name, Value &value) {
-    if (!parse_choice(choices, name, value)) {
-        std::fprintf(stderr, "glimtor-prep: unknown --%s: %s\n", option, name);
-        usage();
-    }
+    if (!parse_choice(choices, name, value))
+        fail(kExitUsage, stderr, nullptr, "unknown --%s: %s", option, name);
 }
-
-// Every failure ends here: die(file, format, ...).
-#define die(...) fail(kExitFail, "glimtor-prep", __VA_ARGS__)
 
 } // namespace
 
+const Program kProgram = {.name = "glimtor-prep", .usage = [](std::FILE *stream) {
+                              std::fputs(usage_text().c_str(), stream);
+                          }};
+
 int run(int argc, char **argv) {
-    option options[kFlagCount + 1] = {};
+    option long_options[kOptionCount + 1] = {};
     std::string letters = ":"; // a missing value is told apart from an unknown option
-    for (std::size_t i = 0; i < kFlagCount; ++i) {
-        options[i] = {kFlags[i].name, kFlags[i].argument ? required_argument : no_argument, nullptr,
-                      kFlags[i].letter};
-        letters += kFlags[i].letter;
-        if (kFlags[i].argument) letters += ':';
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        long_options[i] = {kOptions[i].name, kOptions[i].argument ? required_argument : no_argument,
+                           nullptr, kOptions[i].letter};
+        letters += kOptions[i].letter;
+        if (kOptions[i].argument) letters += ':';
     }
     Geometry geometry;
     Tone tone;
     bool preview = false;
-    for (int c; (c = getopt_long(argc, argv, letters.c_str(), options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, letters.c_str(), long_options, nullptr)) != -1;) {
         switch (c) {
         case 's':
             if (!parse_size(optarg, geometry.width, geometry.height))
-                bad_usage("--size is WxH, each from 1 to 4096, not ", optarg);
+                fail(kExitUsage, stderr, nullptr, "--size is WxH, each from 1 to 4096, not %s",
+                     optarg);
             break;
         case 'f':
             choose(kFits, "fit", optarg, geometry.fit);
@@ -124,7 +112,8 @@ int run(int argc, char **argv) {
             errno = 0;
             tone.threshold = std::strtod(optarg, &end);
             if (end == optarg || *end || errno || !(tone.threshold >= 0 && tone.threshold <= 100))
-                bad_usage("--threshold is a number from 0 to 100, not ", optarg);
+                fail(kExitUsage, stderr, nullptr, "--threshold is a number from 0 to 100, not %s",
+                     optarg);
             break;
         }
         case 'd':
@@ -146,41 +135,42 @@ int run(int argc, char **argv) {
             std::printf("glimtor-prep %s\n", kVersion);
             return std::fflush(stdout) == 0 ? kExitOk : kExitFail;
         case ':':
-            bad_usage("a value is missing after ", argv[optind - 1]);
+            fail(kExitUsage, stderr, nullptr, "a value is missing after %s", argv[optind - 1]);
         default: {
             const char short_option[] = {'-', static_cast<char>(optopt), '\0'};
-            bad_usage("unknown option ", optopt ? short_option : argv[optind - 1]);
+            fail(kExitUsage, stderr, nullptr, "unknown option %s",
+                 optopt ? short_option : argv[optind - 1]);
         }
         }
     }
     const int operands = argc - optind;
     if (operands < 1 || operands > 2 || (operands == 1 && !preview))
-        bad_usage(operands == 1 ? "an output path is needed without --preview"
-                                : "wrong number of arguments",
-                  "");
+        fail(kExitUsage, stderr, nullptr, "%s",
+             operands == 1 ? "an output path is needed without --preview"
+                           : "wrong number of arguments");
     const char *input = argv[optind];
     const char *output = operands == 2 ? argv[optind + 1] : nullptr;
     if (output && same_file(input, output))
-        die(output, "is the input picture; the result would replace it");
+        fail(kExitFail, stderr, output, "is the input picture; the result would replace it");
 
     std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!read_input(input, bytes, why)) die(input, "%s", why.c_str());
+    if (!read_input(input, bytes, why)) fail(kExitFail, stderr, input, "%s", why.c_str());
     Picture fitted;
     if (!decode_fitted(bytes.data(), bytes.size(), geometry, tone.background, fitted, why))
-        die(input, "%s", why.c_str());
+        fail(kExitFail, stderr, input, "%s", why.c_str());
     const Screen screen = tone_screen(fitted, tone);
 
     if (output) {
         const auto bmp = screen_bmp(screen);
         if (const int error = write_output(output, bmp.data(), bmp.size()))
-            die(output, "cannot write: %s", std::strerror(error));
+            fail(kExitFail, stderr, output, "cannot write: %s", std::strerror(error));
     }
     if (preview) {
         const std::string text = screen_text(screen.width, screen.height, screen);
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            die("standard output", "cannot write: %s", std::strerror(errno));
+            fail(kExitFail, stderr, "standard output", "cannot write: %s", std::strerror(errno));
     }
     return kExitOk;
 }
@@ -190,6 +180,6 @@ int main(int argc, char **argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {
-        die(optind < argc ? argv[optind] : "glimtor-prep", "%s", kOutOfMemory);
+        fail(kExitFail, stderr, optind < argc ? argv[optind] : "glimtor-prep", "%s", kOutOfMemory);
     }
 }

@@ -45,14 +45,14 @@ constexpr const char *kMaxSetText = "8 MiB";
 // Options without a letter get codes past every character.
 enum Code : int { kProgmem = 256, kHeader, kDropBlank, kDelay, kBudget, kLayout };
 
-struct Flag {
+struct CommandOption {
     const char *name;
     int code;
     const char *argument; // nullptr for a flag; kNamed for one of the option's named values
     const char *help;
 };
 constexpr const char *kNamed = "<name>";
-constexpr Flag kFlags[] = {
+constexpr CommandOption kOptions[] = {
     {"output", 'o', "<out.c>", "the C file to write"},
     {"name", 'n', "<name>", "the C name (the output's file name without extension)"},
     {"layout", kLayout, "<layout>", "the order of each frame's bytes (pages):"},
@@ -71,14 +71,14 @@ constexpr Flag kFlags[] = {
     {"help", 'h', nullptr, "this text"},
     {"version", 'V', nullptr, "the version"},
 };
-constexpr std::size_t kFlagCount = sizeof kFlags / sizeof kFlags[0];
+constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 std::string usage_text() {
     constexpr int kColumn = 28; // where the help starts
     std::string text = "usage: glimtor-set [options] -o <out.c> [--] <picture>...\n";
     char line[512];
     const auto named = named_options();
-    for (const Flag &f : kFlags) {
+    for (const CommandOption &f : kOptions) {
         const std::string head =
             (f.code < 256 ? std::string("-") + static_cast<char>(f.code) + ", " : "    ") + "--" +
             f.name + (f.argument ? std::string(" ") + f.argument : "");
@@ -103,21 +103,10 @@ std::string usage_text() {
     return text;
 }
 
-[[noreturn]] void usage() {
-    std::fputs(usage_text().c_str(), stderr);
-    std::exit(kExitUsage);
-}
-
-// A wrong command line: what is wrong, then the usage.
-[[noreturn]] void bad_usage(const std::string &what) {
-    std::fprintf(stderr, "glimtor-set: %s\n", what.c_str());
-    usage();
-}
-
 template <class Value, std::size_t N>
 void choose(const Choice<Value> (&choices)[N], const char *option, const char *name, Value &value) {
     if (!parse_choice(choices, name, value))
-        bad_usage(std::string("unknown --") + option + ": " + name);
+        fail(kExitUsage, stderr, nullptr, "unknown --%s: %s", option, name);
 }
 
 // A whole number from 1 to top, or the usage.
@@ -126,12 +115,10 @@ unsigned long long count_of(const char *text, const char *option, unsigned long 
     errno = 0;
     const unsigned long long n = std::strtoull(text, &end, 10);
     if (end == text || *end || errno || text[0] == '-' || n < 1 || n > top)
-        bad_usage(std::string("--") + option + " is a whole number from 1 to " +
-                  std::to_string(top) + ", not " + text);
+        fail(kExitUsage, stderr, nullptr, "--%s is a whole number from 1 to %llu, not %s", option,
+             top, text);
     return n;
 }
-
-#define die(...) fail(kExitFail, "glimtor-set", __VA_ARGS__)
 
 // What the command line asks for.
 struct Request {
@@ -183,7 +170,8 @@ std::vector<std::string> pictures_of(char **operands, int count) {
         std::vector<std::string> found;
         if (stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             DIR *dir = opendir(operand.c_str());
-            if (!dir) die(operand.c_str(), "cannot open: %s", std::strerror(errno));
+            if (!dir)
+                fail(kExitFail, stderr, operand.c_str(), "cannot open: %s", std::strerror(errno));
             const std::string folder = operand.back() == '/' ? operand : operand + "/";
             while (const dirent *entry = readdir(dir)) {
                 if (entry->d_name[0] == '.') continue;
@@ -191,11 +179,12 @@ std::vector<std::string> pictures_of(char **operands, int count) {
                 if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.push_back(path);
             }
             closedir(dir);
-            if (found.empty()) die(operand.c_str(), "is a folder with no picture in it");
+            if (found.empty())
+                fail(kExitFail, stderr, operand.c_str(), "is a folder with no picture in it");
         } else if (errno == ENOENT && has_pattern(operand)) {
             glob_t matches;
             if (glob(operand.c_str(), GLOB_NOSORT, nullptr, &matches) != 0)
-                die(operand.c_str(), "no file matches");
+                fail(kExitFail, stderr, operand.c_str(), "no file matches");
             for (std::size_t m = 0; m < matches.gl_pathc; ++m)
                 found.push_back(matches.gl_pathv[m]);
             globfree(&matches);
@@ -217,14 +206,15 @@ class Builder {
 
     void add(const Screen &screen, const std::string &source, const std::string &label) {
         if (set_.source_frames == kMaxFrames)
-            die(request_.output, "more than %zu frames in one set", kMaxFrames);
+            fail(kExitFail, stderr, request_.output, "more than %zu frames in one set", kMaxFrames);
         encode(screen);
         const std::size_t known = set_.frames.count();
         const std::size_t frame = set_.frames.add(bytes_.data());
         if (frame == known) {
             set_.frame_sources.push_back(source);
             if (set_.frames.count() * set_.frames.frame_bytes() > kMaxSetBytes)
-                die(request_.output, "more than %s of frames in one set", kMaxSetText);
+                fail(kExitFail, stderr, request_.output, "more than %s of frames in one set",
+                     kMaxSetText);
         }
         ++set_.source_frames;
         if (set_.animation)
@@ -275,11 +265,12 @@ void add_pictures(Builder &builder, const std::vector<std::string> &pictures,
     std::vector<std::uint8_t> bytes;
     std::string why;
     for (const std::string &path : pictures) {
-        if (!read_input(path.c_str(), bytes, why)) die(path.c_str(), "%s", why.c_str());
+        if (!read_input(path.c_str(), bytes, why))
+            fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
         Picture fitted;
         if (!decode_fitted(bytes.data(), bytes.size(), request.geometry, request.tone.background,
                            fitted, why))
-            die(path.c_str(), "%s", why.c_str());
+            fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
         builder.add(tone_screen(fitted, request.tone), file_name(path), c_name_of(stem(path)));
     }
 }
@@ -288,15 +279,17 @@ void add_pictures(Builder &builder, const std::vector<std::string> &pictures,
 void add_cells(Builder &builder, const std::string &path, const Request &request) {
     std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!read_input(path.c_str(), bytes, why)) die(path.c_str(), "%s", why.c_str());
+    if (!read_input(path.c_str(), bytes, why))
+        fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
     Picture sheet;
     if (!decode_picture(bytes.data(), bytes.size(), request.tone.background, sheet, why))
-        die(path.c_str(), "%s", why.c_str());
+        fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
     bytes = {};
     const std::size_t w = request.cell_width, h = request.cell_height;
     if (sheet.width % w || sheet.height % h)
-        die(path.c_str(), "is %zu x %zu pixels, not a whole number of %zu x %zu cells", sheet.width,
-            sheet.height, w, h);
+        fail(kExitFail, stderr, path.c_str(),
+             "is %zu x %zu pixels, not a whole number of %zu x %zu cells", sheet.width,
+             sheet.height, w, h);
     Picture cell{w, h, std::vector<float>(w * h)};
     for (std::size_t row = 0; row < sheet.height / h; ++row)
         for (std::size_t column = 0; column < sheet.width / w; ++column) {
@@ -320,13 +313,16 @@ void check_names(const SetFile &set, const std::vector<std::string> &pictures) {
         const std::string full = set.name + "_" + set.names[i].label;
         const char *picture = pictures[std::min(i, pictures.size() - 1)].c_str();
         if (!is_c_identifier(full.c_str()))
-            die(picture, "gives the name %s, which is not a C identifier", full.c_str());
+            fail(kExitFail, stderr, picture, "gives the name %s, which is not a C identifier",
+                 full.c_str());
         for (const char *taken : kTaken)
             if (set.names[i].label == taken)
-                die(picture, "gives the name %s, which the set defines already", full.c_str());
+                fail(kExitFail, stderr, picture, "gives the name %s, which the set defines already",
+                     full.c_str());
         for (std::size_t j = 0; j < i; ++j)
             if (set.names[j].label == set.names[i].label)
-                die(picture, "gives the name %s, as %s does", full.c_str(), pictures[j].c_str());
+                fail(kExitFail, stderr, picture, "gives the name %s, as %s does", full.c_str(),
+                     pictures[j].c_str());
     }
 }
 
@@ -346,18 +342,18 @@ template <class Write> std::string text_of(Write &&write) {
 }
 
 Request parse(int argc, char **argv) {
-    option options[kFlagCount + 1] = {};
+    option long_options[kOptionCount + 1] = {};
     std::string letters = ":"; // a missing value is told apart from an unknown option
-    for (std::size_t i = 0; i < kFlagCount; ++i) {
-        options[i] = {kFlags[i].name, kFlags[i].argument ? required_argument : no_argument, nullptr,
-                      kFlags[i].code};
-        if (kFlags[i].code >= 256) continue;
-        letters += static_cast<char>(kFlags[i].code);
-        if (kFlags[i].argument) letters += ':';
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        long_options[i] = {kOptions[i].name, kOptions[i].argument ? required_argument : no_argument,
+                           nullptr, kOptions[i].code};
+        if (kOptions[i].code >= 256) continue;
+        letters += static_cast<char>(kOptions[i].code);
+        if (kOptions[i].argument) letters += ':';
     }
     Request r;
     bool name_given = false;
-    for (int c; (c = getopt_long(argc, argv, letters.c_str(), options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, letters.c_str(), long_options, nullptr)) != -1;) {
         switch (c) {
         case 'o':
             r.output = optarg;
@@ -370,7 +366,7 @@ Request parse(int argc, char **argv) {
             if (const LayoutInfo *info = find_layout(optarg))
                 r.layout = info->layout;
             else
-                bad_usage(std::string("unknown --layout: ") + optarg);
+                fail(kExitUsage, stderr, nullptr, "unknown --layout: %s", optarg);
             break;
         case kProgmem:
             r.progmem = true;
@@ -383,7 +379,8 @@ Request parse(int argc, char **argv) {
             break;
         case 'g':
             if (!parse_size(optarg, r.cell_width, r.cell_height))
-                bad_usage(std::string("--grid is WxH, each from 1 to 4096, not ") + optarg);
+                fail(kExitUsage, stderr, nullptr, "--grid is WxH, each from 1 to 4096, not %s",
+                     optarg);
             r.grid = true;
             break;
         case kDropBlank:
@@ -394,7 +391,8 @@ Request parse(int argc, char **argv) {
             break;
         case 's':
             if (!parse_size(optarg, r.geometry.width, r.geometry.height))
-                bad_usage(std::string("--size is WxH, each from 1 to 4096, not ") + optarg);
+                fail(kExitUsage, stderr, nullptr, "--size is WxH, each from 1 to 4096, not %s",
+                     optarg);
             r.size_given = true;
             break;
         case 'f':
@@ -406,7 +404,8 @@ Request parse(int argc, char **argv) {
             r.tone.threshold = std::strtod(optarg, &end);
             if (end == optarg || *end || errno ||
                 !(r.tone.threshold >= 0 && r.tone.threshold <= 100))
-                bad_usage(std::string("--threshold is a number from 0 to 100, not ") + optarg);
+                fail(kExitUsage, stderr, nullptr, "--threshold is a number from 0 to 100, not %s",
+                     optarg);
             break;
         }
         case 'd':
@@ -425,18 +424,18 @@ Request parse(int argc, char **argv) {
             std::printf("glimtor-set %s\n", kVersion);
             std::exit(std::fflush(stdout) == 0 ? kExitOk : kExitFail);
         case ':':
-            bad_usage(std::string("a value is missing after ") + argv[optind - 1]);
+            fail(kExitUsage, stderr, nullptr, "a value is missing after %s", argv[optind - 1]);
         default: {
             const char short_option[] = {'-', static_cast<char>(optopt), '\0'};
-            bad_usage(std::string("unknown option ") +
-                      (optopt > 0 && optopt < 256 ? short_option : argv[optind - 1]));
+            fail(kExitUsage, stderr, nullptr, "unknown option %s",
+                 optopt > 0 && optopt < 256 ? short_option : argv[optind - 1]);
         }
         }
     }
-    if (!r.output) bad_usage("an output is needed: -o <out.c>");
-    if (optind == argc) bad_usage("no picture given");
-    if (r.drop_blank && !r.grid) bad_usage("--drop-blank cuts a --grid");
-    if (r.grid && argc - optind != 1) bad_usage("--grid cuts one picture");
+    if (!r.output) fail(kExitUsage, stderr, nullptr, "an output is needed: -o <out.c>");
+    if (optind == argc) fail(kExitUsage, stderr, nullptr, "no picture given");
+    if (r.drop_blank && !r.grid) fail(kExitUsage, stderr, nullptr, "--drop-blank cuts a --grid");
+    if (r.grid && argc - optind != 1) fail(kExitUsage, stderr, nullptr, "--grid cuts one picture");
     if (r.grid && !r.size_given) {
         r.geometry.width = r.cell_width;
         r.geometry.height = r.cell_height;
@@ -444,34 +443,40 @@ Request parse(int argc, char **argv) {
     if (!name_given) {
         r.name = c_name_of(stem(r.output));
         if (r.name.empty() || is_digit(r.name[0]))
-            bad_usage("the name '" + r.name + "' made from " + r.output +
-                      " is not a C identifier: give one with --name");
+            fail(kExitUsage, stderr, nullptr,
+                 "the name '%s' made from %s is not a C identifier: give one with --name",
+                 r.name.c_str(), r.output);
     }
     if (!is_c_identifier(r.name.c_str()))
-        bad_usage("--name '" + r.name + "' is not a C identifier");
+        fail(kExitUsage, stderr, nullptr, "--name '%s' is not a C identifier", r.name.c_str());
     if (const char *why = size_problem(r.layout, static_cast<long>(r.geometry.width),
                                        static_cast<long>(r.geometry.height)))
-        bad_usage(std::string("the ") + layout_info(r.layout).name +
-                  " layout takes 128x64: " + why);
+        fail(kExitUsage, stderr, nullptr, "the %s layout takes 128x64: %s",
+             layout_info(r.layout).name, why);
     return r;
 }
 
 } // namespace
+
+const Program kProgram = {.name = "glimtor-set", .usage = [](std::FILE *stream) {
+                              std::fputs(usage_text().c_str(), stream);
+                          }};
 
 int run(int argc, char **argv) {
     const Request request = parse(argc, argv);
     const std::vector<std::string> pictures = pictures_of(argv + optind, argc - optind);
     for (const std::string &picture : pictures) {
         if (same_file(picture.c_str(), request.output))
-            die(request.output, "is the input picture %s; the set would replace it",
-                picture.c_str());
+            fail(kExitFail, stderr, request.output,
+                 "is the input picture %s; the set would replace it", picture.c_str());
         if (request.header && same_file(picture.c_str(), request.header))
-            die(request.header, "is the input picture %s; the header would replace it",
-                picture.c_str());
+            fail(kExitFail, stderr, request.header,
+                 "is the input picture %s; the header would replace it", picture.c_str());
     }
     if (request.header && (same_file(request.header, request.output) ||
                            std::strcmp(request.header, request.output) == 0))
-        die(request.header, "is the output too: give the header a name of its own");
+        fail(kExitFail, stderr, request.header,
+             "is the output too: give the header a name of its own");
 
     SetFile set;
     set.layout = request.layout;
@@ -489,26 +494,28 @@ int run(int argc, char **argv) {
         add_cells(builder, pictures.front(), request);
     else
         add_pictures(builder, pictures, request);
-    if (set.source_frames == 0) die(pictures.front().c_str(), "has no cell left but blank ones");
+    if (set.source_frames == 0)
+        fail(kExitFail, stderr, pictures.front().c_str(), "has no cell left but blank ones");
     if (!set.animation) check_names(set, pictures);
 
     const std::size_t bytes = set_bytes(set);
     if (request.budget && bytes > request.budget)
-        die(request.output, "%zu bytes, more than the budget of %llu", bytes, request.budget);
+        fail(kExitFail, stderr, request.output, "%zu bytes, more than the budget of %llu", bytes,
+             request.budget);
 
     const std::string source = text_of([&](std::FILE *fp) { write_set_source(fp, set); });
     if (const int error = write_output(request.output, source.data(), source.size()))
-        die(request.output, "cannot write: %s", std::strerror(error));
+        fail(kExitFail, stderr, request.output, "cannot write: %s", std::strerror(error));
     if (request.header) {
         const std::string header = text_of(
             [&](std::FILE *fp) { write_set_header(fp, set, file_name(request.header).c_str()); });
         if (const int error = write_output(request.header, header.data(), header.size()))
-            die(request.header, "cannot write: %s", std::strerror(error));
+            fail(kExitFail, stderr, request.header, "cannot write: %s", std::strerror(error));
     }
     std::printf("%s: %zu frames, %zu distinct, %zu bytes\n", request.output, set.source_frames,
                 set.frames.count(), bytes);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        die("standard output", "cannot write: %s", std::strerror(errno));
+        fail(kExitFail, stderr, "standard output", "cannot write: %s", std::strerror(errno));
     return kExitOk;
 }
 
@@ -517,6 +524,6 @@ int main(int argc, char **argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {
-        die("glimtor-set", "%s", kOutOfMemory);
+        fail(kExitFail, stderr, "glimtor-set", "%s", kOutOfMemory);
     }
 }

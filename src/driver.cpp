@@ -13,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,38 +30,33 @@ constexpr int kMaxArgc = 4;
 constexpr int kMaxFiles = kMaxArgc - 1; // in, out, name
 constexpr const char *kDefaultName = "Splash";
 
-// The options; any of them makes the name a C identifier and the usage list them.
-static Generated what;
+// What the options ask for; any of them makes the name a C identifier and the usage list them.
+static Generated generated;
 static const char *header_path = nullptr;
 static PendingOutput header; // the file header_path leads to, opened before the .c
 static bool options_given = false;
 
-[[noreturn]] static void fail(FILE *stream, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
-
-static void fail(FILE *stream, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stream, fmt, ap);
-    va_end(ap);
-    std::exit(kExitFail);
-}
-
-static void usage() {
-    std::printf("Usage : glimtor <file in> <file out> [c array name]\n");
-    std::printf("If [c array name] is not given, defaults to <Splash>\n");
-    if (!options_given) return;
-    std::printf("Options, before the file names (-- ends them):\n");
-    std::printf("  --layout <layout>  the order of the bytes, halves if not given:\n");
+// The two lines glimtor always printed, then with_options every option and layout.
+static void usage(std::FILE *stream, bool with_options) {
+    std::fprintf(stream, "Usage : glimtor <file in> <file out> [c array name]\n");
+    std::fprintf(stream, "If [c array name] is not given, defaults to <Splash>\n");
+    if (!with_options) return;
+    std::fprintf(stream, "Options, before the file names (-- ends them):\n");
+    std::fprintf(stream, "  --layout <layout>  the order of the bytes, halves if not given:\n");
     for (const LayoutInfo &info : kLayouts)
-        std::printf("    %-8s %s%s\n", info.name, info.for_text,
-                    info.module_size ? " (128x64 only)" : "");
-    std::printf("  --progmem          the arrays in AVR flash, PROGMEM\n");
-    std::printf("  --header <file.h>  also write the header that declares them\n");
+        std::fprintf(stream, "    %-8s %s%s\n", info.name, info.for_text,
+                     info.module_size ? " (128x64 only)" : "");
+    std::fprintf(stream, "  --progmem          the arrays in AVR flash, PROGMEM\n");
+    std::fprintf(stream, "  --header <file.h>  also write the header that declares them\n");
 }
+
+// A wrong option is told every option, as is a wrong file count after options.
+const Program kProgram = {.name = "glimtor",
+                          .usage = [](std::FILE *stream) { usage(stream, true); },
+                          .names_itself = false};
 
 [[noreturn]] static void helpfunc() {
-    usage();
+    usage(stdout, options_given);
     std::exit(kExitUsage);
 }
 
@@ -72,39 +66,32 @@ static void banner() {
     std::printf("%s\n\n", kCredit);
 }
 
-// A wrong option: the banner, what is wrong, then the usage.
-[[noreturn]] static void bad_option(const char *what, const char *arg) {
-    options_given = true;
-    banner();
-    std::printf("%s %s\n", what, arg);
-    helpfunc();
-}
-
 // The header fields of the picture held in arrayBmp.
-static std::uint32_t le16(std::size_t off) {
+static std::uint32_t bmp_field16(std::size_t off) {
     return le16(&arrayBmp[off]);
 }
 
-static std::uint32_t le32(std::size_t off) {
+static std::uint32_t bmp_field32(std::size_t off) {
     return le32(&arrayBmp[off]);
 }
 
 static void bmp_summary() {
-    const auto width = static_cast<std::int32_t>(le32(kOffWidth));
-    const auto height = static_cast<std::int32_t>(le32(kOffHeight));
-    const auto bpp = le16(kOffBpp);
+    const auto width = static_cast<std::int32_t>(bmp_field32(kOffWidth));
+    const auto height = static_cast<std::int32_t>(bmp_field32(kOffHeight));
+    const auto bpp = bmp_field16(kOffBpp);
 
     std::printf("Bmp summary:\n");
     std::printf("\tWidth    : %i\n", width);
     std::printf("\tHeight   : %i\n", height);
-    std::printf("\tBitPlane : %u\n", le16(kOffPlanes));
+    std::printf("\tBitPlane : %u\n", bmp_field16(kOffPlanes));
     std::printf("\tBpp      : %u\n", bpp);
     std::printf("\tColors   : %u\n\n", bpp * bpp); // bits squared, as the summary always showed
 
-    if (bpp != 1) fail(stdout, "Colors is not 1, exiting\n");
-    if (const char *why = size_problem(what.layout, width, height))
-        fail(stdout, "%s, exiting\n", why);
-    if (le32(kOffCompression) != 0) fail(stdout, "Compression is not 0, exiting\n");
+    if (bpp != 1) fail(kExitFail, stdout, nullptr, "Colors is not 1, exiting");
+    if (const char *why = size_problem(generated.layout, width, height))
+        fail(kExitFail, stdout, nullptr, "%s, exiting", why);
+    if (bmp_field32(kOffCompression) != 0)
+        fail(kExitFail, stdout, nullptr, "Compression is not 0, exiting");
 }
 
 // The palette as the rows are read past it: entry 0 and entry 1, blue, green, red, unused.
@@ -134,7 +121,7 @@ static std::uint64_t read_bytes(FILE *fp, std::uint8_t *dst, std::uint64_t pos, 
 }
 
 [[noreturn]] static void short_file(const char *path, std::uint64_t length) {
-    fail(stderr, "Error reading file %s\nLength is %llu\n", path,
+    fail(kExitFail, stderr, nullptr, "Error reading file %s\nLength is %llu", path,
          static_cast<unsigned long long>(length));
 }
 
@@ -143,8 +130,8 @@ static std::uint64_t read_bytes(FILE *fp, std::uint8_t *dst, std::uint64_t pos, 
 // range, which the summary reports.
 static std::uint64_t pixel_bytes() {
     if (!options_given) return kPixelBytes;
-    const auto width = static_cast<std::int32_t>(le32(kOffWidth));
-    const auto height = static_cast<std::int32_t>(le32(kOffHeight));
+    const auto width = static_cast<std::int32_t>(bmp_field32(kOffWidth));
+    const auto height = static_cast<std::int32_t>(bmp_field32(kOffHeight));
     if (size_problem(Layout::pages, width, height)) return 0;
     return stored_row_bytes(static_cast<std::size_t>(width)) * static_cast<std::uint64_t>(height);
 }
@@ -155,21 +142,21 @@ static std::uint64_t pixel_bytes() {
 // then at 62, where most such writers put them.
 static void read_bitmap(const char *path) {
     FILE *fp = std::fopen(path, "rb");
-    if (!fp) fail(stderr, "Error opening INPUT file %s.\n", path);
+    if (!fp) fail(kExitFail, stderr, nullptr, "Error opening INPUT file %s.", path);
 
     std::uint64_t held = read_bytes(fp, arrayBmp.data(), 0, kPixelStart);
     if (held < kPixelStart) short_file(path, held);
     if (arrayBmp[kOffSignature] != 'B' || arrayBmp[kOffSignature + 1] != 'M')
-        fail(stdout, "Signature is not BM, exiting\n");
-    const std::uint32_t info_size = le32(kOffInfoSize);
+        fail(kExitFail, stdout, nullptr, "Signature is not BM, exiting");
+    const std::uint32_t info_size = bmp_field32(kOffInfoSize);
     if (info_size < kInfoHeaderSize)
-        fail(stdout, "Info header is smaller than 40 bytes, exiting\n");
+        fail(kExitFail, stdout, nullptr, "Info header is smaller than 40 bytes, exiting");
 
-    const std::uint32_t used = le32(kOffColorsUsed);
+    const std::uint32_t used = bmp_field32(kOffColorsUsed);
     const std::uint64_t entries = used == 1 || used == 2 ? used : kPaletteEntries;
     palette_at = kFileHeaderSize + std::uint64_t{info_size};
     const std::uint64_t palette_end = palette_at + entries * kPaletteEntrySize;
-    const std::uint32_t offset = le32(kOffPixelOffset);
+    const std::uint32_t offset = bmp_field32(kOffPixelOffset);
     const std::uint64_t start = offset >= palette_end ? offset : kPixelStart;
 
     // The palette bytes that came with the header; later ones are kept as they are read.
@@ -200,7 +187,7 @@ static std::uint32_t luma(std::size_t entry) {
     return 722u * c[0] + 7152u * c[1] + 2126u * c[2];
 }
 
-// Reads the options before the file names into what, header_path and options_given; returns
+// Reads the options before the file names into generated, header_path and options_given; returns
 // the index of the first file name. --help and --version end the run here.
 static int parse_options(int argc, char **argv) {
     bool help = false;
@@ -220,7 +207,10 @@ static int parse_options(int argc, char **argv) {
         };
         const auto value = [&]() -> const char * {
             if (eq) return eq + 1;
-            if (i + 1 == argc) bad_option("No value after", arg);
+            if (i + 1 == argc) {
+                banner();
+                fail(kExitUsage, stdout, nullptr, "No value after %s", arg);
+            }
             return argv[++i];
         };
         if (is("--help") && !eq) {
@@ -228,18 +218,22 @@ static int parse_options(int argc, char **argv) {
         } else if (is("--version") && !eq) {
             version = true;
         } else if (is("--progmem") && !eq) {
-            what.progmem = options_given = true;
+            generated.progmem = options_given = true;
         } else if (is("--layout")) {
             const char *name = value();
             const LayoutInfo *info = find_layout(name);
-            if (!info) bad_option("Unknown layout", name);
-            what.layout = info->layout;
+            if (!info) {
+                banner();
+                fail(kExitUsage, stdout, nullptr, "Unknown layout %s", name);
+            }
+            generated.layout = info->layout;
             options_given = true;
         } else if (is("--header")) {
             header_path = value();
             options_given = true;
         } else {
-            bad_option("Unknown option", arg);
+            banner();
+            fail(kExitUsage, stdout, nullptr, "Unknown option %s", arg);
         }
     }
     if (version) {
@@ -248,7 +242,7 @@ static int parse_options(int argc, char **argv) {
     }
     banner();
     if (help) {
-        usage();
+        usage(stdout, options_given);
         std::exit(kExitOk);
     }
     return i;
@@ -263,60 +257,62 @@ int main(int argc, char **argv) {
     const char *out = files > 1 ? argv[first + 1] : nullptr;
     const char *name = files == kMaxFiles ? argv[first + 2] : kDefaultName;
     if (options_given && !is_c_identifier(name))
-        fail(stderr, "The c array name %s is not a C identifier.\n", name);
-    what.name = name;
-    what.picture = in;
+        fail(kExitFail, stderr, nullptr, "The c array name %s is not a C identifier.", name);
+    generated.name = name;
+    generated.picture = in;
 
     read_bitmap(in);
     bmp_summary();
-    const auto width = static_cast<std::size_t>(le32(kOffWidth));
-    const auto height = static_cast<std::size_t>(le32(kOffHeight));
+    const auto width = static_cast<std::size_t>(bmp_field32(kOffWidth));
+    const auto height = static_cast<std::size_t>(bmp_field32(kOffHeight));
 
-    if (!out) fail(stderr, "No OUTPUT file given.\n");
-    if (same_file(in, out)) fail(stderr, "INPUT and OUTPUT are the same file %s.\n", out);
+    if (!out) fail(kExitFail, stderr, nullptr, "No OUTPUT file given.");
+    if (same_file(in, out))
+        fail(kExitFail, stderr, nullptr, "INPUT and OUTPUT are the same file %s.", out);
     if (header_path && same_file(in, header_path))
-        fail(stderr, "INPUT and OUTPUT are the same file %s.\n", header_path);
+        fail(kExitFail, stderr, nullptr, "INPUT and OUTPUT are the same file %s.", header_path);
     if (header_path && same_output(out, header_path))
-        fail(stderr, "OUTPUT and header are the same file %s.\n", header_path);
+        fail(kExitFail, stderr, nullptr, "OUTPUT and header are the same file %s.", header_path);
     // The header is opened first without creating or emptying anything, so that either file
     // failing to open leaves both as they were; it is written once the .c is.
     if (header_path && open_pending(header_path, header) != 0)
-        fail(stderr, "Error opening OUTPUT file %s.\n", header_path);
+        fail(kExitFail, stderr, nullptr, "Error opening OUTPUT file %s.", header_path);
     FILE *fp = std::fopen(out, "w");
-    if (!fp) fail(stderr, "Error opening OUTPUT file %s.\n", out);
+    if (!fp) fail(kExitFail, stderr, nullptr, "Error opening OUTPUT file %s.", out);
 
-    const LayoutInfo &info = layout_info(what.layout);
-    if (what.layout == Layout::halves)
+    const LayoutInfo &info = layout_info(generated.layout);
+    if (generated.layout == Layout::halves)
         std::printf("The c arrays will be named %s_left[] and %s_right\n", name, name);
     else
         std::printf("The c array will be named %s%s[]\n", name, info.suffix);
     std::printf("\nFile %s opened\nConvertion started... ", out);
     std::fflush(stdout); // keep the progress line ahead of a write error on a terminal
 
-    if (what.layout == Layout::halves) {
+    if (generated.layout == Layout::halves) {
         convert_1bpp();
     } else {
         rotate_rows(width, height);
-        convert_layout(what.layout, width, height);
+        convert_layout(generated.layout, width, height);
     }
 
     if (options_given)
-        write_layout_source(fp, what, width, height);
+        write_layout_source(fp, generated, width, height);
     else
         write_c_source(fp, name);
 
     // Writes are buffered: a full disk shows up at the flush or the close at the latest.
     const bool written = std::fflush(fp) == 0 && !std::ferror(fp);
-    if (std::fclose(fp) != 0 || !written) fail(stderr, "Error writing OUTPUT file %s.\n", out);
+    if (std::fclose(fp) != 0 || !written)
+        fail(kExitFail, stderr, nullptr, "Error writing OUTPUT file %s.", out);
     if (header_path) {
         const int fd = start_pending(header);
         FILE *hp = fd < 0 ? nullptr : fdopen(fd, "w");
-        if (!hp) fail(stderr, "Error writing OUTPUT file %s.\n", header_path);
-        generate_header(hp, what, width, height, header_path);
+        if (!hp) fail(kExitFail, stderr, nullptr, "Error writing OUTPUT file %s.", header_path);
+        generate_header(hp, generated, width, height, header_path);
         const bool header_written =
             std::fflush(hp) == 0 && !std::ferror(hp) && finish_pending(header) == 0;
         if (std::fclose(hp) != 0 || !header_written)
-            fail(stderr, "Error writing OUTPUT file %s.\n", header_path);
+            fail(kExitFail, stderr, nullptr, "Error writing OUTPUT file %s.", header_path);
     }
 
     std::printf("Convertion finished\n");

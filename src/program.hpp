@@ -1,17 +1,18 @@
 // program.hpp - what glimtor, glimtor-prep and glimtor-view share at their edges: the exit
 // statuses, the start-up that makes every write failure a message, telling whether two paths
-// name one file, where an output path leads (through links, or to an open descriptor) and
-// opening glimtor's header without creating it early; and for the companions the one error
-// line they end with, bytes of a file made fit for a message, and writing an output file whole.
+// name one file, where an output path leads (through links, or to an open descriptor),
+// opening glimtor's header without creating it early, and the one way every program fails;
+// and for the companions bytes of a file made fit for a message, and writing an output file
+// whole.
 //
 //     int main(int argc, char **argv) {
 //         guard_console();
 //         ...
 //         if (const int error = write_output(path, bytes, size))
-//             fail(kExitFail, "glimtor-view", path, "cannot write: %s", std::strerror(error));
+//             fail(kExitFail, stderr, path, "cannot write: %s", std::strerror(error));
 //
 // Only what a program calls is compiled into it: glimtor uses the start-up, same_file,
-// same_output and the pending output, which need the C library alone.
+// same_output, the pending output and fail, which need the C library alone.
 #pragma once
 
 #include <algorithm>
@@ -54,15 +55,36 @@ inline bool same_file(const char *a, const char *b) {
            sa.st_ino == sb.st_ino;
 }
 
-// "<program>: <file>: <what>" on standard error, then exit with status.
+// Each program says once, beside its main(), what its messages need to know of it:
+//
+//     const Program kProgram = {.name = "glimtor-view", .usage = print_usage};
+struct Program {
+    const char *name;           // the companions' messages start with it
+    void (*usage)(std::FILE *); // what a wrong command line is shown after its message
+    bool names_itself = true;   // false for glimtor, whose messages are its own plain sentences
+};
+extern const Program kProgram;
+
+// A wrong command line with nothing more to say: the usage, then kExitUsage.
+[[noreturn]] inline void fail_usage(std::FILE *stream) {
+    kProgram.usage(stream);
+    std::exit(kExitUsage);
+}
+
+// The one way a run fails, in every program: one message on stream, the usage after it when
+// the status is kExitUsage, then the exit with status. The message is "<program>: <file>: <what>",
+// without the file when it is about the command line (file nullptr) and without the program
+// in glimtor's messages.
 [[noreturn]] __attribute__((format(printf, 4, 5))) inline void
-fail(int status, const char *program, const char *file, const char *fmt, ...) {
-    std::fprintf(stderr, "%s: %s: ", program, file);
+fail(int status, std::FILE *stream, const char *file, const char *fmt, ...) {
+    if (kProgram.names_itself) std::fprintf(stream, "%s: ", kProgram.name);
+    if (file) std::fprintf(stream, "%s: ", file);
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
+    std::vfprintf(stream, fmt, ap);
     va_end(ap);
-    std::fputc('\n', stderr);
+    std::fputc('\n', stream);
+    if (status == kExitUsage) fail_usage(stream);
     std::exit(status);
 }
 

@@ -27,41 +27,27 @@
 
 #include "bmp_layout.hpp"
 #include "bytes.hpp"
+#include "generate.hpp"
 #include "layouts.hpp"
 #include "program.hpp"
 #include "screen_text.hpp"
 #include "version.hpp"
+#include "whole_file.hpp"
 
 // The module's file is about 7 KiB; a 4096 x 4096 picture's is about 11 MiB.
-constexpr long kMaxFileSize = 16L << 20;
-
-static const char *g_path = "";
+constexpr std::size_t kMaxFileSize = 16u << 20;
 
 constexpr const char *kUsage = "usage: glimtor-view <generated.c> [picture.pbm]\n";
 
-[[noreturn]] static void usage() {
-    std::fputs(kUsage, stderr);
-    std::exit(kExitUsage);
-}
+const Program kProgram = {.name = "glimtor-view",
+                          .usage = [](std::FILE *stream) { std::fputs(kUsage, stream); }};
 
-// Every failure ends here, naming g_path.
-#define die(...) fail(kExitFail, "glimtor-view", g_path, __VA_ARGS__)
-
-static std::string read_text(const char *path) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) die("cannot open: %s", std::strerror(errno));
-    std::string text;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-        text.append(buf, n);
-        if (text.size() > static_cast<std::size_t>(kMaxFileSize))
-            die("larger than %ld bytes, not a generated file", kMaxFileSize);
-    }
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) die("cannot read: %s", std::strerror(errno));
-    return text;
-}
+// The file being read, named by every message that refuses it.
+struct Source {
+    const char *path;
+    std::string text; // as read
+    std::string code; // the text with its comments blanked
+};
 
 // Counted only for a message: counting for every value would make reading quadratic.
 static int line_of(const std::string &text, std::size_t pos) {
@@ -70,12 +56,13 @@ static int line_of(const std::string &text, std::size_t pos) {
 }
 
 // Comments become spaces, line ends stay, so positions and line numbers still match the file.
-static std::string blank_comments(const std::string &text) {
+static std::string blank_comments(const char *path, const std::string &text) {
     std::string s = text;
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
         if (s[i] == '/' && s[i + 1] == '*') {
             const std::size_t end = s.find("*/", i + 2);
-            if (end == std::string::npos) die("unterminated comment on line %d", line_of(text, i));
+            if (end == std::string::npos)
+                fail(kExitFail, stderr, path, "unterminated comment on line %d", line_of(text, i));
             for (std::size_t j = i; j < end + 2; ++j)
                 if (s[j] != '\n') s[j] = ' ';
             i = end + 1;
@@ -117,7 +104,8 @@ static std::size_t values_after(const std::string &s, std::size_t p) {
 
 // Finds "<name>_<side>[] = {", white space allowed between the tokens; the base name is the
 // run of non-blank characters before "_<side>".
-static Decl find_decl(const std::string &s, const char *side) {
+static Decl find_decl(const Source &src, const char *side) {
+    const std::string &s = src.code;
     const std::string suffix = std::string("_") + side;
     Decl found;
     for (std::size_t at = s.find(suffix); at != std::string::npos; at = s.find(suffix, at + 1)) {
@@ -127,17 +115,20 @@ static Decl find_decl(const std::string &s, const char *side) {
         while (b > 0 && !std::isspace(static_cast<unsigned char>(s[b - 1])))
             --b;
         if (b == at) continue;
-        if (!found.name.empty()) die("more than one %s array", side);
+        if (!found.name.empty()) fail(kExitFail, stderr, src.path, "more than one %s array", side);
         found = {s.substr(b, at - b), p};
     }
     return found;
 }
 
 // Reads the values between the braces into out; exactly out.size() of them, each 0..255.
-static void read_values(const std::string &text, const std::string &s, const Decl &d,
-                        const char *side, std::vector<std::uint8_t> &out) {
+static void read_values(const Source &src, const Decl &d, const char *side,
+                        std::vector<std::uint8_t> &out) {
+    const std::string &s = src.code;
+    const auto line = [&](std::size_t pos) { return line_of(src.text, pos); };
     const std::size_t close = s.find('}', d.open);
-    if (close == std::string::npos) die("the %s array has no closing brace", side);
+    if (close == std::string::npos)
+        fail(kExitFail, stderr, src.path, "the %s array has no closing brace", side);
     std::size_t count = 0;
     std::size_t p = d.open;
     while (true) {
@@ -155,7 +146,8 @@ static void read_values(const std::string &text, const std::string &s, const Dec
         const std::size_t prefix = hex ? 2 : 0;
         const char *allowed = hex ? "0123456789abcdefABCDEF" : octal ? "01234567" : "0123456789";
         if (token.size() == prefix || token.find_first_not_of(allowed, prefix) != std::string::npos)
-            die("'%s' on line %d is not a number", shown(token).c_str(), line_of(text, start));
+            fail(kExitFail, stderr, src.path, "'%s' on line %d is not a number",
+                 shown(token).c_str(), line(start));
         // Leading zeros count for nothing, however many there are.
         const std::size_t first = std::min(token.find_first_not_of('0', prefix), token.size());
         const std::string digits = token.substr(first);
@@ -166,18 +158,19 @@ static void read_values(const std::string &text, const std::string &s, const Dec
                                                    : octal ? 8
                                                            : 10);
         if (v > 255)
-            die("value %s on line %d is larger than 255", shown(token).c_str(),
-                line_of(text, start));
+            fail(kExitFail, stderr, src.path, "value %s on line %d is larger than 255",
+                 shown(token).c_str(), line(start));
         if (count < out.size()) out[count] = static_cast<std::uint8_t>(v);
         ++count;
         while (p < close && std::isspace(static_cast<unsigned char>(s[p])))
             ++p;
         if (p == close) break;
-        if (s[p] != ',') die("missing comma on line %d", line_of(text, p));
+        if (s[p] != ',') fail(kExitFail, stderr, src.path, "missing comma on line %d", line(p));
         ++p;
     }
     if (count != out.size())
-        die("%zu values in the %s array, %zu expected", count, side, out.size());
+        fail(kExitFail, stderr, src.path, "%zu values in the %s array, %zu expected", count, side,
+             out.size());
 }
 
 // The picture a file holds: its layout, size and bytes in the layout's order.
@@ -224,7 +217,8 @@ static std::string pbm(const Held &h) {
 
 // The layout the opening comment names ("/* glimtor V 1.0: pages layout, ..."), or nullptr for a
 // file without one.
-static const LayoutInfo *named_layout(const std::string &text) {
+static const LayoutInfo *named_layout(const Source &src) {
+    const std::string &text = src.text;
     const std::size_t open = text.find("/*");
     const std::size_t close = text.find("*/", open == std::string::npos ? 0 : open);
     if (open == std::string::npos || close == std::string::npos) return nullptr;
@@ -236,7 +230,9 @@ static const LayoutInfo *named_layout(const std::string &text) {
     if (end == std::string::npos) return nullptr;
     const std::string name = comment.substr(word, end - word);
     const LayoutInfo *info = find_layout(name.c_str());
-    if (!info) die("unknown layout '%s' in the opening comment", shown(name).c_str());
+    if (!info)
+        fail(kExitFail, stderr, src.path, "unknown layout '%s' in the opening comment",
+             shown(name).c_str());
     return info;
 }
 
@@ -298,7 +294,8 @@ static long defined_value(const std::string &code, const std::string &name) {
 
 // Finds the one "<name>[] = {" of a layout other than the module's, whose name must end in
 // the layout's suffix.
-static Decl find_array(const std::string &code, const LayoutInfo &info) {
+static Decl find_array(const Source &src, const LayoutInfo &info) {
+    const std::string &code = src.code;
     Decl found;
     for (std::size_t at = code.find('['); at != std::string::npos; at = code.find('[', at + 1)) {
         std::size_t b = at;
@@ -306,67 +303,69 @@ static Decl find_array(const std::string &code, const LayoutInfo &info) {
             --b;
         const std::size_t p = values_after(code, at);
         if (b == at || p == std::string::npos) continue;
-        if (!found.name.empty()) die("more than one array");
+        if (!found.name.empty()) fail(kExitFail, stderr, src.path, "more than one array");
         found = {code.substr(b, at - b), p};
     }
-    if (found.name.empty()) die("no %s array (<name>%s[] = {)", info.name, info.suffix);
+    if (found.name.empty())
+        fail(kExitFail, stderr, src.path, "no %s array (<name>%s[] = {)", info.name, info.suffix);
     const std::string suffix = info.suffix;
     if (found.name.size() <= suffix.size() ||
         found.name.compare(found.name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        die("the array %s does not end in %s", shown(found.name).c_str(), info.suffix);
+        fail(kExitFail, stderr, src.path, "the array %s does not end in %s",
+             shown(found.name).c_str(), info.suffix);
     return found;
 }
 
 // The layout of a file without glimtor's opening comment: the module's when it declares
 // <name>_left[] or <name>_right[], as glimtor writes it without options; an XBM when it
 // defines <name>_width or <name>_height, as every XBM writer does.
-static const LayoutInfo &unnamed_layout(const std::string &code) {
-    if (!find_decl(code, "left").name.empty() || !find_decl(code, "right").name.empty())
+static const LayoutInfo &unnamed_layout(const Source &src) {
+    if (!find_decl(src, "left").name.empty() || !find_decl(src, "right").name.empty())
         return layout_info(Layout::halves);
-    for (const Define &d : read_defines(code))
+    for (const Define &d : read_defines(src.code))
         if (d.name.ends_with("_width") || d.name.ends_with("_height"))
             return layout_info(Layout::xbm);
-    die("not a picture: no layout in an opening comment (/* glimtor V %s: <layout> layout, "
-        "... */), no #define <name>_width and <name>_height",
-        kVersion);
+    fail(kExitFail, stderr, src.path,
+         "not a picture: no layout in an opening comment (/* glimtor V %s: <layout> layout, "
+         "... */), no #define <name>_width and <name>_height",
+         kVersion);
 }
 
-static Held read_picture(const std::string &text) {
-    const std::string code = blank_comments(text);
+static Held read_picture(const Source &src) {
     Held h;
-    const LayoutInfo *named = named_layout(text);
-    const LayoutInfo *info = named ? named : &unnamed_layout(code);
+    const LayoutInfo *named = named_layout(src);
+    const LayoutInfo *info = named ? named : &unnamed_layout(src);
     if (info->layout == Layout::halves) {
-        const Decl left = find_decl(code, "left");
-        if (left.name.empty()) die("no left array (<name>_left[] = {)");
-        const Decl right = find_decl(code, "right");
-        if (right.name.empty()) die("no right array (<name>_right[] = {)");
+        const Decl left = find_decl(src, "left");
+        if (left.name.empty())
+            fail(kExitFail, stderr, src.path, "no left array (<name>_left[] = {)");
+        const Decl right = find_decl(src, "right");
+        if (right.name.empty())
+            fail(kExitFail, stderr, src.path, "no right array (<name>_right[] = {)");
         if (left.name != right.name)
-            die("%s_left and %s_right do not share a base name", shown(left.name).c_str(),
-                shown(right.name).c_str());
+            fail(kExitFail, stderr, src.path, "%s_left and %s_right do not share a base name",
+                 shown(left.name).c_str(), shown(right.name).c_str());
         std::vector<std::uint8_t> half(kHalfSize);
-        read_values(text, code, left, "left", half);
+        read_values(src, left, "left", half);
         h.bytes = half;
-        read_values(text, code, right, "right", half);
+        read_values(src, right, "right", half);
         h.bytes.insert(h.bytes.end(), half.begin(), half.end());
         return h;
     }
     h.layout = info->layout;
-    const Decl array = find_array(code, *info);
+    const Decl array = find_array(src, *info);
     const std::string base = array.name.substr(0, array.name.size() - std::strlen(info->suffix));
-    const long width = defined_value(code, base + "_width");
-    const long height = defined_value(code, base + "_height");
-    if (width < 0) die("no #define %s_width", shown(base).c_str());
-    if (height < 0) die("no #define %s_height", shown(base).c_str());
-    const long max = static_cast<long>(kMaxSide);
-    if (info->module_size
-            ? width != static_cast<long>(kWidth) || height != static_cast<long>(kHeight)
-            : width < 1 || width > max || height < 1 || height > max)
-        die("a %s picture cannot be %ld x %ld pixels", info->name, width, height);
+    const long width = defined_value(src.code, base + "_width");
+    const long height = defined_value(src.code, base + "_height");
+    if (width < 0) fail(kExitFail, stderr, src.path, "no #define %s_width", shown(base).c_str());
+    if (height < 0) fail(kExitFail, stderr, src.path, "no #define %s_height", shown(base).c_str());
+    if (size_problem(info->layout, width, height))
+        fail(kExitFail, stderr, src.path, "a %s picture cannot be %ld x %ld pixels", info->name,
+             width, height);
     h.width = static_cast<std::size_t>(width);
     h.height = static_cast<std::size_t>(height);
     h.bytes.resize(layout_bytes(h.layout, h.width, h.height));
-    read_values(text, code, array, shown(array.name).c_str(), h.bytes);
+    read_values(src, array, shown(array.name).c_str(), h.bytes);
     return h;
 }
 
@@ -384,36 +383,34 @@ int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--") == 0) {
         first = 2;
     } else if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0') {
-        std::fprintf(stderr, "glimtor-view: unknown option %s\n", argv[1]);
-        usage();
+        fail(kExitUsage, stderr, nullptr, "unknown option %s", argv[1]);
     }
     const int operands = argc - first;
-    if (operands < 1 || operands > 2) usage();
+    if (operands < 1 || operands > 2) fail_usage(stderr);
     const char *input = argv[first];
     const char *output = operands == 2 ? argv[first + 1] : nullptr;
-    if (output && same_file(input, output)) {
-        g_path = output;
-        die("is the input file; the picture would overwrite it");
-    }
-    g_path = input;
-    const std::string text = read_text(input);
-    const Held picture = read_picture(text);
+    if (output && same_file(input, output))
+        fail(kExitFail, stderr, output, "is the input file; the picture would overwrite it");
+    const std::string too_large =
+        "larger than " + std::to_string(kMaxFileSize) + " bytes, not a generated file";
+    Source src = {.path = input, .text = "", .code = ""};
+    std::string why;
+    if (!read_whole_file(input, kMaxFileSize, too_large.c_str(), src.text, why))
+        fail(kExitFail, stderr, input, "%s", why.c_str());
+    src.code = blank_comments(src.path, src.text);
+    const Held picture = read_picture(src);
 
     if (output) {
         const std::string bytes = pbm(picture);
-        if (const int error = write_output(output, bytes.data(), bytes.size())) {
-            g_path = output;
-            die("cannot write: %s", std::strerror(error));
-        }
+        if (const int error = write_output(output, bytes.data(), bytes.size()))
+            fail(kExitFail, stderr, output, "cannot write: %s", std::strerror(error));
         return kExitOk;
     }
     const std::string screen =
         screen_text(picture.width, picture.height,
                     [&](std::size_t x, std::size_t y) { return dark(picture, x, y); });
     std::fwrite(screen.data(), 1, screen.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        g_path = "standard output";
-        die("cannot write: %s", std::strerror(errno));
-    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail(kExitFail, stderr, "standard output", "cannot write: %s", std::strerror(errno));
     return kExitOk;
 }
