@@ -66,6 +66,16 @@ static void banner() {
     std::printf("%s\n\n", kCredit);
 }
 
+// --help: the whole usage, then where to read more.
+static void print_help() {
+    usage(stdout, true);
+    std::printf("  --help             this text\n");
+    std::printf("  --version          the version alone\n\n");
+    std::printf("More in man glimtor. Other pictures (PNG, JPEG, GIF, ...) become the 1-bit BMP\n");
+    std::printf("with glimtor-prep; glimtor-view shows a generated file as the display will.\n");
+    std::printf("Each has --help and a man page.\n");
+}
+
 // The header fields of the picture held in arrayBmp.
 static std::uint32_t bmp_field16(std::size_t off) {
     return le16(&arrayBmp[off]);
@@ -242,7 +252,7 @@ static int parse_options(int argc, char **argv) {
     }
     banner();
     if (help) {
-        usage(stdout, options_given);
+        print_help();
         std::exit(kExitOk);
     }
     return i;

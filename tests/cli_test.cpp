@@ -653,11 +653,18 @@ TEST(Cli, EveryLayoutGivesTheSameFile) {
     }
 }
 
+// --help tells a newcomer everything: the usage, every option and layout, and where the
+// companions and the man page are; the usage alone stays the answer to a wrong count.
 TEST(Cli, HelpAndVersion) {
     ScratchDir dir;
     const auto help = glimtor(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(strip_credit(help.out), kBanner + kUsage);
+    const std::string out = strip_credit(help.out);
+    EXPECT_EQ(out.rfind(kBanner + kUsage, 0), 0u) << out;
+    for (const char *word :
+         {"--layout <layout>", "--progmem", "--header <file.h>", "--help", "--version", "halves",
+          "pages", "xbm", "rows", "st7920", "man glimtor", "glimtor-prep", "glimtor-view"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
     EXPECT_EQ(help.err, "");
 
     const auto version = glimtor(dir, {"--version"});
