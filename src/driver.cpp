@@ -215,13 +215,14 @@ static int parse_options(int argc, char **argv) {
         const auto is = [&](const char *option) {
             return std::strlen(option) == key && std::strncmp(arg, option, key) == 0;
         };
+        // An empty value is as missing as none: it names no layout and no file.
         const auto value = [&]() -> const char * {
-            if (eq) return eq + 1;
-            if (i + 1 == argc) {
+            const char *given = eq ? eq + 1 : i + 1 < argc ? argv[++i] : "";
+            if (*given == '\0') {
                 banner();
                 fail(kExitUsage, stdout, nullptr, "No value after %s", arg);
             }
-            return argv[++i];
+            return given;
         };
         if (is("--help") && !eq) {
             help = true;
