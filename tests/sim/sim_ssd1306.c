@@ -47,6 +47,8 @@ int main(int argc, char **argv) {
             putchar(oled.vram[y / 8][x] >> (y % 8) & 1 ? '#' : '.');
         putchar('\n');
     }
+    /* The screen whole before the summary, when both go to one log. */
+    fflush(stdout);
     const int on = ssd1306_get_flag(&oled, SSD1306_FLAG_DISPLAY_ON);
     fprintf(stderr, "display %s%s\n", on ? "on" : "off",
             ssd1306_get_flag(&oled, SSD1306_FLAG_DISPLAY_INVERTED) ? ", inverted" : "");

@@ -116,6 +116,22 @@ RunResult simulate(const std::string &harness, const std::string &elf,
     return run_program(args, "", 60);
 }
 
+// A harness run with its standard error sent where its standard output goes, as a CI log
+// takes both: the screen must stand in it whole, with the summary after it, and what is not
+// the screen is what the separate run printed on standard error.
+testing::AssertionResult one_log(const std::string &harness, const std::string &elf,
+                                 const RunResult &separate) {
+    const auto run =
+        run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", harness, elf}, "", 60);
+    const std::size_t at = run.out.find(separate.out);
+    if (separate.out.empty() || at == std::string::npos)
+        return testing::AssertionFailure() << "the screen is cut in one log:\n" << run.out;
+    const std::string after = run.out.substr(at + separate.out.size());
+    if (after.empty() || run.out.substr(0, at) + after != separate.err)
+        return testing::AssertionFailure() << "the summary is not after the screen:\n" << run.out;
+    return testing::AssertionSuccess();
+}
+
 class TwoController : public testing::Test {
   protected:
     void SetUp() override {
@@ -149,8 +165,12 @@ TEST_F(TwoController, ShowsThePictureWithinTheModuleTiming) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = simulate(kTwoController, firmware_->elf(c.source, c.name), c.options);
+        const std::string elf = firmware_->elf(c.source, c.name);
+        const auto run = simulate(kTwoController, elf, c.options);
         EXPECT_TRUE(shows(run, kPicture));
+        if (c.options.empty()) {
+            EXPECT_TRUE(one_log(kTwoController, elf, run));
+        }
         EXPECT_GE(measured(run.err, "E high"), 450);
         EXPECT_GE(measured(run.err, "E low"), 450);
         EXPECT_GE(measured(run.err, "E cycle"), 1000);
@@ -249,8 +269,10 @@ TEST(Ssd1306, ShowsThePictureAndFaultyCopiesFail) {
     FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware");
     const std::string &source = firmware.original();
 
-    const auto run = simulate(kSsd1306, firmware.elf(source, "as_shipped"));
+    const std::string elf = firmware.elf(source, "as_shipped");
+    const auto run = simulate(kSsd1306, elf);
     EXPECT_TRUE(shows(run, kPicture));
+    EXPECT_TRUE(one_log(kSsd1306, elf, run));
     EXPECT_NE(run.err.find("display on\n"), std::string::npos) << run.err;
 
     struct Case {

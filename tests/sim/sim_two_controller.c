@@ -260,6 +260,8 @@ int main(int argc, char **argv) {
         }
         putchar('\n');
     }
+    /* The screen whole before the summary, when both go to one log. */
+    fflush(stdout);
     fprintf(stderr, "writes: %lu, status reads: %lu, last write at %.1f us\n", writes, status_reads,
             sim_ns(last_write) / 1000);
     fprintf(stderr,
