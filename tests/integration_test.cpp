@@ -902,7 +902,8 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
     REQUIRE_PROGRAMS("dpkg-deb", "dpkg-shlibdeps", "file");
     ScratchDir dir;
     const std::string build = dir / "release";
-    must(configure(kSourceDir, build, {"-DCMAKE_BUILD_TYPE=Release", "-DGLIMTOR_TESTS=OFF"}));
+    must(configure(kSourceDir, build,
+                   {"-DCMAKE_BUILD_TYPE=Release", "-DGLIMTOR_TESTS=OFF", "-DGLIMTOR_HARDEN=ON"}));
     must({kCMake, "--build", build});
     must({kCPack, "-G", "DEB"}, build);
     std::string deb;
