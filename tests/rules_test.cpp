@@ -12,6 +12,7 @@
 #include "bmp_fixture.hpp"
 #include "bmp_layout.hpp"
 #include "c_keywords.hpp"
+#include "file_io.hpp"
 #include "generate.hpp"
 #include "layouts.hpp"
 #include "names.hpp"
