@@ -292,7 +292,8 @@ int main(int argc, char **argv) {
 
     const LayoutInfo &info = layout_info(generated.layout);
     if (generated.layout == Layout::halves)
-        std::printf("The c arrays will be named %s_left[] and %s_right\n", name, name);
+        std::printf("The c arrays will be named %s%s[] and %s%s\n", name, kHalvesSuffixes[0], name,
+                    kHalvesSuffixes[1]);
     else
         std::printf("The c array will be named %s%s[]\n", name, info.suffix);
     std::printf("\nFile %s opened\nConvertion started... ", out);
