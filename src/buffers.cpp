@@ -1,6 +1,7 @@
-// buffers.cpp - the three global buffers, zero-filled at start-up.
+// buffers.cpp - the global buffers, zero-filled at start-up.
 #include "buffers.hpp"
 
 std::array<std::uint8_t, kMaxBmpSize> arrayBmp{};
 std::array<std::uint8_t, kMaxPixelBytes> arrayRotated{};
 std::array<std::uint8_t, kMaxPixelBytes> arrayLCD{};
+std::array<std::uint8_t, kMaxPackedBytes> arrayPacked{};

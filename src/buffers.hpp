@@ -1,4 +1,4 @@
-// buffers.hpp - the three global byte buffers that carry one picture through glimtor.
+// buffers.hpp - the global byte buffers that carry one picture through glimtor.
 //
 // arrayBmp     the 62 header bytes of the input file, then its pixel rows (1024 bytes for the
 //              module's 128 x 64)
@@ -6,6 +6,7 @@
 //              ceil(width / 8) bytes, leftmost pixel in bit 7, padding bits clear
 // arrayLCD     the picture in the layout's order; for the module 128 * display line + column,
 //              bit 0 at the top
+// arrayPacked  with --compress, arrayLCD's bytes as a stream (pack.hpp), at most 4 bytes more
 //
 // Each is sized for the largest picture, 4096 x 4096.
 #pragma once
@@ -18,3 +19,5 @@
 extern std::array<std::uint8_t, kMaxBmpSize> arrayBmp;
 extern std::array<std::uint8_t, kMaxPixelBytes> arrayRotated;
 extern std::array<std::uint8_t, kMaxPixelBytes> arrayLCD;
+constexpr std::size_t kMaxPackedBytes = kMaxPixelBytes + 4; // a stored stream's header
+extern std::array<std::uint8_t, kMaxPackedBytes> arrayPacked;

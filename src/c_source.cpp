@@ -30,12 +30,25 @@
 // writes two hex digits a value (Pillow reads "0x1" wrong) and has no 'x' in a comment after
 // the array's name (Pillow takes every 'x' there for the start of a value). With PROGMEM, the
 // block that defines it comes before the arrays.
+//
+// Compressed (--compress), the array holds the layout's bytes as a stream, 16 values a line:
+//
+//     /* glimtor V 1.0: pages layout, 128 x 64 pixels, from logo.bmp, compressed */
+//     #define logo_width 128
+//     #define logo_height 64
+//     #define logo_packed_bytes 412
+//     <empty line>
+//     /* The layout's 1024 bytes as a stream (format 1): glimtor_unpack.h gives them back. */
+//     const unsigned char logo[] = {
+//     0x11,0x0,0x4,0x0, ... 16 values ...,
+//     ...
+//     };
 #include "c_source.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "buffers.hpp"
-#include "c_keywords.hpp"
 #include "generate.hpp"
 #include "lcd_convert.hpp"
 #include "version.hpp"
@@ -54,6 +67,22 @@ const char kProgmemBlock[] = "#ifdef __AVR__\n"
                              "#define PROGMEM\n"
                              "#endif\n"
                              "#endif\n";
+
+// How glimtor_unpack.h reads a stream: on AVR from flash unless told otherwise, which a RAM
+// array's header does; a translation unit cannot have both.
+static const char kUnpackFlash[] =
+    "#include \"glimtor_unpack.h\"\n"
+    "#if defined(__AVR__) && !GLIMTOR_UNPACK_READS_FLASH\n"
+    "#error \"this stream is in flash (PROGMEM), but GLIMTOR_UNPACK_READ reads RAM\"\n"
+    "#endif\n";
+static const char kUnpackRam[] =
+    "#if defined(__AVR__) && !defined(GLIMTOR_UNPACK_READ)\n"
+    "#define GLIMTOR_UNPACK_READ(p) (*(p)) /* the stream is in RAM */\n"
+    "#endif\n"
+    "#include \"glimtor_unpack.h\"\n"
+    "#if defined(__AVR__) && GLIMTOR_UNPACK_READS_FLASH\n"
+    "#error \"this stream is in RAM, but GLIMTOR_UNPACK_READ reads flash (PROGMEM)\"\n"
+    "#endif\n";
 
 static const char *attribute(bool progmem) {
     return progmem ? " PROGMEM" : "";
@@ -93,12 +122,10 @@ void write_values(std::FILE *fp, const std::uint8_t *values, std::size_t count, 
 }
 
 // One half of the screen: columns first .. first + 63 of every display line.
-static void write_half(std::FILE *fp, const char *heading, const char *name, std::size_t half,
-                       bool progmem) {
-    const std::size_t first = half * kHalfWidth;
+static void write_half(std::FILE *fp, const char *heading, const char *name, const char *side,
+                       std::size_t first, bool progmem) {
     std::fprintf(fp, "/* %s half of the LCD */\n\n", heading);
-    std::fprintf(fp, "const unsigned char %s%s[]%s = {\n", name, kHalvesSuffixes[half],
-                 attribute(progmem));
+    std::fprintf(fp, "const unsigned char %s_%s[]%s = {\n", name, side, attribute(progmem));
     for (std::size_t line = 0; line < kLines; ++line) {
         char text[kHalfWidth * 5];
         char *p = text;
@@ -117,8 +144,8 @@ static void write_halves(std::FILE *fp, const char *name, bool progmem) {
     std::fprintf(fp, "/* Automagically generated with glimtor V %s */\n", kVersion);
     std::fprintf(fp, "/* %s */\n", kCredit);
     std::fprintf(fp, "\n%s\n", progmem ? kProgmemBlock : "");
-    write_half(fp, "Left", name, 0, progmem);
-    write_half(fp, "Right", name, 1, progmem);
+    write_half(fp, "Left", name, "left", 0, progmem);
+    write_half(fp, "Right", name, "right", kHalfWidth, progmem);
 }
 
 void write_c_source(std::FILE *fp, const char *name) {
@@ -163,10 +190,56 @@ static void line_comment(std::FILE *fp, Layout layout, std::size_t n) {
         std::fprintf(fp, " /* row %zu */\n", n);
 }
 
+constexpr std::size_t kPackedPerLine = 16;
+
+// What the stream's array holds, for the comments of both files.
+static void packed_comment(std::FILE *fp, const Generated &what, std::size_t width,
+                           std::size_t height) {
+    std::fprintf(fp,
+                 "/* The layout's %zu bytes as a stream (format %u): glimtor_unpack.h gives "
+                 "them back. */\n",
+                 layout_bytes(what.layout, width, height), unsigned{pack::kVersion});
+}
+
+static void write_packed_source(std::FILE *fp, const Generated &what, std::size_t width,
+                                std::size_t height) {
+    const LayoutInfo &info = layout_info(what.layout);
+    std::fprintf(fp, "/* glimtor V %s: %s layout, %zu x %zu pixels, from %s, compressed */\n",
+                 kVersion, info.name, width, height, shown_name(what.picture));
+    write_sizes(fp, what.name, width, height);
+    std::fprintf(fp, "#define %s%s_packed_bytes %zu\n", what.name, info.suffix, what.packed);
+    if (what.progmem) std::fprintf(fp, "\n%s", kProgmemBlock);
+    std::fprintf(fp, "\n");
+    packed_comment(fp, what, width, height);
+    std::fprintf(fp, "const unsigned char %s%s[]%s = {\n", what.name, info.suffix,
+                 attribute(what.progmem));
+    for (std::size_t first = 0; first < what.packed; first += kPackedPerLine) {
+        const std::size_t count = std::min(kPackedPerLine, what.packed - first);
+        write_values(fp, &arrayPacked[first], count, false, first + count < what.packed);
+        std::fprintf(fp, "\n");
+    }
+    std::fprintf(fp, "};\n");
+}
+
+std::size_t choose_packing(Generated &what, std::size_t width, std::size_t height) {
+    what.packed = 0;
+    if (what.compress == pack::Method::none || what.layout == Layout::halves) return 0;
+    const std::size_t raw = layout_bytes(what.layout, width, height);
+    static_assert(kMaxPackedBytes >= kMaxPixelBytes + pack::kHeaderBytes);
+    const std::size_t packed = pack::pack(arrayLCD.data(), raw, arrayPacked.data());
+    if (what.compress != pack::Method::automatic || packed + pack::kDecoderFlashBytes < raw)
+        what.packed = packed;
+    return packed;
+}
+
 void write_layout_source(std::FILE *fp, const Generated &what, std::size_t width,
                          std::size_t height) {
     if (what.layout == Layout::halves) {
         write_halves(fp, what.name, what.progmem);
+        return;
+    }
+    if (what.packed) {
+        write_packed_source(fp, what, width, height);
         return;
     }
     const LayoutInfo &info = layout_info(what.layout);
@@ -200,29 +273,117 @@ const char *size_problem(Layout layout, long width, long height) {
     const auto within = [](long side) {
         return side >= static_cast<long>(kMinSide) && side <= static_cast<long>(kMaxSide);
     };
-    static char why[40];
-    if (within(width) && within(height)) return nullptr;
-    std::snprintf(why, sizeof why, "%s is not within %zu..%zu", within(width) ? "Height" : "Width",
-                  kMinSide, kMaxSide);
-    return why;
+    if (!within(width)) return "Width is not within 1..4096";
+    if (!within(height)) return "Height is not within 1..4096";
+    return nullptr;
 }
 
-NameProblem name_problem(const char *name, bool progmem) {
+bool is_c_identifier(const char *name) {
+    // C23 and C++20 keywords, and the alternative tokens of C++.
+    static const char *const kKeywords[] = {"alignas",
+                                            "alignof",
+                                            "and",
+                                            "and_eq",
+                                            "asm",
+                                            "auto",
+                                            "bitand",
+                                            "bitor",
+                                            "bool",
+                                            "break",
+                                            "case",
+                                            "catch",
+                                            "char",
+                                            "char16_t",
+                                            "char32_t",
+                                            "char8_t",
+                                            "class",
+                                            "co_await",
+                                            "co_return",
+                                            "co_yield",
+                                            "compl",
+                                            "concept",
+                                            "const",
+                                            "const_cast",
+                                            "consteval",
+                                            "constexpr",
+                                            "constinit",
+                                            "continue",
+                                            "decltype",
+                                            "default",
+                                            "delete",
+                                            "do",
+                                            "double",
+                                            "dynamic_cast",
+                                            "else",
+                                            "enum",
+                                            "explicit",
+                                            "export",
+                                            "extern",
+                                            "false",
+                                            "float",
+                                            "for",
+                                            "friend",
+                                            "goto",
+                                            "if",
+                                            "inline",
+                                            "int",
+                                            "long",
+                                            "mutable",
+                                            "namespace",
+                                            "new",
+                                            "noexcept",
+                                            "not",
+                                            "not_eq",
+                                            "nullptr",
+                                            "operator",
+                                            "or",
+                                            "or_eq",
+                                            "private",
+                                            "protected",
+                                            "public",
+                                            "register",
+                                            "reinterpret_cast",
+                                            "requires",
+                                            "restrict",
+                                            "return",
+                                            "short",
+                                            "signed",
+                                            "sizeof",
+                                            "static",
+                                            "static_assert",
+                                            "static_cast",
+                                            "struct",
+                                            "switch",
+                                            "template",
+                                            "this",
+                                            "thread_local",
+                                            "throw",
+                                            "true",
+                                            "try",
+                                            "typedef",
+                                            "typeid",
+                                            "typename",
+                                            "typeof",
+                                            "typeof_unqual",
+                                            "union",
+                                            "unsigned",
+                                            "using",
+                                            "virtual",
+                                            "void",
+                                            "volatile",
+                                            "wchar_t",
+                                            "while",
+                                            "xor",
+                                            "xor_eq"};
     const auto letter = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     };
-    if (!name[0]) return NameProblem::empty;
-    if (name[0] >= '0' && name[0] <= '9') return NameProblem::digit_first;
+    if (!letter(name[0])) return false;
     for (const char *p = name; *p; ++p)
-        if (!letter(*p) && !(*p >= '0' && *p <= '9')) return NameProblem::not_identifier;
-    for (const char *keyword : kCKeywords)
-        if (std::strcmp(name, keyword) == 0) return NameProblem::keyword;
-    if (progmem && std::strcmp(name, kProgmemWord) == 0) return NameProblem::progmem;
-    return NameProblem::none;
-}
-
-bool is_c_identifier(const char *name, bool progmem) {
-    return name_problem(name, progmem) == NameProblem::none;
+        if (!letter(*p) && !(*p >= '0' && *p <= '9')) return false;
+    for (const char *keyword : kKeywords)
+        if (std::strcmp(name, keyword) == 0) return false;
+    return true;
 }
 
 std::size_t encode_layout(const PictureBits &bits, Layout layout) {
@@ -251,23 +412,33 @@ void generate_header(std::FILE *fp, const Generated &what, std::size_t width, st
         std::fputs("_H\n", fp);
     }
     if (what.progmem) std::fprintf(fp, "\n%s", kProgmemBlock);
+    if (what.packed) std::fprintf(fp, "\n%s", what.progmem ? kUnpackFlash : kUnpackRam);
     std::fprintf(fp, "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
 
     const char *attr = attribute(what.progmem);
     const char *name = what.name;
     if (what.layout != Layout::halves) write_sizes(fp, name, width, height);
+    if (what.packed) {
+        const char *suffix = layout_info(what.layout).suffix;
+        std::fprintf(fp, "#define %s%s_packed_bytes %zu\n\n", name, suffix, what.packed);
+        packed_comment(fp, what, width, height);
+        std::fprintf(fp, "extern const unsigned char %s%s[%zu]%s;\n", name, suffix, what.packed,
+                     attr);
+        std::fprintf(fp, "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
+        return;
+    }
     switch (what.layout) {
     case Layout::halves:
         std::fprintf(fp, "/* Eight display lines of 64 column bytes each, bit 0 at the top, a "
                          "set bit dark. */\n");
         std::fprintf(fp,
-                     "extern const unsigned char %s%s[512]%s;  /* columns 0-63, first "
+                     "extern const unsigned char %s_left[512]%s;  /* columns 0-63, first "
                      "controller */\n",
-                     name, kHalvesSuffixes[0], attr);
+                     name, attr);
         std::fprintf(fp,
-                     "extern const unsigned char %s%s[512]%s; /* columns 64-127, second "
+                     "extern const unsigned char %s_right[512]%s; /* columns 64-127, second "
                      "controller */\n",
-                     name, kHalvesSuffixes[1], attr);
+                     name, attr);
         break;
     case Layout::pages:
         std::fprintf(fp,

@@ -1,8 +1,8 @@
 // glimtor - converts a 1-bit BMP into C source for a monochrome display: by default the
 // 128 x 64 graphic LCD module whose screen is loaded as two 64-column halves.
 //
-//     glimtor [--layout <layout>] [--progmem] [--header <file.h>] [--] <file in> <file out>
-//             [c array name]
+//     glimtor [--layout <layout>] [--progmem] [--header <file.h>] [--compress <method>] [--]
+//             <file in> <file out> [c array name]
 //     glimtor --help | --version
 //
 // By default the output declares <name>_left[] and <name>_right[], 512 bytes each: for each of
@@ -28,6 +28,7 @@
 
 constexpr int kMaxArgc = 4;
 constexpr int kMaxFiles = kMaxArgc - 1; // in, out, name
+constexpr const char *kDefaultName = "Splash";
 
 // What the options ask for; any of them makes the name a C identifier and the usage list them.
 static Generated generated;
@@ -38,7 +39,7 @@ static bool options_given = false;
 // The two lines glimtor always printed, then with_options every option and layout.
 static void usage(std::FILE *stream, bool with_options) {
     std::fprintf(stream, "Usage : glimtor <file in> <file out> [c array name]\n");
-    std::fprintf(stream, "If [c array name] is not given, defaults to <%s>\n", kDefaultName);
+    std::fprintf(stream, "If [c array name] is not given, defaults to <Splash>\n");
     if (!with_options) return;
     std::fprintf(stream, "Options, before the file names (-- ends them):\n");
     std::fprintf(stream, "  --layout <layout>  the order of the bytes, halves if not given:\n");
@@ -47,6 +48,9 @@ static void usage(std::FILE *stream, bool with_options) {
                      info.module_size ? " (128x64 only)" : "");
     std::fprintf(stream, "  --progmem          the arrays in AVR flash, PROGMEM\n");
     std::fprintf(stream, "  --header <file.h>  also write the header that declares them\n");
+    std::fprintf(stream, "  --compress <method>  the array as a stream for glimtor_unpack.h:\n");
+    for (const pack::MethodInfo &method : pack::kMethods)
+        std::fprintf(stream, "    %-8s %s\n", method.name, method.help);
 }
 
 // A wrong option is told every option, as is a wrong file count after options.
@@ -196,6 +200,22 @@ static std::uint32_t luma(std::size_t entry) {
     return 722u * c[0] + 7152u * c[1] + 2126u * c[2];
 }
 
+// What --compress chose, and the sizes it chose by.
+static void packing_summary(std::size_t width, std::size_t height, std::size_t stream) {
+    if (generated.layout == Layout::halves) {
+        std::printf("Not compressed: the halves layout's two arrays stay raw\n");
+        return;
+    }
+    const std::size_t raw = layout_bytes(generated.layout, width, height);
+    if (generated.packed)
+        std::printf("Compressed (stream format %u): %zu bytes raw, %zu compressed, %zu decoder\n",
+                    unsigned{pack::kVersion}, raw, generated.packed, pack::kDecoderFlashBytes);
+    else
+        std::printf("Not compressed: %zu bytes raw, %zu compressed, %zu decoder, which does not "
+                    "pay\n",
+                    raw, stream, pack::kDecoderFlashBytes);
+}
+
 // Reads the options before the file names into generated, header_path and options_given; returns
 // the index of the first file name. --help and --version end the run here.
 static int parse_options(int argc, char **argv) {
@@ -238,6 +258,17 @@ static int parse_options(int argc, char **argv) {
             }
             generated.layout = info->layout;
             options_given = true;
+        } else if (is("--compress")) {
+            const char *method = value();
+            const auto known = std::find_if(
+                pack::kMethods.begin(), pack::kMethods.end(),
+                [method](const pack::MethodInfo &m) { return std::strcmp(m.name, method) == 0; });
+            if (known == pack::kMethods.end()) {
+                banner();
+                fail(kExitUsage, stdout, nullptr, "Unknown compression %s", method);
+            }
+            generated.compress = known->method;
+            options_given = true;
         } else if (is("--header")) {
             header_path = value();
             options_given = true;
@@ -266,7 +297,7 @@ int main(int argc, char **argv) {
     const char *in = argv[first];
     const char *out = files > 1 ? argv[first + 1] : nullptr;
     const char *name = files == kMaxFiles ? argv[first + 2] : kDefaultName;
-    if (options_given && !is_c_identifier(name, generated.progmem))
+    if (options_given && !is_c_identifier(name))
         fail(kExitFail, stderr, nullptr, "The c array name %s is not a C identifier.", name);
     generated.name = name;
     generated.picture = in;
@@ -292,8 +323,7 @@ int main(int argc, char **argv) {
 
     const LayoutInfo &info = layout_info(generated.layout);
     if (generated.layout == Layout::halves)
-        std::printf("The c arrays will be named %s%s[] and %s%s\n", name, kHalvesSuffixes[0], name,
-                    kHalvesSuffixes[1]);
+        std::printf("The c arrays will be named %s_left[] and %s_right\n", name, name);
     else
         std::printf("The c array will be named %s%s[]\n", name, info.suffix);
     std::printf("\nFile %s opened\nConvertion started... ", out);
@@ -306,10 +336,13 @@ int main(int argc, char **argv) {
         convert_layout(generated.layout, width, height);
     }
 
-    if (options_given)
+    std::size_t stream = 0;
+    if (options_given) {
+        stream = choose_packing(generated, width, height);
         write_layout_source(fp, generated, width, height);
-    else
+    } else {
         write_c_source(fp, name);
+    }
 
     // Writes are buffered: a full disk shows up at the flush or the close at the latest.
     const bool written = std::fflush(fp) == 0 && !std::ferror(fp);
@@ -327,6 +360,7 @@ int main(int argc, char **argv) {
     }
 
     std::printf("Convertion finished\n");
+    if (generated.compress != pack::Method::none) packing_summary(width, height, stream);
     if (palette_seen && luma(0) > luma(1)) {
         std::fflush(stdout);
         std::fprintf(stderr, "Note: the palette lists the light colour first; the module will "

@@ -2,14 +2,20 @@
 // byte the longest run, or the replay that saves the most, or else a literal byte.
 //
 // A replay names an earlier item, and its bytes are those that decoding from that item on
-// gives. A replay met there is followed, but ends the sequence (the decoder keeps one return
-// point), so the bytes an item can be replayed for reach from it to the end of the first
-// replay after it. Candidates are found through a hash of their first two bytes, newest
-// first, as far back as a replay reaches.
+// gives. A replay met there sends decoding on to its own item, and only its own count of
+// bytes are sure to be the picture's, so the bytes an item can be replayed for reach from it
+// to the end of the first replay after it. Candidates are found through a hash of their first two
+// bytes, newest first, as far back as a replay reaches.
+//
+// The work goes through fixed buffers sized for the largest picture, as the rest of glimtor's
+// conversion does (glimtor needs nothing of the C++ library at run time): one picture at a
+// time, from one thread.
 #include "pack.hpp"
 
 #include <algorithm>
 #include <array>
+
+#include "bmp_layout.hpp"
 
 namespace pack {
 namespace {
@@ -19,29 +25,34 @@ constexpr std::size_t kChainSteps = 192; // candidates tried at a byte, newest f
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 struct Item {
-    std::size_t stream_at; // its first byte in the stream
-    std::size_t out_at;    // its first byte in the picture
+    std::uint32_t stream_at; // its first byte in the stream
+    std::uint32_t out_at;    // its first byte in the picture
 };
 
 struct Replay {
-    std::size_t out_at;
-    std::size_t count;
+    std::uint32_t out_at;
+    std::uint32_t count;
 };
+
+// Every item gives at least a byte, every replay at least two.
+std::array<Item, kMaxPixelBytes> items;
+std::array<std::uint32_t, kMaxPixelBytes> chain; // the item before it with the same hash
+std::array<Replay, kMaxPixelBytes / kMinReplay> replays;
 
 class Encoder {
   public:
-    Encoder(const std::uint8_t *bytes, std::size_t size) : bytes_(bytes), size_(size) {
+    Encoder(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out)
+        : bytes_(bytes), size_(size), out_(out) {
         heads_.fill(kNone);
     }
 
-    std::vector<std::uint8_t> run() {
-        stream_ = {static_cast<std::uint8_t>(kVersion << 4 | static_cast<unsigned>(Kind::items)),
-                   static_cast<std::uint8_t>(size_), static_cast<std::uint8_t>(size_ >> 8),
-                   static_cast<std::uint8_t>(size_ >> 16)};
+    std::size_t run() {
+        put_header(out_, Kind::items, size_);
+        at_ = kHeaderBytes;
         std::size_t i = 0;
         while (i < size_)
             i = step(i);
-        return stream_;
+        return at_;
     }
 
   private:
@@ -51,20 +62,22 @@ class Encoder {
 
     // The picture bytes that the items from item k on can be replayed for.
     std::size_t reach(const Item &item) const {
-        const auto later =
-            std::lower_bound(replays_.begin(), replays_.end(), item.out_at,
-                             [](const Replay &r, std::size_t at) { return r.out_at < at; });
-        if (later == replays_.end()) return kMaxReplay;
-        return std::min(kMaxReplay, later->out_at - item.out_at + later->count);
+        const Replay *first = replays.data();
+        const Replay *end = first + replay_count_;
+        const Replay *later =
+            std::lower_bound(first, end, item.out_at,
+                             [](const Replay &r, std::uint32_t at) { return r.out_at < at; });
+        if (later == end) return kMaxReplay;
+        return std::min<std::size_t>(kMaxReplay, later->out_at - item.out_at + later->count);
     }
 
     void add_item(std::size_t out_at) {
-        const auto k = static_cast<std::uint32_t>(items_.size());
-        items_.push_back({stream_.size(), out_at});
-        chain_.push_back(kNone);
+        const auto k = static_cast<std::uint32_t>(item_count_++);
+        items[k] = {static_cast<std::uint32_t>(at_), static_cast<std::uint32_t>(out_at)};
+        chain[k] = kNone;
         if (out_at + 1 < size_) {
             std::uint32_t &head = heads_[hash(bytes_ + out_at)];
-            chain_[k] = head;
+            chain[k] = head;
             head = k;
         }
         literal_at_ = kNone;
@@ -78,11 +91,11 @@ class Encoder {
     Match best_replay(std::size_t i) const {
         Match best;
         if (i + kMinReplay > size_) return best;
-        const std::size_t at = stream_.size();
+        const std::size_t at = at_;
         const std::size_t longest = std::min(kMaxReplay, size_ - i);
         std::uint32_t k = heads_[hash(bytes_ + i)];
-        for (std::size_t steps = 0; k != kNone && steps < kChainSteps; ++steps, k = chain_[k]) {
-            const Item &item = items_[k];
+        for (std::size_t steps = 0; k != kNone && steps < kChainSteps; ++steps, k = chain[k]) {
+            const Item &item = items[k];
             const std::size_t back = at - item.stream_at - 1;
             if (back >= kMaxBack) break;
             constexpr std::size_t cost = 2; // the control byte and d
@@ -111,10 +124,10 @@ class Encoder {
                 const std::size_t n = std::min(left, kMaxRun);
                 add_item(i);
                 if (v == 0) {
-                    stream_.push_back(static_cast<std::uint8_t>(kZeros | (n - 1)));
+                    put(static_cast<std::uint8_t>(kZeros | (n - 1)));
                 } else {
-                    stream_.push_back(static_cast<std::uint8_t>(kRun | (n - 1)));
-                    stream_.push_back(v);
+                    put(static_cast<std::uint8_t>(kRun | (n - 1)));
+                    put(v);
                 }
                 i += n;
                 left -= n;
@@ -123,47 +136,62 @@ class Encoder {
         }
         if (replay.length > 0) {
             add_item(i);
-            stream_.push_back(static_cast<std::uint8_t>(kReplay | (replay.length - kMinReplay)));
-            stream_.push_back(static_cast<std::uint8_t>(replay.back));
-            replays_.push_back({i, replay.length});
+            put(static_cast<std::uint8_t>(kReplay | (replay.length - kMinReplay)));
+            put(static_cast<std::uint8_t>(replay.back));
+            replays[replay_count_++] = {static_cast<std::uint32_t>(i),
+                                        static_cast<std::uint32_t>(replay.length)};
             return i + replay.length;
         }
-        if (literal_at_ == kNone || stream_[literal_at_] == (kLiteral | (kMaxRun - 1))) {
+        if (literal_at_ == kNone || out_[literal_at_] == (kLiteral | (kMaxRun - 1))) {
             add_item(i);
-            literal_at_ = stream_.size();
-            stream_.push_back(kLiteral);
+            literal_at_ = at_;
+            put(kLiteral);
         } else {
-            ++stream_[literal_at_];
+            ++out_[literal_at_];
         }
-        stream_.push_back(v);
+        put(v);
         return i + 1;
     }
 
+    void put(std::uint8_t b) { out_[at_++] = b; }
+
     const std::uint8_t *bytes_;
     std::size_t size_;
-    std::vector<std::uint8_t> stream_;
-    std::vector<Item> items_;
-    std::vector<std::uint32_t> chain_; // the item before it with the same hash
+    std::uint8_t *out_;
+    std::size_t at_ = 0; // the stream's bytes so far
     std::array<std::uint32_t, std::size_t{1} << kHashBits> heads_;
-    std::vector<Replay> replays_;
+    std::size_t item_count_ = 0;
+    std::size_t replay_count_ = 0;
     std::size_t literal_at_ = kNone; // the control byte of the literal being written
 };
 
+// The items of the largest picture, for pack's scratch.
+std::array<std::uint8_t, items_room(kMaxPixelBytes)> scratch;
+
 } // namespace
 
-std::vector<std::uint8_t> pack_items(const std::uint8_t *bytes, std::size_t size) {
-    return Encoder(bytes, size).run();
+void put_header(std::uint8_t *out, Kind kind, std::size_t size) {
+    out[0] = static_cast<std::uint8_t>(kVersion << 4 | static_cast<unsigned>(kind));
+    out[1] = static_cast<std::uint8_t>(size);
+    out[2] = static_cast<std::uint8_t>(size >> 8);
+    out[3] = static_cast<std::uint8_t>(size >> 16);
 }
 
-std::vector<std::uint8_t> pack(const std::uint8_t *bytes, std::size_t size) {
-    std::vector<std::uint8_t> items = pack_items(bytes, size);
-    if (items.size() <= size + kHeaderBytes) return items;
-    std::vector<std::uint8_t> stored = {
-        static_cast<std::uint8_t>(kVersion << 4 | static_cast<unsigned>(Kind::stored)),
-        static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-        static_cast<std::uint8_t>(size >> 16)};
-    stored.insert(stored.end(), bytes, bytes + size);
-    return stored;
+std::size_t pack_items(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out) {
+    if (size > kMaxPixelBytes) return 0;
+    return Encoder(bytes, size, out).run();
+}
+
+std::size_t pack(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out) {
+    if (size > kMaxPixelBytes) return 0;
+    const std::size_t items = pack_items(bytes, size, scratch.data());
+    if (items <= size + kHeaderBytes) {
+        std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(items), out);
+        return items;
+    }
+    put_header(out, Kind::stored, size);
+    std::copy(bytes, bytes + size, out + kHeaderBytes);
+    return size + kHeaderBytes;
 }
 
 } // namespace pack

@@ -2,18 +2,38 @@
 // a small decoder (include/glimtor_unpack.h) gives them back one at a time, in order, with a
 // few bytes of state and no buffer. docs/compression.md describes the format byte for byte.
 //
-//     const std::vector<std::uint8_t> stream = pack::pack(bytes, size); // at most size + 4
+//     const std::size_t length = pack::pack(bytes, size, out); // out has room for size + 4
 //
 // A stream is a 4-byte header (version and kind, then the picture's byte count) and items:
 // runs of 0x00, runs of any byte, literal bytes and replays, which repeat the bytes that the
 // items from an earlier one on gave. A picture the items would not make smaller is stored.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace pack {
+
+// The choices of --compress.
+enum class Method { none, stream, automatic };
+
+struct MethodInfo {
+    Method method;
+    const char *name; // the value of --compress
+    const char *help;
+};
+
+inline constexpr std::array<MethodInfo, 3> kMethods = {{
+    {Method::none, "none", "raw arrays, as without --compress"},
+    {Method::stream, "stream", "the stream format, for glimtor_unpack.h"},
+    {Method::automatic, "auto",
+     "the stream when it saves more than the decoder's flash, raw otherwise"},
+}};
+
+// The flash glimtor_unpack.h takes on an ATmega328P with avr-gcc -Os, as the simulator test
+// measures it: what auto counts against the bytes a stream saves.
+constexpr std::size_t kDecoderFlashBytes = 544;
 
 constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kHeaderBytes = 4;
@@ -33,10 +53,21 @@ constexpr std::size_t kMaxReplay = 65;
 constexpr std::size_t kMinReplay = 2;
 constexpr std::size_t kMaxBack = 256; // the farthest d reaches
 
-// The stream for size bytes (at most kMaxSize): the smaller of the items and the stored bytes.
-std::vector<std::uint8_t> pack(const std::uint8_t *bytes, std::size_t size);
+// The most bytes the items of size bytes take: a literal of 64 bytes is 65.
+constexpr std::size_t items_room(std::size_t size) {
+    return kHeaderBytes + size + (size + kMaxRun - 1) / kMaxRun;
+}
 
-// The items alone, even when they are larger than the bytes.
-std::vector<std::uint8_t> pack_items(const std::uint8_t *bytes, std::size_t size);
+// The stream for size bytes (at most 4096 x 512, the largest picture) into out, which has room
+// for size + 4: the smaller of the items and the stored bytes. Returns its length (0 for a
+// larger size).
+std::size_t pack(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out);
+
+// The items alone into out, which has room for items_room(size), even when they are larger
+// than the bytes; returns their length.
+std::size_t pack_items(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out);
+
+// The 4-byte header: version and kind, then size.
+void put_header(std::uint8_t *out, Kind kind, std::size_t size);
 
 } // namespace pack

@@ -20,6 +20,7 @@
 #include "layout_oracle.hpp"
 #include "pack.hpp"
 #include "pack/corpus.hpp"
+#include "pack/packed.hpp"
 #include "pack/shipped_unpack.h"
 #include "suite.hpp"
 
@@ -194,7 +195,7 @@ TEST_P(RoundTrip, BothDecodersGiveTheLayoutBack) {
         if (large && std::string(layout) == "xbm") continue; // rows' bits reversed: no news
         SCOPED_TRACE(layout);
         const Bytes raw = layout_bytes_of(layout, p.dark, p.width, p.height);
-        const Bytes stream = pack::pack(raw.data(), raw.size());
+        const Bytes stream = packed(raw);
         EXPECT_LE(stream.size(), raw.size() + 4);
         const Shipped got = shipped(stream, raw.size());
         EXPECT_FALSE(got.failed);
@@ -204,7 +205,7 @@ TEST_P(RoundTrip, BothDecodersGiveTheLayoutBack) {
         EXPECT_TRUE(*doc == raw) << "the documented format gives other bytes";
         // The items, also where the stored stream was chosen: they decode too.
         if (stream[0] == 0x11) continue;
-        const Bytes items = pack::pack_items(raw.data(), raw.size());
+        const Bytes items = packed_items(raw);
         EXPECT_EQ(items[0], 0x11);
         EXPECT_TRUE(shipped(items, raw.size()).bytes == raw);
         EXPECT_TRUE(doc_unpack(items) == raw);
@@ -218,12 +219,12 @@ TEST(Pack, KnownPicturesGiveTheirSmallestStreams) {
     // 16 items of 64 zeros.
     Bytes expected = {0x11, 0x00, 0x04, 0x00};
     expected.insert(expected.end(), 16, 0x3F);
-    EXPECT_EQ(pack::pack(light.data(), light.size()), expected);
+    EXPECT_EQ(packed(light), expected);
 
     // The documented example: zeros, a run, a literal and a replay that reaches itself.
     const Bytes example = {0,    0,    0,    0,    0,    0,    0xFF, 0xFF,
                            0xFF, 0xFF, 0x81, 0x42, 0x81, 0x42, 0x81, 0x42};
-    EXPECT_EQ(pack::pack(example.data(), example.size()),
+    EXPECT_EQ(packed(example),
               (Bytes{0x11, 16, 0, 0, 0x05, 0x43, 0xFF, 0x81, 0x81, 0x42, 0xC2, 0x02}));
 
     // Bytes that no item makes smaller are stored, 4 bytes more than they are.
@@ -231,7 +232,7 @@ TEST(Pack, KnownPicturesGiveTheirSmallestStreams) {
     std::mt19937 rng(7);
     for (auto &b : noisy)
         b = static_cast<std::uint8_t>(rng());
-    const Bytes stream = pack::pack(noisy.data(), noisy.size());
+    const Bytes stream = packed(noisy);
     ASSERT_EQ(stream.size(), noisy.size() + 4);
     EXPECT_EQ(stream[0], 0x10);
     EXPECT_EQ(stream[1] | stream[2] << 8, 300);
@@ -292,7 +293,7 @@ TEST(Damaged, EveryTruncationIsReported) {
         if (p.width * p.height > 128 * 64) continue;
         for (const char *layout : {"pages", "rows"}) {
             const Bytes raw = layout_bytes_of(layout, p.dark, p.width, p.height);
-            const Bytes stream = pack::pack(raw.data(), raw.size());
+            const Bytes stream = packed(raw);
             for (std::size_t cut = 0; cut < stream.size(); ++cut) {
                 const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
                 SCOPED_TRACE(p.name + " " + layout + " cut at " + std::to_string(cut));
@@ -307,7 +308,7 @@ TEST(Damaged, EveryTruncationIsReported) {
 // is exactly its size) and agrees with the documented format: the same bytes, or damage.
 TEST(Damaged, FlippedBytesStayInsideTheStream) {
     const Bytes raw = layout_bytes_of("pages", glyphs, 128, 64);
-    const Bytes stream = pack::pack(raw.data(), raw.size());
+    const Bytes stream = packed(raw);
     std::mt19937 rng(11);
     for (int round = 0; round < 3000; ++round) {
         Bytes bad = stream;
@@ -338,7 +339,7 @@ TEST(Corpus, StreamsAreAtMostHalfTheRawSize) {
         std::printf("%-14s %4zux%-3zu", p.name.c_str(), p.width, p.height);
         for (int l = 0; l < 2; ++l) {
             const Bytes raw = layout_bytes_of(layouts[l], p.dark, p.width, p.height);
-            const Bytes stream = pack::pack(raw.data(), raw.size());
+            const Bytes stream = packed(raw);
             EXPECT_LE(stream.size(), raw.size() + 4) << p.name;
             EXPECT_TRUE(shipped(stream, raw.size()).bytes == raw) << p.name;
             totals[l].raw += raw.size();

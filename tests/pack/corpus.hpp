@@ -57,12 +57,12 @@ inline CorpusPicture read_corpus_bmp(const std::string &name, const std::vector<
 #ifdef GLIMTOR_PREP_EXE
 // Draws the corpus into dir; empty, with the test skipped or failed, without Pillow.
 inline std::vector<CorpusPicture> draw_corpus(const std::string &dir) {
-    if (find_program("python3").empty() ||
-        run_program({find_program("python3"), "-c", "import PIL"}).status != 0) {
+    const std::string python = python_with_pillow();
+    if (python.empty()) {
         [] { MISSING_TOOL("Pillow (python3-pil)"); }();
         return {};
     }
-    must({find_program("python3"), kSourceDir + "/tests/pack/corpus.py", dir + "/png"});
+    must({python, kSourceDir + "/tests/pack/corpus.py", dir + "/png"});
     std::istringstream list(read_text(dir + "/png/corpus.txt"));
     std::vector<CorpusPicture> corpus;
     std::string name, png, size, dither;

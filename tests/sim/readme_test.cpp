@@ -17,7 +17,6 @@
 
 #include "bmp_fixture.hpp"
 #include "file_io.hpp"
-#include "harnesses.hpp"
 #include "layout_oracle.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
@@ -198,8 +197,9 @@ TEST(Readme, CrossBuildSectionBuildsAsWritten) {
 // document shows is the one the simulator measures.
 TEST(Readme, SourceTreeAndSimulatorSectionsRunAsWritten) {
     REQUIRE_PROGRAMS("avr-gcc");
-    REQUIRE_HARNESS(kTwoController);
-    REQUIRE_HARNESS(kSsd1306);
+#ifndef GLIMTOR_SIM_TWO_CONTROLLER
+    MISSING_TOOL("simavr (libsimavr-dev)");
+#endif
     ScratchDir dir;
     const std::string root = dir / "glimtor";
     copy_source_tree(root);

@@ -14,6 +14,7 @@
 #include "layout_oracle.hpp"
 #include "pack.hpp"
 #include "pack/corpus.hpp"
+#include "pack/packed.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -25,15 +26,16 @@ const std::string kCycles = GLIMTOR_SIM_CYCLES;
 const std::string kCycles;
 #endif
 
-// The aims the decoder is held to; the flash and cycle figures are above the aim of 200 bytes
-// and 25 cycles for now, and these bounds keep them from growing.
+// What the decoder is held to. Its flash is what --compress auto counts (pack.hpp), which must
+// not be less than it takes, nor far more; the flash and the cycles are above the aims of 200
+// bytes and 25 cycles for now, and these bounds keep them from growing.
 constexpr std::size_t kMaxStateBytes = 16;
-constexpr std::size_t kMaxFlashBytes = 560;
+constexpr std::size_t kFlashSlack = 32;
 constexpr double kMaxCyclesPerByte = 40;
 
 // unpack_stream.h for the firmware: the stream in flash and what the picture's bytes sum to.
 std::string stream_header(const std::vector<std::uint8_t> &raw) {
-    const auto stream = pack::pack(raw.data(), raw.size());
+    const auto stream = packed(raw);
     unsigned sum = 0;
     for (auto b : raw)
         sum += b;
@@ -140,7 +142,8 @@ TEST(UnpackOnAvr, FlashRamAndCyclesPerByte) {
                 "pictures)\n",
                 flash, ram, stack_added, per_byte, bytes, corpus.size());
     EXPECT_LE(ram, kMaxStateBytes);
-    EXPECT_LE(flash, kMaxFlashBytes);
+    EXPECT_LE(flash, pack::kDecoderFlashBytes);
+    EXPECT_GE(flash + kFlashSlack, pack::kDecoderFlashBytes);
     EXPECT_LE(per_byte, kMaxCyclesPerByte);
 }
 
