@@ -10,12 +10,17 @@
 #include <vector>
 
 #include <climits>
+#include <cstddef>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -578,6 +583,99 @@ TEST(Faults, AKilledRunLeavesNothingBehind) {
             }
         }
     }
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0; // no filter written for this machine
+#endif
+
+// Runs a program for which every unnamed file (O_TMPFILE) is refused with EOPNOTSUPP, as a file
+// system without them refuses it: a seccomp filter on openat, set in the child before exec.
+// Its status and standard error.
+RunResult run_without_unnamed_files(const std::vector<std::string> &argv, const std::string &cwd) {
+    constexpr std::uint32_t kUnnamedFlag = O_TMPFILE & ~O_DIRECTORY;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])), // the flags
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kUnnamedFlag),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kUnnamedFlag, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    char err_name[] = "/tmp/glimtor-err-XXXXXX";
+    const int err_fd = mkostemp(err_name, O_CLOEXEC);
+    if (err_fd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(err_name);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) ||
+            prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program))
+            _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = slurp_fd(err_fd);
+    return r;
+}
+
+// Where the file system has no unnamed files, the companions write under a named temporary
+// file as they always did: the output whole, nothing left beside it, an old file replaced.
+TEST(Faults, WithoutUnnamedFilesANamedTemporaryFileServes) {
+    if (kAuditArch == 0) GTEST_SKIP() << "no seccomp filter for this machine";
+    const Inputs inputs;
+    ScratchDir dir;
+    write_file(dir / "in.bmp", inputs.bmp);
+    write_file(dir / "in.c", inputs.c_file);
+    for (auto &[args, program] : companion_runs())
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(args[0] + (existing ? ", over an old output" : ", no output yet"));
+            fs::remove_all(dir / "out");
+            fs::create_directory(dir / "out");
+            if (existing) write_file(dir / "out/picture", {kOld.begin(), kOld.end()});
+            const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, (dir / "out").c_str(), IN_CREATE), 0);
+            auto to = args;
+            to.push_back("out/picture");
+
+            const auto r = run_without_unnamed_files(to, dir.path().string());
+
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(read_file(dir / "out/picture"), inputs.result(program));
+            EXPECT_EQ(names_below(dir / "out"), std::set<std::string>{"picture"});
+            // The file was made under a name of its own, and given the output's by a rename
+            // (with unnamed files, a missing output's name would be the only one made).
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            close(watch);
+            bool temporary = false;
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                temporary =
+                    temporary || (e->len > 0 && std::string(e->name).starts_with(".glimtor-"));
+                at += static_cast<ssize_t>(sizeof *e + e->len);
+            }
+            EXPECT_TRUE(temporary) << "no named temporary file was made";
+        }
 }
 
 // The kernel follows 40 symbolic links in a row and refuses a 41st; the outputs do the same,
