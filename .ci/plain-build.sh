@@ -20,14 +20,15 @@ echo "plain build: configured without GoogleTest, built, installed and ran"
 
 # One line a combination: the -D options of a configure.
 combinations() {
-    local view prep set tests bench sanitize werror
+    local view prep set tests bench sanitize werror harden
     for view in ON OFF; do for prep in ON OFF; do for set in ON OFF; do
         for tests in ON OFF ""; do for bench in ON OFF; do
-            for sanitize in ON OFF; do for werror in ON OFF; do
+            for sanitize in ON OFF; do for werror in ON OFF; do for harden in ON OFF; do
                 echo "-DGLIMTOR_VIEW=$view -DGLIMTOR_PREP=$prep -DGLIMTOR_SET=$set" \
                     "-DGLIMTOR_TESTS=$tests -DGLIMTOR_BENCH=$bench" \
-                    "-DGLIMTOR_SANITIZE=$sanitize -DGLIMTOR_WERROR=$werror"
-            done; done
+                    "-DGLIMTOR_SANITIZE=$sanitize -DGLIMTOR_WERROR=$werror" \
+                    "-DGLIMTOR_HARDEN=$harden"
+            done; done; done
         done; done
     done; done; done
 }

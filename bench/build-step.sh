@@ -26,7 +26,7 @@ done
         echo "glimtor_add_image(pictures pics/pic$i.bmp)"
     done
 } >CMakeLists.txt
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMTOR_HARDEN=ON >/dev/null
 cmake --build build --target glimtor >/dev/null
 glimtor=$scratch/build/glimtor/glimtor
 steps=()

@@ -24,7 +24,7 @@ for tool in "$convert" /usr/bin/time /usr/bin/python3; do
 done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMTOR_TESTS=OFF \
-    -DGLIMTOR_BENCH=ON >/dev/null
+    -DGLIMTOR_BENCH=ON -DGLIMTOR_HARDEN=ON >/dev/null
 cmake --build "$build" --target glimtor-prep run_timer png_rows >/dev/null
 prep=$build/glimtor-prep
 timer=$build/bench/run_timer

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
 # bench/compare.sh [RUNS] - how much a glimtor run costs a build, next to `xxd -i` on the same
 # 1086-byte picture: median wall time over RUNS interleaved runs of each (default 200), exact
-# instruction counts from callgrind, and the conversion's own time from glimtor_bench.
+# instruction counts from callgrind, and the conversion's own time from glimtor_bench. Needs
+# xxd, valgrind and Google Benchmark (Debian: xxd, valgrind, libbenchmark-dev).
 set -euo pipefail
 
 runs=${1:-200}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench
 picture=$root/examples/splash.bmp
-for tool in xxd valgrind; do
-    command -v $tool >/dev/null || {
-        echo "compare.sh: $tool not found" >&2
-        exit 1
-    }
-done
+missing=()
+command -v xxd >/dev/null || missing+=("xxd (Debian: xxd)")
+command -v valgrind >/dev/null || missing+=("valgrind (Debian: valgrind)")
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMTOR_TESTS=OFF \
-    -DGLIMTOR_BENCH=ON >/dev/null
+configured=$(cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DGLIMTOR_TESTS=OFF -DGLIMTOR_BENCH=ON -DGLIMTOR_HARDEN=ON 2>&1) || {
+    printf '%s\n' "$configured" >&2
+    exit 1
+}
+# The build says when it leaves the benchmarks out.
+if grep -q "Google Benchmark not found" <<<"$configured"; then
+    missing+=("Google Benchmark (Debian: libbenchmark-dev)")
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    printf 'compare.sh: %s not found\n' "${missing[@]}" >&2
+    exit 1
+fi
 cmake --build "$build" --target glimtor run_timer glimtor_bench >/dev/null
 
 scratch=$(mktemp -d)

@@ -14,7 +14,7 @@
 #
 #   NAME        defaults to the picture's file name without its extension, every character
 #               outside [A-Za-z0-9_] made a '_' (icon-small.bmp -> icon_small). A name that
-#               would start with a digit must be given.
+#               would start with a digit or be a keyword of C or C++ (new.bmp) must be given.
 #   OUTPUT_DIR  defaults to ${CMAKE_CURRENT_BINARY_DIR}/glimtor_images.
 #   LAYOUT      glimtor's --layout: the order of the bytes the display or library takes.
 #   PROGMEM     (avr-gcc only) glimtor's --progmem: the arrays stay in flash; read them with
@@ -36,20 +36,41 @@
 # function keeps the policies in force where it is defined.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
+include(CheckCSourceCompiles)
 
 # The values glimtor_add_image takes for each option, one line each, in the engine's order.
 set(_glimtor_FIT_values contain cover stretch none)
 set(_glimtor_DITHER_values none floyd-steinberg atkinson ordered)
 set(_glimtor_BACKGROUND_values light dark)
 set(_glimtor_LAYOUT_values halves pages xbm rows st7920)
+# glimtor's own rules, which the configure step needs before glimtor is built: each a copy of
+# the C++ table it comes from, held to it by tests/options_test.cpp. The largest side
+# (bmp_layout.hpp); the layouts that take 128 x 64 only and the arrays each layout defines, as
+# <layout>:<suffix> of the name (layouts.hpp); the file glimtor-prep writes for glimtor
+# (names.hpp); the words a name cannot be (c_keywords.hpp).
+set(_glimtor_max_side 4096)
+set(_glimtor_module_layouts halves st7920)
+set(_glimtor_LAYOUT_arrays halves:_left halves:_right pages: xbm:_bits rows: st7920:)
+set(_glimtor_prepared_suffix .prep.bmp)
+set(_glimtor_keywords
+    _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32 _Decimal64 _Generic
+    _Imaginary _Noreturn _Pragma _Static_assert _Thread_local alignas alignof and and_eq asm
+    auto bitand bitor bool break case catch char char16_t char32_t char8_t class co_await
+    co_return co_yield compl concept const const_cast consteval constexpr constinit continue
+    decltype default delete do double dynamic_cast else enum explicit export extern false float
+    for friend goto if inline int long mutable namespace new noexcept not not_eq nullptr
+    operator or or_eq private protected public register reinterpret_cast requires restrict
+    return short signed sizeof static static_assert static_cast struct switch template this
+    thread_local throw true try typedef typeid typename typeof typeof_unqual union unsigned
+    using virtual void volatile wchar_t while xor xor_eq)
 # Kept as global properties: the function is called from directories that do not see the
 # variables of the one that included this file (a sibling of find_package's, or the parent of
 # glimtor's source tree).
-foreach(_glimtor_option FIT DITHER BACKGROUND LAYOUT)
-    set_property(GLOBAL PROPERTY _glimtor_${_glimtor_option}_values
-                 ${_glimtor_${_glimtor_option}_values})
+foreach(_glimtor_rule FIT_values DITHER_values BACKGROUND_values LAYOUT_values max_side
+                      module_layouts LAYOUT_arrays prepared_suffix keywords)
+    set_property(GLOBAL PROPERTY _glimtor_${_glimtor_rule} ${_glimtor_${_glimtor_rule}})
 endforeach()
-unset(_glimtor_option)
+unset(_glimtor_rule)
 set_property(GLOBAL PROPERTY _glimtor_run_script "${CMAKE_CURRENT_LIST_DIR}/glimtorRun.sh")
 
 function(_glimtor_fail)
@@ -61,7 +82,8 @@ endfunction()
 # `NAME` last, `NAME NAME`) would otherwise be dropped without a word.
 function(_glimtor_check_arguments target)
     if(arg_UNPARSED_ARGUMENTS)
-        _glimtor_fail("unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+        list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
+        _glimtor_fail("unknown arguments: ${unknown}")
     endif()
     foreach(keyword IN LISTS ARGN)
         if(keyword IN_LIST arg_given AND NOT DEFINED arg_${keyword})
@@ -106,24 +128,71 @@ function(_glimtor_check_path what path)
                   "through as it is: rename or move it")
 endfunction()
 
+# The C name made from a file name: its stem, every byte outside [A-Za-z0-9_] made a '_'
+# (name_of_file in names.hpp).
+function(_glimtor_name_of_file path out)
+    cmake_path(GET path STEM LAST_ONLY stem)
+    string(REGEX REPLACE "[^A-Za-z0-9_]" "_" name "${stem}")
+    set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# Why name cannot name the arrays, or "" when it can (name_problem in generate.hpp): the header
+# is read by C and C++, and with PROGMEM the file defines PROGMEM.
+function(_glimtor_name_problem name progmem out)
+    get_property(keywords GLOBAL PROPERTY _glimtor_keywords)
+    set(problem "")
+    if(name STREQUAL "")
+        set(problem "is empty")
+    elseif(name MATCHES "^[0-9]")
+        set(problem "starts with a digit")
+    elseif(NOT name MATCHES "^[A-Za-z0-9_]+$")
+        set(problem "is not a C identifier")
+    elseif(name IN_LIST keywords)
+        set(problem "is a keyword of C or C++")
+    elseif(progmem AND name STREQUAL "PROGMEM")
+        set(problem "is the attribute that PROGMEM defines")
+    endif()
+    set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
+# The names the files of a picture define: its arrays, and <name>_width and <name>_height but
+# for halves.
+function(_glimtor_symbols name layout arrays_out defines_out)
+    get_property(pairs GLOBAL PROPERTY _glimtor_LAYOUT_arrays)
+    set(arrays "")
+    foreach(pair IN LISTS pairs)
+        if(pair MATCHES "^${layout}:(.*)$")
+            list(APPEND arrays "${name}${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    set(defines "")
+    if(NOT layout STREQUAL "halves")
+        set(defines "${name}_width" "${name}_height")
+    endif()
+    set(${arrays_out} "${arrays}" PARENT_SCOPE)
+    set(${defines_out} "${defines}" PARENT_SCOPE)
+endfunction()
+
 # The base name of the arrays and the files, made from the picture's file name when not given.
 # Its longest file, <name>.prep.bmp, must fit a file name's 255 bytes.
 function(_glimtor_name picture out)
     if(DEFINED arg_NAME)
         set(name "${arg_NAME}")
+        _glimtor_name_problem("${name}" "${arg_PROGMEM}" problem)
+        if(problem)
+            _glimtor_fail("NAME '${name}' ${problem}")
+        endif()
     else()
-        cmake_path(GET picture STEM LAST_ONLY stem)
-        string(REGEX REPLACE "[^A-Za-z0-9_]" "_" name "${stem}")
-        if(name MATCHES "^[0-9]")
-            _glimtor_fail("the name '${name}' made from ${picture} starts with a digit, "
+        _glimtor_name_of_file("${picture}" name)
+        _glimtor_name_problem("${name}" "${arg_PROGMEM}" problem)
+        if(problem)
+            _glimtor_fail("the name '${name}' made from ${picture} ${problem}, "
                           "so give one with NAME")
         endif()
     endif()
-    if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
-        _glimtor_fail("NAME '${name}' is not a C identifier")
-    endif()
     string(LENGTH "${name}" length)
-    string(LENGTH ".prep.bmp" suffix)
+    get_property(suffix GLOBAL PROPERTY _glimtor_prepared_suffix)
+    string(LENGTH "${suffix}" suffix)
     math(EXPR longest "255 - ${suffix}")
     if(length GREATER longest)
         string(SUBSTRING "${name}" 0 40 start)
@@ -134,8 +203,10 @@ function(_glimtor_name picture out)
 endfunction()
 
 # Two pictures must not overwrite each other's files, nor give one target the same names: both
-# are found here rather than as a puzzling build or link failure. Names are compared without
-# case, as the include guard is upper case and a file system may ignore case.
+# are found here rather than as a puzzling build or link failure. Base names are compared
+# without case, as the include guard is upper case and a file system may ignore case; the
+# arrays and defines of each, which another picture's may be (a xbm's a_bits beside a_bits),
+# as they are.
 function(_glimtor_claim target picture source name layout)
     string(TOLOWER "${source}" key)
     string(MD5 key "${key}")
@@ -145,20 +216,33 @@ function(_glimtor_claim target picture source name layout)
                       "give one of them another NAME or OUTPUT_DIR")
     endif()
     set_property(GLOBAL PROPERTY _glimtor_output_${key} "${picture}")
+    _glimtor_symbols(${name} ${layout} arrays defines)
     string(TOLOWER "${name}" key)
     get_property(other TARGET ${target} PROPERTY _glimtor_name_${key})
     if(other)
-        if(layout STREQUAL "halves")
-            set(arrays "the arrays ${name}_left and ${name}_right")
-        elseif(layout STREQUAL "xbm")
-            set(arrays "the array ${name}_bits")
+        list(LENGTH arrays count)
+        if(count GREATER 1)
+            list(JOIN arrays " and " shown)
+            set(shown "the arrays ${shown}")
         else()
-            set(arrays "the array ${name}")
+            set(shown "the array ${arrays}")
         endif()
-        _glimtor_fail("${picture} and ${other} both give ${target} ${arrays} (or names that "
+        _glimtor_fail("${picture} and ${other} both give ${target} ${shown} (or names that "
                       "differ only in case): give one of them another NAME")
     endif()
     set_property(TARGET ${target} PROPERTY _glimtor_name_${key} "${picture}")
+    foreach(kind array define)
+        foreach(symbol IN LISTS ${kind}s)
+            get_property(other TARGET ${target} PROPERTY _glimtor_symbol_${symbol})
+            if(other)
+                _glimtor_fail("${picture} and ${other} both give ${target} the ${kind} "
+                              "${symbol}: give one of them another NAME")
+            endif()
+        endforeach()
+    endforeach()
+    foreach(symbol IN LISTS arrays defines)
+        set_property(TARGET ${target} PROPERTY _glimtor_symbol_${symbol} "${picture}")
+    endforeach()
 endfunction()
 
 # A value of an option with a list of values, checked here rather than at build time.
@@ -180,9 +264,10 @@ function(_glimtor_prep_options picture options_out use_out)
         endif()
         set(value "${arg_${option}}")
         if(option STREQUAL "SIZE")
-            if(NOT value MATCHES "^([1-9][0-9]*)x([1-9][0-9]*)$" OR CMAKE_MATCH_1 GREATER 4096
-               OR CMAKE_MATCH_2 GREATER 4096)
-                _glimtor_fail("SIZE is <width>x<height>, 1 to 4096 pixels each way, not "
+            get_property(max GLOBAL PROPERTY _glimtor_max_side)
+            if(NOT value MATCHES "^([1-9][0-9]*)x([1-9][0-9]*)$" OR CMAKE_MATCH_1 GREATER max
+               OR CMAKE_MATCH_2 GREATER max)
+                _glimtor_fail("SIZE is <width>x<height>, 1 to ${max} pixels each way, not "
                               "'${value}'")
             endif()
         elseif(option STREQUAL "THRESHOLD")
@@ -225,12 +310,20 @@ function(_glimtor_shown_path picture out)
     set(${out} "${shown}" PARENT_SCOPE)
 endfunction()
 
-# PROGMEM only means something to avr-gcc: anywhere else it is a mistake worth a word.
+# PROGMEM only means something to a compiler for AVR: anywhere else it is a mistake worth a
+# word. The target says so (the toolchain's processor, or the compiler's own __AVR__), not the
+# compiler's file name.
 function(_glimtor_check_progmem)
-    cmake_path(GET CMAKE_C_COMPILER FILENAME compiler)
-    if(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU" OR NOT compiler MATCHES "avr")
-        _glimtor_fail("PROGMEM places the arrays in AVR flash and needs avr-gcc, but the C "
-                      "compiler is ${CMAKE_C_COMPILER} (${CMAKE_C_COMPILER_ID})")
+    if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^avr")
+        set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+        set(CMAKE_REQUIRED_QUIET ON)
+        check_c_source_compiles("#ifndef __AVR__\n#error not AVR\n#endif\nint glimtor;"
+                                _GLIMTOR_C_COMPILER_TARGETS_AVR)
+        if(NOT _GLIMTOR_C_COMPILER_TARGETS_AVR)
+            _glimtor_fail("PROGMEM places the arrays in AVR flash and needs avr-gcc (a C "
+                          "compiler for AVR), but the C compiler ${CMAKE_C_COMPILER} "
+                          "(${CMAKE_C_COMPILER_ID}) builds for ${CMAKE_SYSTEM_PROCESSOR}")
+        endif()
     endif()
 endfunction()
 
@@ -247,7 +340,8 @@ function(_glimtor_add_step target picture dir name shown layout progmem prep_opt
     set(prep_args "")
     set(prep_depends "")
     if(use_prep)
-        set(prepared "${dir}/${name}.prep.bmp")
+        get_property(suffix GLOBAL PROPERTY _glimtor_prepared_suffix)
+        set(prepared "${dir}/${name}${suffix}")
         list(APPEND byproducts "${prepared}")
         set(prep_args "$<TARGET_FILE:glimtor::glimtor-prep>" "${prepared}" ${prep_options})
         set(prep_depends glimtor::glimtor-prep "$<TARGET_FILE:glimtor::glimtor-prep>")
@@ -306,8 +400,8 @@ function(_glimtor_layout out)
         _glimtor_check_value(LAYOUT "${arg_LAYOUT}")
         set(layout ${arg_LAYOUT})
     endif()
-    if(layout MATCHES "^(halves|st7920)$" AND DEFINED arg_SIZE
-       AND NOT arg_SIZE STREQUAL "128x64")
+    get_property(module_layouts GLOBAL PROPERTY _glimtor_module_layouts)
+    if(layout IN_LIST module_layouts AND DEFINED arg_SIZE AND NOT arg_SIZE STREQUAL "128x64")
         _glimtor_fail("LAYOUT ${layout} takes 128x64 pictures only, not SIZE ${arg_SIZE}")
     endif()
     if(arg_PROGMEM)

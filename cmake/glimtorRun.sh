@@ -11,7 +11,7 @@
 #
 # PROGMEM is ON or OFF. The header is C_FILE with .h for .c; glimtor's console text of the last
 # conversion stays in C_FILE with .log for .c, and later conversions are written into the
-# folder C_FILE with .new for .c.
+# folder C_FILE with .new for .c, which is removed again.
 stamp=$1 out=$2 name=$3 layout=$4 progmem=$5 glimtor=$6 picture=$7
 shift 7
 header=${out%.c}.h
@@ -44,6 +44,10 @@ c_new=$out h_new=$header
 if [ "$c_new$h_new" != "$out$header" ] && [ ! -d "$fresh" ]; then
     mkdir "$fresh" || exit 1
 fi
+# The folder goes once its files have, whether the conversion worked or not.
+clear_fresh() {
+    [ "$c_new$h_new" = "$out$header" ] || rmdir "$fresh" 2>/dev/null || :
+}
 flags="--layout $layout"
 [ "$progmem" = ON ] && flags="$flags --progmem"
 # $flags holds words of glimtor's own options only, split on purpose.
@@ -54,6 +58,7 @@ if [ $status -ne 0 ]; then
     [ -z "$note" ] || printf '%s\n' "$note" >&2
     [ "$c_new" = "$out" ] || rm -f "$c_new"
     [ "$h_new" = "$header" ] || rm -f "$h_new"
+    clear_fresh
     echo "glimtor could not convert $picture (exit status $status)" >&2
     exit 1
 fi
@@ -68,4 +73,7 @@ settle() {
         mv -f "$1" "$2"
     fi
 }
-settle "$c_new" "$out" && settle "$h_new" "$header" && : >"$stamp" || exit 1
+settled=no
+settle "$c_new" "$out" && settle "$h_new" "$header" && settled=yes
+clear_fresh
+[ $settled = yes ] && : >"$stamp" || exit 1

@@ -29,6 +29,7 @@
 #include "bytes.hpp"
 #include "frame_set.hpp"
 #include "generate.hpp"
+#include "names.hpp"
 #include "natural_order.hpp"
 #include "options.hpp"
 #include "prep.hpp"
@@ -137,23 +138,10 @@ struct Request {
     unsigned long long budget = 0;
 };
 
-// The file name of a path without its folder, and without its extension.
+// The file name of a path without its folder.
 std::string file_name(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-std::string stem(const std::string &path) {
-    const std::string name = file_name(path);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-// Every character outside [A-Za-z0-9_] made a '_', as glimtor_add_image names its arrays.
-std::string c_name_of(const std::string &text) {
-    std::string name = text;
-    for (char &c : name)
-        if (!(is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) c = '_';
-    return name;
 }
 
 bool has_pattern(const std::string &text) {
@@ -271,7 +259,7 @@ void add_pictures(Builder &builder, const std::vector<std::string> &pictures,
         if (!decode_fitted(bytes.data(), bytes.size(), request.geometry, request.tone.background,
                            fitted, why))
             fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
-        builder.add(tone_screen(fitted, request.tone), file_name(path), c_name_of(stem(path)));
+        builder.add(tone_screen(fitted, request.tone), file_name(path), name_of_file(path));
     }
 }
 
@@ -312,7 +300,7 @@ void check_names(const SetFile &set, const std::vector<std::string> &pictures) {
     for (std::size_t i = 0; i < set.names.size(); ++i) {
         const std::string full = set.name + "_" + set.names[i].label;
         const char *picture = pictures[std::min(i, pictures.size() - 1)].c_str();
-        if (!is_c_identifier(full.c_str()))
+        if (!is_c_identifier(full.c_str(), set.progmem))
             fail(kExitFail, stderr, picture, "gives the name %s, which is not a C identifier",
                  full.c_str());
         for (const char *taken : kTaken)
@@ -441,13 +429,13 @@ Request parse(int argc, char **argv) {
         r.geometry.height = r.cell_height;
     }
     if (!name_given) {
-        r.name = c_name_of(stem(r.output));
+        r.name = name_of_file(r.output);
         if (r.name.empty() || is_digit(r.name[0]))
             fail(kExitUsage, stderr, nullptr,
                  "the name '%s' made from %s is not a C identifier: give one with --name",
                  r.name.c_str(), r.output);
     }
-    if (!is_c_identifier(r.name.c_str()))
+    if (!is_c_identifier(r.name.c_str(), r.progmem))
         fail(kExitUsage, stderr, nullptr, "--name '%s' is not a C identifier", r.name.c_str());
     if (const char *why = size_problem(r.layout, static_cast<long>(r.geometry.width),
                                        static_cast<long>(r.geometry.height)))

@@ -49,6 +49,7 @@
 #include <cstdint>
 
 #include "buffers.hpp"
+#include "c_keywords.hpp"
 #include "generate.hpp"
 #include "lcd_convert.hpp"
 #include "version.hpp"
@@ -122,10 +123,12 @@ void write_values(std::FILE *fp, const std::uint8_t *values, std::size_t count, 
 }
 
 // One half of the screen: columns first .. first + 63 of every display line.
-static void write_half(std::FILE *fp, const char *heading, const char *name, const char *side,
-                       std::size_t first, bool progmem) {
+static void write_half(std::FILE *fp, const char *heading, const char *name, std::size_t half,
+                       bool progmem) {
+    const std::size_t first = half * kHalfWidth;
     std::fprintf(fp, "/* %s half of the LCD */\n\n", heading);
-    std::fprintf(fp, "const unsigned char %s_%s[]%s = {\n", name, side, attribute(progmem));
+    std::fprintf(fp, "const unsigned char %s%s[]%s = {\n", name, kHalvesSuffixes[half],
+                 attribute(progmem));
     for (std::size_t line = 0; line < kLines; ++line) {
         char text[kHalfWidth * 5];
         char *p = text;
@@ -144,8 +147,8 @@ static void write_halves(std::FILE *fp, const char *name, bool progmem) {
     std::fprintf(fp, "/* Automagically generated with glimtor V %s */\n", kVersion);
     std::fprintf(fp, "/* %s */\n", kCredit);
     std::fprintf(fp, "\n%s\n", progmem ? kProgmemBlock : "");
-    write_half(fp, "Left", name, "left", 0, progmem);
-    write_half(fp, "Right", name, "right", kHalfWidth, progmem);
+    write_half(fp, "Left", name, 0, progmem);
+    write_half(fp, "Right", name, 1, progmem);
 }
 
 void write_c_source(std::FILE *fp, const char *name) {
@@ -273,117 +276,29 @@ const char *size_problem(Layout layout, long width, long height) {
     const auto within = [](long side) {
         return side >= static_cast<long>(kMinSide) && side <= static_cast<long>(kMaxSide);
     };
-    if (!within(width)) return "Width is not within 1..4096";
-    if (!within(height)) return "Height is not within 1..4096";
-    return nullptr;
+    static char why[40];
+    if (within(width) && within(height)) return nullptr;
+    std::snprintf(why, sizeof why, "%s is not within %zu..%zu", within(width) ? "Height" : "Width",
+                  kMinSide, kMaxSide);
+    return why;
 }
 
-bool is_c_identifier(const char *name) {
-    // C23 and C++20 keywords, and the alternative tokens of C++.
-    static const char *const kKeywords[] = {"alignas",
-                                            "alignof",
-                                            "and",
-                                            "and_eq",
-                                            "asm",
-                                            "auto",
-                                            "bitand",
-                                            "bitor",
-                                            "bool",
-                                            "break",
-                                            "case",
-                                            "catch",
-                                            "char",
-                                            "char16_t",
-                                            "char32_t",
-                                            "char8_t",
-                                            "class",
-                                            "co_await",
-                                            "co_return",
-                                            "co_yield",
-                                            "compl",
-                                            "concept",
-                                            "const",
-                                            "const_cast",
-                                            "consteval",
-                                            "constexpr",
-                                            "constinit",
-                                            "continue",
-                                            "decltype",
-                                            "default",
-                                            "delete",
-                                            "do",
-                                            "double",
-                                            "dynamic_cast",
-                                            "else",
-                                            "enum",
-                                            "explicit",
-                                            "export",
-                                            "extern",
-                                            "false",
-                                            "float",
-                                            "for",
-                                            "friend",
-                                            "goto",
-                                            "if",
-                                            "inline",
-                                            "int",
-                                            "long",
-                                            "mutable",
-                                            "namespace",
-                                            "new",
-                                            "noexcept",
-                                            "not",
-                                            "not_eq",
-                                            "nullptr",
-                                            "operator",
-                                            "or",
-                                            "or_eq",
-                                            "private",
-                                            "protected",
-                                            "public",
-                                            "register",
-                                            "reinterpret_cast",
-                                            "requires",
-                                            "restrict",
-                                            "return",
-                                            "short",
-                                            "signed",
-                                            "sizeof",
-                                            "static",
-                                            "static_assert",
-                                            "static_cast",
-                                            "struct",
-                                            "switch",
-                                            "template",
-                                            "this",
-                                            "thread_local",
-                                            "throw",
-                                            "true",
-                                            "try",
-                                            "typedef",
-                                            "typeid",
-                                            "typename",
-                                            "typeof",
-                                            "typeof_unqual",
-                                            "union",
-                                            "unsigned",
-                                            "using",
-                                            "virtual",
-                                            "void",
-                                            "volatile",
-                                            "wchar_t",
-                                            "while",
-                                            "xor",
-                                            "xor_eq"};
+NameProblem name_problem(const char *name, bool progmem) {
     const auto letter = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     };
-    if (!letter(name[0])) return false;
+    if (!name[0]) return NameProblem::empty;
+    if (name[0] >= '0' && name[0] <= '9') return NameProblem::digit_first;
     for (const char *p = name; *p; ++p)
-        if (!letter(*p) && !(*p >= '0' && *p <= '9')) return false;
-    for (const char *keyword : kKeywords)
-        if (std::strcmp(name, keyword) == 0) return false;
-    return true;
+        if (!letter(*p) && !(*p >= '0' && *p <= '9')) return NameProblem::not_identifier;
+    for (const char *keyword : kCKeywords)
+        if (std::strcmp(name, keyword) == 0) return NameProblem::keyword;
+    if (progmem && std::strcmp(name, kProgmemWord) == 0) return NameProblem::progmem;
+    return NameProblem::none;
+}
+
+bool is_c_identifier(const char *name, bool progmem) {
+    return name_problem(name, progmem) == NameProblem::none;
 }
 
 std::size_t encode_layout(const PictureBits &bits, Layout layout) {
@@ -432,13 +347,13 @@ void generate_header(std::FILE *fp, const Generated &what, std::size_t width, st
         std::fprintf(fp, "/* Eight display lines of 64 column bytes each, bit 0 at the top, a "
                          "set bit dark. */\n");
         std::fprintf(fp,
-                     "extern const unsigned char %s_left[512]%s;  /* columns 0-63, first "
+                     "extern const unsigned char %s%s[512]%s;  /* columns 0-63, first "
                      "controller */\n",
-                     name, attr);
+                     name, kHalvesSuffixes[0], attr);
         std::fprintf(fp,
-                     "extern const unsigned char %s_right[512]%s; /* columns 64-127, second "
+                     "extern const unsigned char %s%s[512]%s; /* columns 64-127, second "
                      "controller */\n",
-                     name, attr);
+                     name, kHalvesSuffixes[1], attr);
         break;
     case Layout::pages:
         std::fprintf(fp,

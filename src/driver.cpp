@@ -28,7 +28,6 @@
 
 constexpr int kMaxArgc = 4;
 constexpr int kMaxFiles = kMaxArgc - 1; // in, out, name
-constexpr const char *kDefaultName = "Splash";
 
 // What the options ask for; any of them makes the name a C identifier and the usage list them.
 static Generated generated;
@@ -39,7 +38,7 @@ static bool options_given = false;
 // The two lines glimtor always printed, then with_options every option and layout.
 static void usage(std::FILE *stream, bool with_options) {
     std::fprintf(stream, "Usage : glimtor <file in> <file out> [c array name]\n");
-    std::fprintf(stream, "If [c array name] is not given, defaults to <Splash>\n");
+    std::fprintf(stream, "If [c array name] is not given, defaults to <%s>\n", kDefaultName);
     if (!with_options) return;
     std::fprintf(stream, "Options, before the file names (-- ends them):\n");
     std::fprintf(stream, "  --layout <layout>  the order of the bytes, halves if not given:\n");
@@ -297,7 +296,7 @@ int main(int argc, char **argv) {
     const char *in = argv[first];
     const char *out = files > 1 ? argv[first + 1] : nullptr;
     const char *name = files == kMaxFiles ? argv[first + 2] : kDefaultName;
-    if (options_given && !is_c_identifier(name))
+    if (options_given && !is_c_identifier(name, generated.progmem))
         fail(kExitFail, stderr, nullptr, "The c array name %s is not a C identifier.", name);
     generated.name = name;
     generated.picture = in;
@@ -323,7 +322,8 @@ int main(int argc, char **argv) {
 
     const LayoutInfo &info = layout_info(generated.layout);
     if (generated.layout == Layout::halves)
-        std::printf("The c arrays will be named %s_left[] and %s_right\n", name, name);
+        std::printf("The c arrays will be named %s%s[] and %s%s\n", name, kHalvesSuffixes[0], name,
+                    kHalvesSuffixes[1]);
     else
         std::printf("The c array will be named %s%s[]\n", name, info.suffix);
     std::printf("\nFile %s opened\nConvertion started... ", out);

@@ -4,7 +4,7 @@
 //     const PictureBits bits = {width, height, rows};
 //     const Generated what = {.layout = Layout::pages, .name = "logo", .picture = "logo.png"};
 //     if (const char *why = size_problem(what.layout, width, height)) ... // "Width is not 128"
-//     if (!is_c_identifier(what.name)) ...
+//     if (!is_c_identifier(what.name, what.progmem)) ...
 //     generate_source(c_file, bits, what);           // the .c text, byte for byte glimtor's
 //     generate_header(h_file, what, width, height, "logo.h");  // the .h that declares it
 //
@@ -28,11 +28,14 @@ struct PictureBits {
     const std::uint8_t *rows = nullptr;
 };
 
+// The arrays' name when none is given.
+inline constexpr const char *kDefaultName = "Splash";
+
 struct Generated {
     Layout layout = Layout::halves;
-    const char *name = "Splash"; // the C name the arrays and defines are made from
-    const char *picture = "";    // the comments give its file name, without a directory
-    bool progmem = false;        // the arrays in AVR flash (PROGMEM), empty elsewhere
+    const char *name = kDefaultName; // the C name the arrays and defines are made from
+    const char *picture = "";        // the comments give its file name, without a directory
+    bool progmem = false;            // the arrays in AVR flash (PROGMEM), empty elsewhere
     pack::Method compress = pack::Method::none;
     std::size_t packed = 0; // the stream's bytes when the array holds one (choose_packing)
 };
@@ -47,9 +50,12 @@ std::size_t choose_packing(Generated &what, std::size_t width, std::size_t heigh
 // not: "Width is not 128", "Height is not within 1..4096".
 const char *size_problem(Layout layout, long width, long height);
 
-// A name the generated C can use: letters, digits and '_', not starting with a digit, and not
-// a keyword of C or C++ (the header is read by both).
-bool is_c_identifier(const char *name);
+// A name the generated C can use: letters, digits and '_', not starting with a digit, not a
+// keyword of C or C++ (the header is read by both, c_keywords.hpp), and not PROGMEM when the
+// file is written with progmem. name_problem says which of these a name breaks first.
+enum class NameProblem { none, empty, digit_first, not_identifier, keyword, progmem };
+NameProblem name_problem(const char *name, bool progmem);
+bool is_c_identifier(const char *name, bool progmem);
 
 // The layout's bytes of the picture, into arrayLCD (for halves, 128 * display line + column);
 // returns how many. size_problem must have accepted its size.

@@ -22,7 +22,7 @@ struct LayoutInfo {
     Layout layout;
     const char *name;     // the value of --layout, and the word in the generated file's comment
     const char *for_text; // the displays and library calls that take it
-    const char *suffix;   // appended to the C name: the array is <name><suffix>[]
+    const char *suffix;   // appended to the C name: the array is <name><suffix>[] (not halves)
     bool module_size;     // 128 x 64 only
 };
 
@@ -39,6 +39,9 @@ inline constexpr std::array<LayoutInfo, 5> kLayouts = {{
      false},
     {Layout::st7920, "st7920", "ST7920 128x64 graphic RAM, in the order it is written", "", true},
 }};
+
+// The module's two arrays, <name>_left[] (columns 0-63) and <name>_right[] (64-127).
+inline constexpr std::array<const char *, 2> kHalvesSuffixes = {"_left", "_right"};
 
 inline const LayoutInfo &layout_info(Layout layout) {
     return kLayouts[static_cast<std::size_t>(layout)];

@@ -160,6 +160,12 @@ TEST(Integration, InstalledPackageServesANativeFirmwareBuild) {
     EXPECT_NE(bad.status, 0);
     for (const char *line : {"Bmp summary:", "\tBpp      : 4\n", "Colors is not 1, exiting"})
         EXPECT_NE((bad.out + bad.err).find(line), std::string::npos) << bad.out << bad.err;
+    // and leaves nothing of the failed conversion beside the files of the last good one, not
+    // even the empty folder it was written in.
+    EXPECT_EQ(files_under(build + "/glimtor_images"),
+              (std::vector<std::string>{"splash.c", "splash.h", "splash.log", "splash.options",
+                                        "splash.stamp"}));
+    EXPECT_FALSE(fs::exists(build + "/glimtor_images/splash.new"));
 }
 
 // As a subproject under Unix Makefiles: the build settles, the generated files name no path of
@@ -266,6 +272,47 @@ TEST(Integration, AvrKeepsTwoPicturesInFlash) {
     EXPECT_EQ(std::vector<std::uint8_t>(flash.begin() + static_cast<long>(pages.address),
                                         flash.begin() + static_cast<long>(pages.address + 1024)),
               layout_bytes_of("pages", kIconPixels, 128, 64));
+}
+
+// PROGMEM is taken by what the compiler builds for, not by its file name: an AVR compiler
+// under another name, in a toolchain that names no processor, is taken, and a host compiler
+// called avr-cc is not.
+TEST(Integration, AddImageTakesProgmemByTheTarget) {
+    REQUIRE_PROGRAMS("avr-gcc", "cc");
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    write_two_picture_project(dir, "#include \"splash.h\"\nint main(void) { return 0; }\n",
+                              "PROGMEM");
+    const auto wrapper = [&](const std::string &name, const std::string &compiler) {
+        const std::string text = "#!/bin/sh\nexec " + find_program(compiler) + " \"$@\"\n";
+        write_file(dir / name, {text.begin(), text.end()});
+        fs::permissions(dir / name, fs::perms::owner_all);
+    };
+    wrapper("mcu-cc", "avr-gcc");
+    wrapper("avr-cc", "cc");
+    const std::string toolchain = "set(CMAKE_SYSTEM_NAME Generic)\n"
+                                  "set(CMAKE_C_COMPILER " +
+                                  (dir / "mcu-cc") +
+                                  ")\n"
+                                  "set(CMAKE_C_FLAGS_INIT -mmcu=atmega328p)\n"
+                                  "set(CMAKE_EXE_LINKER_FLAGS_INIT -mmcu=atmega328p)\n"
+                                  "set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)\n"
+                                  "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)\n";
+    write_file(dir / "mcu.cmake", {toolchain.begin(), toolchain.end()});
+    const std::string avr = dir / "avr";
+    must(configure(dir / "fw", avr,
+                   {"--toolchain", dir / "mcu.cmake", "-DCMAKE_PREFIX_PATH=" + prefix}));
+    must({kCMake, "--build", avr});
+
+    const auto host = run_program(
+        configure(dir / "fw", dir / "host",
+                  {"-DCMAKE_C_COMPILER=" + (dir / "avr-cc"), "-DCMAKE_PREFIX_PATH=" + prefix}),
+        "", 120);
+    EXPECT_NE(host.status, 0);
+    EXPECT_NE(std::regex_replace(host.err, std::regex("\n *"), " ")
+                  .find("PROGMEM places the arrays in AVR flash and needs avr-gcc"),
+              std::string::npos)
+        << host.err;
 }
 
 // Cortex-M3 with the installed package, found as a strict cross build finds it: through
@@ -482,6 +529,38 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
         {"stem_starts_with_a_digit",
          "glimtor_add_image(fw 8x8.bmp)",
          {"the name '8x8' made from", "8x8.bmp starts with a digit, so give one with NAME"}},
+        // A keyword of C or C++ would fail the build, not the configure step.
+        {"stem_is_a_keyword",
+         "glimtor_add_image(fw new.bmp)",
+         {"the name 'new' made from", "/new.bmp is a keyword of C or C++, so give one with NAME"}},
+        {"stem_is_a_cxx_keyword",
+         "glimtor_add_image(fw art/class.png)",
+         {"the name 'class' made from", "class.png is a keyword of C or C++"}},
+        {"stem_is_a_c11_keyword",
+         "glimtor_add_image(fw _Bool.bmp)",
+         {"the name '_Bool' made from", "_Bool.bmp is a keyword of C or C++"}},
+        {"name_is_a_keyword",
+         "glimtor_add_image(fw splash.bmp NAME int)",
+         {"NAME 'int' is a keyword of C or C++"}},
+        {"stem_is_progmem",
+         "glimtor_add_image(fw PROGMEM.bmp PROGMEM)",
+         {"the name 'PROGMEM' made from", "PROGMEM.bmp is the attribute that PROGMEM defines"}},
+        // Pictures of different names whose arrays or defines would be one symbol.
+        {"xbm_bits_beside_a_name",
+         "glimtor_add_image(fw splash.bmp NAME a LAYOUT xbm)\n"
+         "glimtor_add_image(fw splash.bmp NAME a_bits LAYOUT pages)",
+         {"/fw/splash.bmp and ", "/fw/splash.bmp both give fw the array a_bits"}},
+        {"halves_left_beside_a_name",
+         "glimtor_add_image(fw splash.bmp NAME b)\n"
+         "glimtor_add_image(fw logo.png NAME b_left LAYOUT rows)",
+         {"/fw/logo.png and ", "/fw/splash.bmp both give fw the array b_left"}},
+        {"size_define_beside_a_name",
+         "glimtor_add_image(fw splash.bmp NAME c_width LAYOUT rows)\n"
+         "glimtor_add_image(fw logo.png NAME c LAYOUT pages)",
+         {"/fw/logo.png and ", "/fw/splash.bmp both give fw the define c_width"}},
+        {"unknown_arguments",
+         "glimtor_add_image(fw splash.bmp COLOR red)",
+         {"unknown arguments: COLOR red"}},
         {"same_output_files",
          "add_executable(fw2 main.c)\nglimtor_add_image(fw splash.bmp)\n"
          "glimtor_add_image(fw2 art/splash.bmp)",
@@ -823,7 +902,8 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
     REQUIRE_PROGRAMS("dpkg-deb", "dpkg-shlibdeps", "file");
     ScratchDir dir;
     const std::string build = dir / "release";
-    must(configure(kSourceDir, build, {"-DCMAKE_BUILD_TYPE=Release", "-DGLIMTOR_TESTS=OFF"}));
+    must(configure(kSourceDir, build,
+                   {"-DCMAKE_BUILD_TYPE=Release", "-DGLIMTOR_TESTS=OFF", "-DGLIMTOR_HARDEN=ON"}));
     must({kCMake, "--build", build});
     must({kCPack, "-G", "DEB"}, build);
     std::string deb;

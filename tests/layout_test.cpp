@@ -312,7 +312,7 @@ TEST_F(Layouts, GenerateWritesWhatTheCommandLineWrites) {
         ASSERT_EQ(
             size_problem(what.layout, static_cast<long>(p.width), static_cast<long>(p.height)),
             nullptr);
-        ASSERT_TRUE(is_c_identifier(what.name));
+        ASSERT_TRUE(is_c_identifier(what.name, what.progmem));
         char *text = nullptr;
         std::size_t length = 0;
         FILE *fp = open_memstream(&text, &length);

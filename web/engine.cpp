@@ -21,6 +21,7 @@
 #include "generate.hpp"
 #include "layouts.hpp"
 #include "lcd_convert.hpp"
+#include "names.hpp"
 #include "options.hpp"
 #include "prep.hpp"
 
@@ -113,7 +114,7 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
     if (!layout) return fail(std::string("unknown layout ") + layout_name);
     const long width = static_cast<long>(key.width), height = static_cast<long>(key.height);
     if (const char *why = size_problem(layout->layout, width, height)) return fail(why);
-    if (!is_c_identifier(name)) return fail(std::string(name) + " is not a C identifier");
+    if (!is_c_identifier(name, progmem)) return fail(std::string(name) + " is not a C identifier");
 
     const Picture *picture = fitted(key);
     if (!picture) return false;
@@ -126,7 +127,7 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
     std::vector<std::uint8_t> rows(bytes * key.height);
     for (std::size_t y = 0; y < key.height; ++y)
         pack_row(&rows[y * bytes], key.width, [&](std::size_t x) { return screen(x, y); });
-    const std::string prepared = std::string(name) + ".prep.bmp";
+    const std::string prepared = prepared_file(name);
     const std::string header = std::string(name) + ".h";
     const Generated what = {
         .layout = layout->layout, .name = name, .picture = prepared.c_str(), .progmem = progmem};
@@ -209,9 +210,41 @@ EMSCRIPTEN_KEEPALIVE const char *glimtor_size_problem(const char *layout, int wi
     return info ? size_problem(info->layout, width, height) : "unknown layout";
 }
 
-// 1 for a name glimtor takes for its arrays.
-EMSCRIPTEN_KEEPALIVE int glimtor_is_c_identifier(const char *name) {
-    return is_c_identifier(name) ? 1 : 0;
+// "" for a name glimtor takes for its arrays, else why it does not, after the name in quotes.
+EMSCRIPTEN_KEEPALIVE const char *glimtor_name_problem(const char *name, int progmem) {
+    switch (name_problem(name, progmem != 0)) {
+    case NameProblem::none:
+        return "";
+    case NameProblem::empty:
+        return "is empty";
+    case NameProblem::digit_first:
+        return "starts with a digit, which a C name cannot";
+    case NameProblem::not_identifier:
+        return "is not a C name: letters, digits and _, not starting with a digit";
+    case NameProblem::keyword:
+        return "is a keyword of C or C++";
+    case NameProblem::progmem:
+        return "is the attribute that PROGMEM defines";
+    }
+    return "";
+}
+
+// The name glimtor_add_image makes from a picture's file name.
+EMSCRIPTEN_KEEPALIVE const char *glimtor_name_of_file(const char *file) {
+    static std::string name;
+    name = name_of_file(file);
+    return name.c_str();
+}
+
+// The programs' rules the page's controls follow, as JSON.
+EMSCRIPTEN_KEEPALIVE const char *glimtor_rules() {
+    static const std::string json =
+        "{\"defaultName\":" + json_string(kDefaultName) +
+        ",\"maxSide\":" + std::to_string(kMaxSide) +
+        ",\"maxPixels\":" + std::to_string(kMaxPixels) +
+        ",\"defaultThreshold\":" + std::to_string(kDefaultThreshold) +
+        ",\"preparedSuffix\":" + json_string(std::string(kPreparedSuffix).c_str()) + "}";
+    return json.c_str();
 }
 
 // The named options and their values, default first, as JSON (options.hpp), and the layouts:

@@ -5,7 +5,8 @@
 # installed library (dpkg-query), from the machine's own apt sources (its mirror, and its
 # -updates and -security suites), read as deb-src. Uses apt's own source download with a
 # private copy of those sources and a private package list under DIR, so the machine's apt
-# configuration is not touched. DIR/src/.complete lists what was fetched.
+# configuration is not touched. DIR/src/.complete lists what was fetched; apt's own messages
+# go to DIR/fetch.log, and the console gets one line for each source taken in place of another.
 set -euo pipefail
 
 dir=${1:?usage: web/fetch-decoders.sh DIR}
@@ -43,42 +44,64 @@ for file in "$parts"*.sources; do
     sed 's/^Types:.*/Types: deb-src/' "$file" >"$dir/apt/sources.list.d/${file##*/}"
 done
 
+log=$dir/fetch.log
+: >"$log"
 apt=(-o "Dir::Etc::SourceList=$dir/apt/sources.list"
     -o "Dir::Etc::SourceParts=$dir/apt/sources.list.d"
     -o "Dir::State::Lists=$dir/apt/lists" -o "Dir::Cache::Archives=$dir/apt/archives"
     -o APT::Sandbox::User=root -qq)
 # A source of the machine's that has no source packages or cannot be reached only warns: the
 # download below fails if the decoders' sources are not found.
-apt-get "${apt[@]}" update || echo "fetch-decoders.sh: some package lists were not updated" >&2
-cd "$dir/download"
-rm -f ./*.dsc
+apt-get "${apt[@]}" update >>"$log" 2>&1 ||
+    echo "fetch-decoders.sh: some package lists were not updated (apt's messages: $log)" >&2
 fetched=()
+# download NAME=VERSION: its files alone in download/NAME, or nothing there when one is missing.
+download() {
+    local folder=$dir/download/${1%%=*}
+    mkdir -p "$folder" && rm -f "$folder"/* &&
+        (cd "$folder" && apt-get "${apt[@]}" source --download-only "$1" >>"$log" 2>&1 </dev/null) || {
+        rm -f "$folder"/*
+        return 1
+    }
+}
 for want in "${wanted[@]}"; do
-    if apt-get "${apt[@]}" source --download-only "$want"; then
+    if download "$want"; then
         fetched+=("$want")
         continue
     fi
-    # A mirror may list a security update it does not hold: then the newest source of the same
-    # upstream release that it can download, said on the console and in .complete.
+    # A mirror may list a security update it does not hold, or not yet: then the newest other
+    # source of the same upstream release that it does hold, said on the console and in
+    # .complete.
     name=${want%%=*} version=${want#*=}
-    near=""
+    candidates=()
     while read -r candidate; do
         [[ $candidate == "${version%-*}"-* && $candidate != "$version" ]] || continue
-        if apt-get "${apt[@]}" source --download-only "$name=$candidate" </dev/null; then
-            near=$candidate
+        [[ " ${candidates[*]} " != *" $candidate "* ]] || continue
+        at=${#candidates[@]}
+        while ((at > 0)) && dpkg --compare-versions "$candidate" gt "${candidates[at - 1]}"; do
+            candidates[at]=${candidates[at - 1]}
+            at=$((at - 1))
+        done
+        candidates[at]=$candidate
+    done < <(apt-cache "${apt[@]}" showsrc "$name" 2>>"$log" | sed -n 's/^Version: //p')
+    used=""
+    for candidate in "${candidates[@]}"; do
+        if download "$name=$candidate"; then
+            used=$candidate
             break
         fi
-    done < <(apt-cache "${apt[@]}" showsrc "$name" | sed -n 's/^Version: //p' | sort -u |
-        sort -r -V)
-    [ -n "$near" ] || {
-        echo "fetch-decoders.sh: no source of $name ${version%-*} can be downloaded" >&2
+    done
+    [ -n "$used" ] || {
+        echo "fetch-decoders.sh: no source of $name ${version%-*} can be downloaded" \
+            "(apt's messages: $log)" >&2
         exit 1
     }
-    echo "fetch-decoders.sh: $want cannot be downloaded; using $name=$near" >&2
-    fetched+=("$name=$near")
+    echo "fetch-decoders.sh: $name $version is not on the mirror; using $used," \
+        "of the same upstream release" >&2
+    fetched+=("$name=$used")
 done
-for dsc in *.dsc; do
-    name=${dsc%%_*}
+for dsc in "$dir"/download/*/*.dsc; do
+    name=${dsc%/*} name=${name##*/}
     rm -rf "${dir:?}/src/$name"
     dpkg-source --no-check -x "$dsc" "$dir/src/$name" >/dev/null
 done

@@ -6,15 +6,15 @@
   const GAP = 8;  // px between the two controllers' halves
   const MAX_ZOOM_HEIGHT = 360;  // px: a small icon is enlarged no further than this
   const SOURCE_ROOM = 172;      // px: the source picture's figure and the gap before it
-  const MAX_BROWSER_PIXELS = 64e6;  // as glimtor-prep refuses larger pictures
-  const DEFAULT_NAME = 'Splash';  // glimtor's own default array name
-  const C_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
   const $ = (id) => document.getElementById(id);
   const ui = {};
   let picture = null;  // {file, name, bytes, byBrowser, svg, img, why}
   let result = null;   // {text, bmp, name}
   let opening = 0;     // the latest chosen picture; an earlier one still loading is dropped
   let opened = 0;      // pictures taken or refused, for whoever waits on the page
+  // The programs' own rules, from the engine: the default name, the largest side, the most
+  // pixels glimtor-prep takes, the default threshold, the prepared picture's file name.
+  let rules = null;
 
   function start() {
     for (const id of ['picture', 'name', 'layout', 'layout-note', 'preset', 'width', 'height',
@@ -25,6 +25,11 @@
                       'name-note', 'download-c', 'download-h', 'download-bmp', 'copy',
                       'threshold-value'])
       ui[id] = $(id);
+    rules = JSON.parse(UTF8ToString(Module._glimtor_rules()));
+    ui.name.value = ui.name.defaultValue = rules.defaultName;
+    ui.width.max = ui.height.max = String(rules.maxSide);
+    ui.threshold.value = ui.threshold.defaultValue = String(rules.defaultThreshold);
+    ui['threshold-value'].textContent = ui.threshold.value;
     fillSelects();
     ui.picture.addEventListener('change', () => {
       if (ui.picture.files.length) open(ui.picture.files[0]);
@@ -108,19 +113,12 @@
     note();
   }
 
-  // The name glimtor_add_image gives a picture: its file name without the last extension,
-  // every byte of its UTF-8 outside [A-Za-z0-9_] made a '_'.
-  function stemOf(file) {
-    const dot = file.lastIndexOf('.');
-    return dot > 0 ? file.slice(0, dot) : file;
-  }
-  function nameOf(file) {
-    let name = '';
-    for (const byte of new TextEncoder().encode(stemOf(file)))
-      name += /[A-Za-z0-9_]/.test(String.fromCharCode(byte)) ? String.fromCharCode(byte) : '_';
-    return name;
-  }
-  const prepared = (name) => name + '.prep.bmp';
+  // The name glimtor_add_image gives a picture, and why a name cannot name the arrays ('' when
+  // it can), as the engine's own rules say.
+  const nameOf = (file) => UTF8ToString(withStrings([file], (f) => Module._glimtor_name_of_file(f)));
+  const nameProblem = (name) => UTF8ToString(withStrings([name],
+    (n) => Module._glimtor_name_problem(n, ui.progmem.checked ? 1 : 0)));
+  const prepared = (name) => name + rules.preparedSuffix;
 
   async function open(file) {
     const ticket = ++opening;
@@ -181,14 +179,14 @@
   // The name starts as glimtor_add_image's for the picture, or glimtor's default when that is
   // not a C name.
   function setName(file) {
-    const made = nameOf(file);
-    if (C_NAME.test(made)) {
+    const made = nameOf(file), why = nameProblem(made);
+    if (!why) {
       ui.name.value = made;
       ui['name-note'].textContent = '';
     } else {
-      ui.name.value = DEFAULT_NAME;
-      ui['name-note'].textContent = '"' + made + '", made from the file name, starts with a digit, ' +
-        'which a C name cannot: ' + DEFAULT_NAME + ' instead';
+      ui.name.value = rules.defaultName;
+      ui['name-note'].textContent = '"' + made + '", made from the file name, ' + why + ': ' +
+        rules.defaultName + ' instead';
     }
   }
 
@@ -264,8 +262,9 @@
     const canvas = document.createElement('canvas');
     canvas.width = Math.max(1, Math.round(w * scale));
     canvas.height = Math.max(1, Math.round(h * scale));
-    if (canvas.width * canvas.height > MAX_BROWSER_PIXELS)
-      throw new Error(`${canvas.width} × ${canvas.height} pixels, more than ${MAX_BROWSER_PIXELS / 1e6} million`);
+    // as glimtor-prep refuses larger pictures
+    if (canvas.width * canvas.height > rules.maxPixels)
+      throw new Error(`${canvas.width} × ${canvas.height} pixels, more than ${rules.maxPixels / 1e6} million`);
     const ctx = canvas.getContext('2d', {willReadFrequently: true});
     if (!ctx) throw new Error(`no canvas for ${canvas.width} × ${canvas.height} pixels`);
     ctx.drawImage(next.img, 0, 0, canvas.width, canvas.height);
@@ -278,10 +277,8 @@
     if (!picture) return;
     ui.error.textContent = '';  // a picture that failed to load is forgotten once this one is tuned
     const name = ui.name.value;
-    const bad = name === '' ? 'The array name is empty.'
-      : !C_NAME.test(name) ? `"${name}" is not a C name: letters, digits and _, not starting with a digit.`
-      : !withStrings([name], (n) => Module._glimtor_is_c_identifier(n)) ? `"${name}" is a keyword of C or C++.`
-      : '';
+    const why = nameProblem(name);
+    const bad = name === '' ? 'The array name is empty.' : why ? `"${name}" ${why}.` : '';
     ui['name-error'].textContent = bad;
     ui.name.setAttribute('aria-invalid', bad ? 'true' : 'false');
     const screen = size();

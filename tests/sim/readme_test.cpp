@@ -17,6 +17,7 @@
 
 #include "bmp_fixture.hpp"
 #include "file_io.hpp"
+#include "harnesses.hpp"
 #include "layout_oracle.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
@@ -197,9 +198,8 @@ TEST(Readme, CrossBuildSectionBuildsAsWritten) {
 // document shows is the one the simulator measures.
 TEST(Readme, SourceTreeAndSimulatorSectionsRunAsWritten) {
     REQUIRE_PROGRAMS("avr-gcc");
-#ifndef GLIMTOR_SIM_TWO_CONTROLLER
-    MISSING_TOOL("simavr (libsimavr-dev)");
-#endif
+    REQUIRE_HARNESS(kTwoController);
+    REQUIRE_HARNESS(kSsd1306);
     ScratchDir dir;
     const std::string root = dir / "glimtor";
     copy_source_tree(root);

@@ -17,6 +17,7 @@
 
 #include "bmp_fixture.hpp"
 #include "file_io.hpp"
+#include "harnesses.hpp"
 #include "layout_oracle.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
@@ -26,17 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kCMake = GLIMTOR_CMAKE;
-#ifdef GLIMTOR_SIM_TWO_CONTROLLER
-const std::string kTwoController = GLIMTOR_SIM_TWO_CONTROLLER;
-const std::string kSsd1306 = GLIMTOR_SIM_SSD1306;
-#else
-const std::string kTwoController, kSsd1306;
-#endif
-
-#define REQUIRE_HARNESS(path)                                                                      \
-    do {                                                                                           \
-        if ((path).empty()) MISSING_TOOL("simavr (libsimavr-dev)");                                \
-    } while (0)
 
 // No symmetry and both halves different, so a swapped half, line or bit shows.
 const auto kPicture = [](std::size_t x, std::size_t y) {

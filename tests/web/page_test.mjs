@@ -10,7 +10,6 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
-import puppeteer from 'puppeteer-core';
 
 const args = {cmake: 'cmake'};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -33,15 +32,19 @@ function findProgram(tool) {
 }
 args.chromium ??= findProgram('chromium');
 // What the test needs beside node: without one of them it is skipped outside CI and fails in CI.
+const here = path.dirname(fileURLToPath(import.meta.url));
 const missing = [[args.page, 'the page (cmake --workflow --preset web)'], [args.chromium, 'Chromium'],
-                 ['/bin/sh', 'a POSIX shell']].filter(([file]) => !file || !fs.existsSync(file)).map(([, what]) => what);
+                 ['/bin/sh', 'a POSIX shell'],
+                 [path.join(here, 'node_modules', 'puppeteer-core'), "tests/web's packages (npm ci --prefix tests/web)"]]
+  .filter(([file]) => !file || !fs.existsSync(file)).map(([, what]) => what);
 if (!findProgram('ninja')) missing.push('Ninja');
 if (missing.length) {
   if (process.env.CI) throw new Error(`missing: ${missing.join(', ')}`);
   console.log(`skipped: ${missing.join(', ')} not found`);
   process.exit(77);
 }
-const here = path.dirname(fileURLToPath(import.meta.url));
+// Loaded only once it is known to be there, so that its absence is a skip that says so.
+const {default: puppeteer} = await import('puppeteer-core');
 const pictures = path.join(here, 'pictures');
 const fixtures = path.join(here, '..', 'fixtures');
 fs.rmSync(args.out, {recursive: true, force: true});
@@ -90,16 +93,19 @@ function cmakeOptionWords(o) {
 function cmakeNames(files) {
   const dir = scratch('names-');
   const script = path.join(dir, 'names.cmake');
-  fs.writeFileSync(script, `foreach(i RANGE ${files.length - 1})
+  const module = path.join(here, '..', '..', 'cmake', 'glimtorAddImage.cmake');
+  fs.writeFileSync(script, `include([==[${module}]==])
+foreach(i RANGE ${files.length - 1})
   file(READ "\${CMAKE_CURRENT_LIST_DIR}/\${i}.txt" picture)
-  cmake_path(GET picture STEM LAST_ONLY stem)
-  string(REGEX REPLACE "[^A-Za-z0-9_]" "_" name "\${stem}")
-  file(APPEND "\${CMAKE_CURRENT_LIST_DIR}/names.txt" "\${name}\\n")
+  _glimtor_name_of_file("\${picture}" name)
+  _glimtor_name_problem("\${name}" OFF problem)
+  file(APPEND "\${CMAKE_CURRENT_LIST_DIR}/names.txt" "\${name}\\n\${problem}\\n")
 endforeach()
 `);
   files.forEach((f, i) => fs.writeFileSync(path.join(dir, `${i}.txt`), f));
   execFileSync(args.cmake, ['-P', script]);
-  return fs.readFileSync(path.join(dir, 'names.txt'), 'utf8').split('\n').slice(0, -1);
+  const lines = fs.readFileSync(path.join(dir, 'names.txt'), 'utf8').split('\n');
+  return files.map((_, i) => ({name: lines[2 * i], problem: lines[2 * i + 1]}));
 }
 
 // The arguments CMake passes for a line: the line is run with a glimtor_add_image that writes
@@ -246,6 +252,25 @@ await check('before a picture: a prompt, no empty boxes', async () => {
     assert.ok(!(await visible(id)), `${id} is shown before a picture`);
 });
 
+// The controls start where the programs do: glimtor's default name, glimtor-prep's default
+// threshold and largest side, as their usage texts give them.
+await check('the controls start at the programs\' defaults', async () => {
+  const said = (program, option) => {
+    try {
+      return execFileSync(program, option, {encoding: 'utf8', stdio: 'pipe'});
+    } catch (e) {
+      return e.stdout + e.stderr;
+    }
+  };
+  const glimtor = said(args.glimtor, []), prep = said(args.prep, ['--help']);
+  assert.equal(await page.$eval('#name', (e) => e.value), glimtor.match(/defaults to <(\w+)>/)[1]);
+  assert.equal(await page.$eval('#threshold', (e) => e.value), prep.match(/lightness \((\d+)\)/)[1]);
+  assert.equal(await text('#threshold-value'), prep.match(/lightness \((\d+)\)/)[1]);
+  const side = prep.match(/--size .*, 1 to (\d+) pixels/)[1];
+  for (const id of ['#width', '#height'])
+    assert.equal(await page.$eval(id, (e) => e.max), side, id);
+});
+
 // Pictures under names a shell and CMake must quote, and one whose name starts with a digit.
 const renamed = scratch('renamed-');
 const copyAs = (from, name) => {
@@ -270,6 +295,7 @@ const cases = [
   [copyAs(path.join(pictures, 'photo.jpg'), '-dash.jpg'), {}, undefined, true],
   [copyAs(path.join(pictures, 'grey-256x128.bmp'), 'back\\slash;semi.BMP'), {}],
   [copyAs(path.join(pictures, 'pixel-art.png'), '8x8.png'), {}, undefined, true],
+  [copyAs(path.join(pictures, 'pixel-art.png'), 'new.png'), {}, 'fresh', true],
   [copyAs(path.join(pictures, 'pixel-art.png'), 'icon-small.café.png'), {}, undefined, true],
   // Every layout, with and without PROGMEM.
   ...['halves', 'pages', 'xbm', 'rows', 'st7920'].flatMap((layout, i) => [
@@ -289,14 +315,17 @@ let timings = [];
 const built = [];  // lines for a real build: {file, line, name, c, h}
 for (const [i, [file, o, typed, build]] of cases.entries()) {
   const base = path.basename(file);
-  const madeName = /^[0-9]/.test(made[i]) ? 'Splash' : made[i];
+  // A name glimtor_add_image would refuse gives way to glimtor's default.
+  const madeName = made[i].problem ? 'Splash' : made[i].name;
   const name = typed ?? madeName;
   await check(`${base} ${JSON.stringify(o)} as ${name}`, async () => {
     await setOptions(o);
     await choose(file);
     assert.equal(await text('#error'), '');
     assert.equal(await page.$eval('#name', (e) => e.value), madeName, 'the name made from the file');
-    if (madeName !== made[i]) assert.match(await text('#name-note'), /starts with a digit/);
+    if (made[i].problem)
+      assert.ok((await text('#name-note')).startsWith(`"${made[i].name}", made from the file name, ${made[i].problem}`),
+                await text('#name-note'));
     if (typed) await setValue('#name', typed);
     timings.push(parseFloat((await text('#status')).replace(/[^0-9.]/g, '')));
     const hand = byHand(file, o, name);
@@ -311,7 +340,7 @@ for (const [i, [file, o, typed, build]] of cases.entries()) {
     assert.equal(fs.readFileSync(path.join(ran, `${name}.h`), 'utf8'), hand.h, 'the shell command\'s header');
     assert.deepEqual(fs.readFileSync(path.join(ran, `${name}.prep.bmp`)), hand.bmp);
     const bmpAlone = /\.bmp$/i.test(base) && optionWords(o).length === 0;
-    assert.deepEqual(cmakeArguments(cmake), ['firmware', base, ...(name === made[i] ? [] : ['NAME', name]),
+    assert.deepEqual(cmakeArguments(cmake), ['firmware', base, ...(name === made[i].name ? [] : ['NAME', name]),
                                              ...cmakeOptionWords(o), ...(bmpAlone ? ['PREP'] : [])]);
     if (build) built.push({file, line: cmake, name, c, h: hand.h});
   });
@@ -333,7 +362,7 @@ ${built.map((b) => b.line).join('\n')}
   const build = path.join(project, 'build');
   execFileSync(args.cmake, ['-S', project, '-B', build, '-G', 'Ninja', `-DCMAKE_PREFIX_PATH=${prefix}`], {stdio: 'pipe'});
   execFileSync(args.cmake, ['--build', build], {stdio: 'pipe'});
-  assert.equal(built.length, 11, 'a case to build failed before');
+  assert.equal(built.length, cases.filter((c) => c[3]).length, 'a case to build failed before');
   for (const {name, c, h} of built) {
     assert.equal(fs.readFileSync(path.join(build, 'glimtor_images', `${name}.c`), 'utf8'), c, name);
     assert.equal(fs.readFileSync(path.join(build, 'glimtor_images', `${name}.h`), 'utf8'), h, name);
@@ -383,7 +412,7 @@ await check('selects from the programs\' own tables', async () => {
 
 // A name that is not a C identifier: an error beside the field, and nothing made from it.
 await check('invalid names', async () => {
-  for (const bad of ['my logo', '8x8', 'a-b', '', 'é', 'int', 'class']) {
+  for (const bad of ['my logo', '8x8', 'a-b', '', 'é', 'int', 'class', '_Bool', '_Static_assert']) {
     await setValue('#name', bad);
     assert.notEqual(await text('#name-error'), '', `no error for "${bad}"`);
     assert.equal(await page.$eval('#name', (e) => e.getAttribute('aria-invalid')), 'true');
@@ -394,6 +423,14 @@ await check('invalid names', async () => {
   await setValue('#name', 'Good_1');
   assert.equal(await text('#name-error'), '');
   assert.match(await text('#output'), /Good_1_left/);
+  // PROGMEM names the arrays but for the PROGMEM option, which defines it.
+  await setValue('#name', 'PROGMEM');
+  assert.equal(await text('#name-error'), '');
+  await setValue('#progmem', true);
+  assert.notEqual(await text('#name-error'), '', 'no error for PROGMEM with PROGMEM');
+  assert.equal(await text('#output'), '');
+  await setValue('#progmem', false);
+  assert.equal(await text('#name-error'), '');
 });
 
 // Sizes: the presets set both sides, a layout made for the module refuses any other size, and
