@@ -29,6 +29,7 @@
 #include "bytes.hpp"
 #include "frame_set.hpp"
 #include "generate.hpp"
+#include "gif_frames.hpp"
 #include "names.hpp"
 #include "natural_order.hpp"
 #include "options.hpp"
@@ -192,7 +193,9 @@ class Builder {
   public:
     Builder(SetFile &set, const Request &request) : set_(set), request_(request) {}
 
-    void add(const Screen &screen, const std::string &source, const std::string &label) {
+    // A frame that came with no delay of its own has ms 0.
+    void add(const Screen &screen, const std::string &source, const std::string &label,
+             std::uint32_t ms = 0) {
         if (set_.source_frames == kMaxFrames)
             fail(kExitFail, stderr, request_.output, "more than %zu frames in one set", kMaxFrames);
         encode(screen);
@@ -205,10 +208,10 @@ class Builder {
                      kMaxSetText);
         }
         ++set_.source_frames;
-        if (set_.animation)
-            set_.steps.push_back({frame, static_cast<std::uint32_t>(request_.delay)});
-        else
-            set_.names.push_back({label, frame});
+        // Both, until every picture is read: a GIF of several frames makes the set an animation.
+        set_.steps.push_back(
+            {frame, request_.delay ? static_cast<std::uint32_t>(request_.delay) : ms});
+        set_.names.push_back({label, frame});
     }
 
     // Whether a screen is what a picture of nothing but background gives.
@@ -247,14 +250,49 @@ class Builder {
     std::vector<std::uint8_t> rows_, bytes_, blank_;
 };
 
-// Each picture, one frame each.
+// What the GIFs among the pictures said: whether one had several frames, and how often the
+// last one read plays.
+struct GifsRead {
+    bool animated = false;
+    unsigned long plays = 1;
+    std::string first_still; // the first picture that is not a GIF
+};
+
+// Every frame of a GIF, at its delay.
+void add_gif(Builder &builder, const std::string &path, const std::vector<std::uint8_t> &bytes,
+             const Request &request, GifsRead &gifs) {
+    GifScreen screen;
+    Picture picture;
+    std::string why;
+    const bool ok = read_gif_frames(
+        bytes.data(), bytes.size(), screen,
+        [&](const std::uint8_t *rgba, std::uint32_t ms) {
+            picture_from_pixels(rgba, screen.width, screen.height, 4, request.tone.background,
+                                picture);
+            const Screen frame = tone_screen(
+                fit_picture(picture, request.geometry, request.tone.background), request.tone);
+            builder.add(frame, file_name(path) + ", frame " + std::to_string(screen.frames - 1),
+                        c_name_of(stem(path)), ms);
+        },
+        why);
+    if (!ok) fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
+    gifs.animated = gifs.animated || screen.frames > 1;
+    gifs.plays = screen.plays;
+}
+
+// Each picture, one frame each, and each GIF all its frames.
 void add_pictures(Builder &builder, const std::vector<std::string> &pictures,
-                  const Request &request) {
+                  const Request &request, GifsRead &gifs) {
     std::vector<std::uint8_t> bytes;
     std::string why;
     for (const std::string &path : pictures) {
         if (!read_input(path.c_str(), bytes, why))
             fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
+        if (is_gif(bytes.data(), bytes.size())) {
+            add_gif(builder, path, bytes, request, gifs);
+            continue;
+        }
+        if (gifs.first_still.empty()) gifs.first_still = path;
         Picture fitted;
         if (!decode_fitted(bytes.data(), bytes.size(), request.geometry, request.tone.background,
                            fitted, why))
@@ -461,8 +499,7 @@ int run(int argc, char **argv) {
             fail(kExitFail, stderr, request.header,
                  "is the input picture %s; the header would replace it", picture.c_str());
     }
-    if (request.header && (same_file(request.header, request.output) ||
-                           std::strcmp(request.header, request.output) == 0))
+    if (request.header && same_output(request.header, request.output))
         fail(kExitFail, stderr, request.header,
              "is the output too: give the header a name of its own");
 
@@ -472,19 +509,30 @@ int run(int argc, char **argv) {
     set.height = request.geometry.height;
     set.name = request.name;
     set.progmem = request.progmem;
-    set.animation = request.delay != 0;
     set.frames = FrameSet(layout_bytes(set.layout, set.width, set.height));
     for (const std::string &picture : pictures)
         set.sources.push_back(file_name(picture));
 
     Builder builder(set, request);
+    GifsRead gifs;
     if (request.grid)
         add_cells(builder, pictures.front(), request);
     else
-        add_pictures(builder, pictures, request);
+        add_pictures(builder, pictures, request, gifs);
     if (set.source_frames == 0)
         fail(kExitFail, stderr, pictures.front().c_str(), "has no cell left but blank ones");
-    if (!set.animation) check_names(set, pictures);
+    set.animation = request.delay != 0 || gifs.animated;
+    if (set.animation) {
+        set.names.clear();
+        // One GIF plays as often as it says; anything else, forever.
+        set.loops = pictures.size() == 1 && !request.grid ? gifs.plays : 0;
+        if (request.delay == 0 && !gifs.first_still.empty())
+            fail(kExitFail, stderr, gifs.first_still.c_str(),
+                 "is a still picture among animated GIFs: give every picture a --delay");
+    } else {
+        set.steps.clear();
+        check_names(set, pictures);
+    }
 
     const std::size_t bytes = set_bytes(set);
     if (request.budget && bytes > request.budget)

@@ -924,7 +924,7 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
     const auto info =
         must({find_program("dpkg-deb"), "--field", deb, "Package", "Version", "Depends"});
     EXPECT_NE(info.out.find("Package: glimtor\nVersion: 1.0"), std::string::npos) << info.out;
-    for (const char *library : {"libc6", "libpng16-16", "libjpeg62-turbo"})
+    for (const char *library : {"libc6", "libpng16-16", "libjpeg62-turbo", "libgif7"})
         EXPECT_NE(info.out.find(library), std::string::npos) << info.out;
 
     // Without the tools that find those, cpack refuses rather than write a package that
