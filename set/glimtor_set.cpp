@@ -272,7 +272,7 @@ void add_gif(Builder &builder, const std::string &path, const std::vector<std::u
             const Screen frame = tone_screen(
                 fit_picture(picture, request.geometry, request.tone.background), request.tone);
             builder.add(frame, file_name(path) + ", frame " + std::to_string(screen.frames - 1),
-                        c_name_of(stem(path)), ms);
+                        name_of_file(path), ms);
         },
         why);
     if (!ok) fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
