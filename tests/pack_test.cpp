@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bmp_fixture.hpp"
 #include "file_io.hpp"
 #include "layout_oracle.hpp"
 #include "pack.hpp"
@@ -355,6 +357,41 @@ TEST(Corpus, StreamsAreAtMostHalfTheRawSize) {
                     totals[l].packed, ratio);
         EXPECT_LE(ratio, 0.50) << layouts[l];
     }
+}
+#endif
+
+#ifdef GLIMTOR_PREP_EXE
+// bench/pack-sizes.sh on a folder: each picture's raw and stream bytes in every layout, as the
+// encoder makes them from the layouts' definitions, the totals, and the decoder's flash.
+TEST(Bench, PackSizesPrintsEachPictureAndTheTotals) {
+    REQUIRE_PROGRAMS("bash", "env", "awk", "sed");
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "pictures");
+    const Dark frame = [](std::size_t x, std::size_t y) {
+        return x == 0 || y == 0 || x == 127 || y == 63 || (y == 30 && x > 20);
+    };
+    write_file(dir / "pictures/a.bmp", make_sized_bmp(128, 64, glyphs));
+    write_file(dir / "pictures/b.bmp", make_sized_bmp(128, 64, frame));
+    const std::string build = std::filesystem::path(kGlimtor).parent_path().string();
+    const auto r = must({find_program("env"), "GLIMTOR_BUILD=" + build, find_program("bash"),
+                         kSourceDir + "/bench/pack-sizes.sh", dir / "pictures"});
+    std::string expected_total = "total           ";
+    for (const char *layout : {"pages", "rows", "xbm"}) {
+        std::size_t packed_total = 0;
+        for (const Dark &dark : {Dark(glyphs), frame})
+            packed_total += packed(layout_bytes_of(layout, dark, 128, 64)).size();
+        char cell[32];
+        std::snprintf(cell, sizeof cell, " %7d %7zu", 2048, packed_total);
+        expected_total += cell;
+    }
+    EXPECT_NE(r.out.find(expected_total + "\n"), std::string::npos) << r.out;
+    char first[64];
+    std::snprintf(first, sizeof first, "\n%-16s %7d %7zu", "a", 1024,
+                  packed(layout_bytes_of("pages", glyphs, 128, 64)).size());
+    EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": " + std::to_string(pack::kDecoderFlashBytes) + " bytes of flash\n"),
+              std::string::npos)
+        << r.out;
 }
 #endif
 
