@@ -47,11 +47,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "buffers.hpp"
 #include "c_keywords.hpp"
 #include "generate.hpp"
 #include "lcd_convert.hpp"
+#include "shown.hpp"
 #include "version.hpp"
 
 // The values of the longest data line: 4096 times "0xff,".
@@ -155,26 +157,18 @@ void write_c_source(std::FILE *fp, const char *name) {
     write_halves(fp, name, false);
 }
 
-// The file name of path, fit for a comment: printable ASCII kept, other bytes as \xNN, the
-// '/' of a "*/" as \x2f so that the comment cannot end early, cut after kShownMax bytes.
+// The file name of path, fit for a comment (see shown.hpp), with the '/' of a "*/" as \x2f so
+// that the comment cannot end early, cut after kShownMax bytes.
 const char *shown_name(const char *path) {
     static char shown[kShownBuffer];
     const char *base = path;
     for (const char *p = path; *p; ++p)
         if (*p == '/') base = p + 1;
     char *out = shown;
-    std::size_t n = 0;
-    for (const char *p = base; *p; ++p, ++n) {
-        if (n == kShownMax) {
-            out += std::snprintf(out, 4, "...");
-            break;
-        }
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c > 0x7e || (c == '/' && p > base && p[-1] == '*'))
-            out += std::snprintf(out, 5, "\\x%02x", c);
-        else
-            *out++ = static_cast<char>(c);
-    }
+    show_bytes(
+        base, std::strlen(base), kShownMax, "...",
+        [&](std::size_t i) { return !(base[i] == '/' && i > 0 && base[i - 1] == '*'); },
+        [&](char c) { *out++ = c; });
     *out = '\0';
     return shown;
 }
@@ -308,7 +302,8 @@ std::size_t encode_layout(const PictureBits &bits, Layout layout) {
         for (std::size_t i = 0; i < bytes; ++i)
             arrayRotated[y * bytes + i] = static_cast<std::uint8_t>(bits.rows[y * bytes + i] &
                                                                     (i + 1 == bytes ? last : 0xFF));
-    return convert_layout(layout, bits.width, bits.height);
+    convert_layout(layout, bits.width, bits.height);
+    return layout_bytes(layout, bits.width, bits.height);
 }
 
 void generate_source(std::FILE *fp, const PictureBits &bits, const Generated &what) {

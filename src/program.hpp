@@ -2,8 +2,7 @@
 // statuses, the start-up that makes every write failure a message, telling whether two paths
 // name one file, where an output path leads (through links, or to an open descriptor),
 // opening glimtor's header without creating it early, and the one way every program fails;
-// and for the companions bytes of a file made fit for a message, and writing an output file
-// whole.
+// and for the companions writing an output file whole.
 //
 //     int main(int argc, char **argv) {
 //         guard_console();
@@ -86,29 +85,6 @@ fail(int status, std::FILE *stream, const char *file, const char *fmt, ...) {
     std::fputc('\n', stream);
     if (status == kExitUsage) fail_usage(stream);
     std::exit(status);
-}
-
-// How many bytes of a file a message shows before it cuts them short.
-constexpr std::size_t kShownBytes = 40;
-
-// Bytes of a file as a message may show them: printable ASCII as it is, a backslash and every
-// other byte as \xNN (so no escape sequence reaches a terminal), and after kShownBytes of them
-// "…" instead of the rest.
-inline std::string shown(const std::string &bytes) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size() && i < kShownBytes; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= ' ' && c <= '~' && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            text += "\\x";
-            text += kHex[c >> 4];
-            text += kHex[c & 0xF];
-        }
-    }
-    if (bytes.size() > kShownBytes) text += "\u2026";
-    return text;
 }
 
 // Writes all of it to fd; false with errno set when a write fails.

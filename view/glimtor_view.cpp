@@ -31,6 +31,7 @@
 #include "layouts.hpp"
 #include "program.hpp"
 #include "screen_text.hpp"
+#include "shown.hpp"
 #include "version.hpp"
 #include "whole_file.hpp"
 
