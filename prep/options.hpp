@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "json.hpp"
 #include "prep.hpp"
 
 template <class Value> struct Choice {
@@ -76,27 +78,13 @@ inline std::vector<NamedOption> named_options() {
             {"background", choice_texts(kBackgrounds)}};
 }
 
-// Text as a JSON string; the tables' texts hold no control characters.
-inline std::string json_string(const char *s) {
-    std::string q = "\"";
-    for (; *s; ++s) {
-        if (*s == '"' || *s == '\\') q += '\\';
-        q += *s;
-    }
-    return q + "\"";
-}
-
 // {"fit":[{"name":"contain","help":"..."},...],"dither":[...],"background":[...]}
 inline std::string options_json() {
-    const auto quoted = json_string;
+    const auto name_help = [](const ChoiceText &v) { return std::pair{v.name, v.help}; };
     std::string json = "{";
     for (const auto &option : named_options()) {
         if (json.size() > 1) json += ",";
-        json += quoted(option.option) + ":[";
-        for (std::size_t i = 0; i < option.values.size(); ++i)
-            json += (i ? ",{\"name\":" : "{\"name\":") + quoted(option.values[i].name) +
-                    ",\"help\":" + quoted(option.values[i].help) + "}";
-        json += "]";
+        json += json_string(option.option) + ":" + json_list(option.values, name_help);
     }
     return json + "}";
 }

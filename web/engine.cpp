@@ -19,6 +19,7 @@
 
 #include "bytes.hpp"
 #include "generate.hpp"
+#include "json.hpp"
 #include "layouts.hpp"
 #include "lcd_convert.hpp"
 #include "names.hpp"
@@ -140,12 +141,9 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
 
 // The layouts for the page's select, as JSON: [{"name":"halves","help":"..."},...].
 std::string layouts_json() {
-    const auto quoted = json_string;
-    std::string json = "[";
-    for (const LayoutInfo &info : kLayouts)
-        json += std::string(json.size() > 1 ? "," : "") + "{\"name\":" + quoted(info.name) +
-                ",\"help\":" + quoted(info.for_text) + "}";
-    return json + "]";
+    return json_list(kLayouts, [](const LayoutInfo &info) {
+        return std::pair{info.name, info.for_text};
+    });
 }
 
 } // namespace
