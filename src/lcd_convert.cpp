@@ -72,7 +72,7 @@ static std::uint8_t reversed(std::uint8_t v) {
 
 static_assert(layout_bytes(Layout::halves, kWidth, kHeight) == kLcdSize);
 
-std::size_t convert_layout(Layout layout, std::size_t width, std::size_t height) {
+void convert_layout(Layout layout, std::size_t width, std::size_t height) {
     const std::size_t bytes = row_bytes(width);
     const std::size_t total = layout_bytes(layout, width, height);
     switch (layout) {
@@ -107,5 +107,4 @@ std::size_t convert_layout(Layout layout, std::size_t width, std::size_t height)
             }
         break;
     }
-    return total;
 }

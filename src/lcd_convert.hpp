@@ -19,5 +19,5 @@ void convert_1bpp();
 // (bottom-up, each padded to 4 bytes, a stored 0 dark).
 void rotate_rows(std::size_t width, std::size_t height);
 
-// Fills arrayLCD from arrayRotated in the layout's order; returns the number of bytes.
-std::size_t convert_layout(Layout layout, std::size_t width, std::size_t height);
+// Fills arrayLCD from arrayRotated in the layout's order: layout_bytes of them.
+void convert_layout(Layout layout, std::size_t width, std::size_t height);
