@@ -27,9 +27,9 @@
 
 #include "buffers.hpp"
 #include "bytes.hpp"
+#include "decode/gif.hpp"
 #include "frame_set.hpp"
 #include "generate.hpp"
-#include "gif_frames.hpp"
 #include "names.hpp"
 #include "natural_order.hpp"
 #include "options.hpp"

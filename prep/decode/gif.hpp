@@ -1,4 +1,4 @@
-// gif_frames.hpp - every frame of a GIF as a browser shows it, through Debian's giflib: the
+// gif.hpp - every frame of a GIF as a browser shows it, through Debian's giflib: the
 // logical screen, each frame's sub-rectangle at its place (clipped to the screen), its
 // transparency, its own or the global palette, interlacing, and the disposal of the frame
 // before (none, background: cleared to transparent, previous: the screen as it was before that

@@ -1,6 +1,6 @@
-// gif_frames.cpp - reads a GIF's frames one after another with giflib's record-by-record API
-// and composes each on the screen as a browser does; see gif_frames.hpp.
-#include "gif_frames.hpp"
+// gif.cpp - reads an animated GIF's frames one after another with giflib's record-by-record API
+// and composes each on the screen as a browser does; see gif.hpp.
+#include "gif.hpp"
 
 #include <algorithm>
 #include <cstring>
