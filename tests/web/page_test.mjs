@@ -401,7 +401,8 @@ await check('selects from the programs\' own tables', async () => {
     return out;
   };
   // glimtor lists its layouts when a layout is wrong, glimtor-prep its values under --help.
-  const layouts = [...usage(args.glimtor, ['--layout', '?', 'a', 'b']).matchAll(/^ {4}(\w+) {2,}/gm)].map((m) => m[1]);
+  const layoutBlock = usage(args.glimtor, ['--layout', '?', 'a', 'b']).split(/--layout <layout>.*\n/)[1].split(/\n  -/)[0];
+  const layouts = [...layoutBlock.matchAll(/^ {4}(\w+) {2,}/gm)].map((m) => m[1]);
   assert.deepEqual(await values('#layout'), layouts);
   const prep = usage(args.prep, ['--help']);
   for (const option of ['fit', 'dither', 'background']) {
