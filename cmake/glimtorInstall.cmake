@@ -1,6 +1,6 @@
 # glimtorInstall.cmake - what `cmake --install` puts where, and the Debian package CPack
 # makes of it (cpack -G DEB in a release build): the programs, their manual pages, the
-# documents and the CMake package. The package holds no binary of the target, so it serves any
+# documents, the decoder's header and the CMake package. The package holds no binary of the target, so it serves any
 # build, cross builds included. Included by the top CMakeLists.txt in glimtor's own build only,
 # once ${programs} and ${man_pages} are known.
 include(CMakePackageConfigHelpers)
@@ -16,8 +16,12 @@ install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
 # The documents the README links to, in the same place relative to it.
 install(DIRECTORY docs/ DESTINATION ${GLIMTOR_DOC_DIR}/docs)
 install(EXPORT glimtorTargets NAMESPACE glimtor:: DESTINATION ${GLIMTOR_CMAKE_DIR})
+# The decoder in a folder of its own, so that a firmware's include path gets it alone.
+set(GLIMTOR_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/glimtor)
+install(FILES include/glimtor_unpack.h DESTINATION ${GLIMTOR_INCLUDE_DIR})
 configure_package_config_file(cmake/glimtorConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/glimtorConfig.cmake INSTALL_DESTINATION ${GLIMTOR_CMAKE_DIR})
+    ${PROJECT_BINARY_DIR}/glimtorConfig.cmake INSTALL_DESTINATION ${GLIMTOR_CMAKE_DIR}
+    PATH_VARS GLIMTOR_INCLUDE_DIR)
 configure_file(cmake/glimtorConfigVersion.cmake.in
                ${PROJECT_BINARY_DIR}/glimtorConfigVersion.cmake @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/glimtorConfig.cmake

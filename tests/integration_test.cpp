@@ -121,7 +121,8 @@ TEST(Integration, InstalledPackageServesANativeFirmwareBuild) {
                              "share/doc/glimtor/copyright", "share/doc/glimtor/changelog.gz",
                              "share/cmake/glimtor/glimtorConfig.cmake",
                              "share/cmake/glimtor/glimtorConfigVersion.cmake",
-                             "share/cmake/glimtor/glimtorTargets.cmake"})
+                             "share/cmake/glimtor/glimtorTargets.cmake",
+                             "include/glimtor/glimtor_unpack.h"})
         EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
 
     // The example firmware, finding glimtor only through find_package, on a picture of its own.
@@ -919,7 +920,8 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
           "usr/share/doc/glimtor/changelog.gz", "usr/share/cmake/glimtor/glimtorConfig.cmake",
           "usr/share/cmake/glimtor/glimtorAddImage.cmake", "usr/bin/glimtor-prep",
           "usr/share/man/man1/glimtor-prep.1.gz", "usr/bin/glimtor-set",
-          "usr/share/man/man1/glimtor-set.1.gz", "usr/share/doc/glimtor/docs/build.md"})
+          "usr/share/man/man1/glimtor-set.1.gz", "usr/share/doc/glimtor/docs/build.md",
+          "usr/include/glimtor/glimtor_unpack.h"})
         EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
     const auto info =
         must({find_program("dpkg-deb"), "--field", deb, "Package", "Version", "Depends"});
