@@ -27,6 +27,20 @@ TEST(Samples, CommittedFilesMatchTheirRecipes) {
                 << s.name << ": run make_samples fuzz/seeds tests/corpus";
 }
 
+// glimtor-view's seeds are what glimtor writes today, so that its fuzzing starts from files as
+// they are made; each is a file glimtor-view reads.
+TEST(Samples, ViewSeedsAreWhatGlimtorWrites) {
+    for (const auto &seed : view_seed_recipes()) {
+        SCOPED_TRACE(seed.name);
+        const std::string committed = (kSourceTree / "fuzz/seeds-view" / seed.name).string();
+        const auto written = view_seed_bytes(seed, kGlimtor);
+        ASSERT_FALSE(written.empty()) << "glimtor refused the recipe";
+        EXPECT_EQ(read_file(committed), written)
+            << "run make_samples fuzz/seeds tests/corpus fuzz/seeds-view <glimtor>";
+        EXPECT_EQ(run_program({kView, committed}).status, 0);
+    }
+}
+
 // The corpus files, plus two inputs that cannot be files in it.
 std::vector<std::string> corpus_inputs() {
     std::vector<std::string> inputs;

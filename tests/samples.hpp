@@ -1,11 +1,14 @@
 // samples.hpp - the recipes of the fuzzing seeds and of the hand-made regression corpus, each
-// named for what is wrong with it.
+// named for what is wrong with it; and of glimtor-view's seeds, which are glimtor's own output.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bmp_fixture.hpp"
+#include "file_io.hpp"
+#include "run_program.hpp"
 
 struct Sample {
     std::string name;
@@ -38,7 +41,49 @@ inline std::vector<Sample> seed_samples() {
         {"width-320.bmp", make_bmp({.width = 320, .dark = dark})},
         {"4-bits-per-pixel.bmp", make_bmp({.bpp = 4, .dark = dark})},
         {"top-down.bmp", make_bmp({.height = -64, .dark = dark})},
+        // Sizes that only the layouts other than halves and st7920 take.
+        {"13-by-7.bmp", make_sized_bmp(13, 7, dark)},
+        {"1-by-1.bmp", make_sized_bmp(1, 1, dark)},
+        {"200-by-33.bmp", make_sized_bmp(200, 33, dark)},
     };
+}
+
+// A seed of glimtor-view: what glimtor writes for a picture with these options and array name.
+struct ViewSeed {
+    std::string name;
+    std::vector<std::string> options;
+    std::vector<std::uint8_t> picture;
+    std::string array;
+};
+
+// Every layout, with and without --progmem and with other array names; the layouts that take
+// any size from a 13 x 7 picture, so that the seeds stay small.
+inline std::vector<ViewSeed> view_seed_recipes() {
+    const auto module = make_bmp({.dark = sample_picture});
+    const auto small = make_sized_bmp(13, 7, sample_picture);
+    return {
+        {"halves.c", {}, module, "Splash"},
+        {"halves-progmem.c", {"--progmem"}, module, "logo"},
+        {"st7920.c", {"--layout", "st7920"}, module, "Splash"},
+        {"pages.c", {"--layout", "pages"}, small, "icon"},
+        {"pages-progmem.c", {"--layout=pages", "--progmem"}, small, "Splash"},
+        {"xbm.c", {"--layout", "xbm"}, small, "icon"},
+        {"xbm-progmem.c", {"--layout", "xbm", "--progmem"}, small, "x"},
+        {"rows.c", {"--layout", "rows"}, small, "icon"},
+        {"rows-1-by-1.c", {"--layout", "rows"}, make_sized_bmp(1, 1, sample_picture), "dot"},
+    };
+}
+
+// The file glimtor writes for the seed, run in a scratch folder on the picture saved as
+// picture.bmp; empty when glimtor fails.
+inline std::vector<std::uint8_t> view_seed_bytes(const ViewSeed &seed, const std::string &glimtor) {
+    ScratchDir dir;
+    write_file(dir / "picture.bmp", seed.picture);
+    std::vector<std::string> args = {std::filesystem::absolute(glimtor).string()};
+    args.insert(args.end(), seed.options.begin(), seed.options.end());
+    args.insert(args.end(), {"picture.bmp", seed.name, seed.array});
+    if (run_program(args, dir.path().string()).status != 0) return {};
+    return read_file(dir / seed.name);
 }
 
 inline std::vector<Sample> corpus_samples() {
