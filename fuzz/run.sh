@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # fuzz/run.sh SECONDS [TARGET ...] - fuzzes the real programs end to end with AFL++ for SECONDS,
 # every TARGET given side by side (one afl-fuzz each), then prints what each did. The programs
-# are built with AFL++'s compiler wrapper and AddressSanitizer/UBSan; every input comes from the
-# fuzzer as the file the program reads, the outputs go into a scratch folder. The targets:
+# are built with clang's own coverage (-fsanitize-coverage=trace-pc-guard), AddressSanitizer and
+# UBSan, and linked with AFL++'s runtime: AFL++'s compiler wrapper leaves out every function whose
+# name holds "__cxx", which is every function taking a std::string, so glimtor-view's parser and
+# most of glimtor-prep went unseen. Every input comes from the fuzzer as the file the program
+# reads, the outputs go into a scratch folder. The targets:
 #
 #   glimtor              glimtor IN OUT.c, no option (the default)
 #   glimtor-<layout>     glimtor --layout <layout> IN OUT.c: halves, pages, xbm, rows, st7920
@@ -10,24 +13,29 @@
 #   glimtor-header       glimtor --layout xbm --header OUT.h IN OUT.c
 #   glimtor-options      all of glimtor's targets above
 #   view                 glimtor-view IN OUT.pbm
+#   view-screen          glimtor-view IN, the screen drawn on standard output
 #   prep                 glimtor-prep IN OUT.bmp
-#   all                  glimtor-options, view and prep
+#   all                  glimtor-options, view, view-screen and prep
+#
+# AFL++ finds crashes and hangs; for wrong results, every input a glimtor target kept is then
+# run through glimtor and glimtor-view again, and what glimtor-view draws is checked against the
+# file's own pixels (fuzz/replay.py, which reads them apart from both programs' code).
 #
 # glimtor starts from fuzz/seeds (pictures of the module's size and of others); glimtor-view
 # from fuzz/seeds-view (what glimtor writes in every layout, tests/make_samples.cpp's recipes)
 # with the words of fuzz/view.dict; glimtor-prep from fuzz/seeds-prep (a small picture of every
 # format and BMP layout it reads).
 #
-# Needs Debian's afl++ package. Results stay in build/fuzz/work-<target> (FUZZ_WORK names
-# another parent folder): crashes/ and hangs/ under out/default hold the inputs to keep as
-# regression cases. The status is 0 only if no target found a crash or a hang.
+# Needs Debian's afl++ and clang packages. Results stay in build/fuzz-afl/work-<target>
+# (FUZZ_WORK names another parent folder): crashes/ and hangs/ under out/default hold the inputs
+# to keep as regression cases. The status is 0 only if no target found a crash, a hang or a wrong result.
 set -euo pipefail
 
 readonly layouts=(halves pages xbm rows st7920)
 
 usage() {
     echo "usage: fuzz/run.sh SECONDS [glimtor|glimtor-<layout>|glimtor-progmem|glimtor-header|" \
-        "glimtor-options|view|prep|all ...]" >&2
+        "glimtor-options|view|view-screen|prep|all ...]" >&2
     exit 2
 }
 
@@ -55,6 +63,7 @@ target_spec() {
         usage
         ;;
     view) program=glimtor-view seeds=seeds-view dict=view.dict args=(@@ SCRATCH/out.pbm) ;;
+    view-screen) program=glimtor-view seeds=seeds-view dict=view.dict args=(@@) ;;
     prep) program=glimtor-prep seeds=seeds-prep args=(@@ SCRATCH/out.bmp) ;;
     *) usage ;;
     esac
@@ -69,7 +78,7 @@ expand_targets() {
             echo glimtor
             for l in "${layouts[@]}"; do echo "glimtor-$l"; done
             echo glimtor-progmem glimtor-header
-            if [ "$t" = all ]; then echo view prep; fi
+            if [ "$t" = all ]; then echo view view-screen prep; fi
             ;;
         *) echo "$t" ;;
         esac
@@ -113,6 +122,26 @@ report() {
     [ "$(field saved_crashes)" = 0 ] && [ "$(field saved_hangs)" = 0 ]
 }
 
+# replay TARGET: the inputs a glimtor target kept, through glimtor with its options and then
+# glimtor-view, checked against their own pixels; fails on a wrong result.
+replay() {
+    local work=$parent/work-$1 options=() arg
+    target_spec "$1"
+    [ "$program" = glimtor ] && [ -d "$work/out/default/queue" ] || return 0
+    for arg in "${args[@]}"; do
+        [ "$arg" = @@ ] && break
+        options+=("${arg//SCRATCH/$work/scratch}")
+    done
+    mkdir -p "$work/replay"
+    local status=0
+    ASAN_OPTIONS=detect_leaks=0 "$root/fuzz/replay.py" "$build/glimtor" "$build/glimtor-view" \
+        "$work/replay" "${options[@]}" -- "$work"/out/default/queue/id* >"$work/replay.log" ||
+        status=1
+    echo "  replayed:      $(tail -n 1 "$work/replay.log") (fuzz/replay.py)"
+    if [ $status != 0 ]; then head -n 10 "$work/replay.log" | sed 's/^/    /'; fi
+    return $status
+}
+
 # --- Main ------------------------------------------------------------------------------------
 secs=${1:-}
 case "$secs" in
@@ -124,6 +153,8 @@ programs=()
 for target in "${targets[@]}"; do
     target_spec "$target"
     programs+=("$program")
+    # A glimtor target's inputs are replayed through glimtor-view too.
+    if [ "$program" = glimtor ]; then programs+=(glimtor-view); fi
 done
 command -v afl-fuzz >/dev/null || {
     echo "fuzz/run.sh: afl-fuzz not found; install the afl++ package" >&2
@@ -131,12 +162,25 @@ command -v afl-fuzz >/dev/null || {
 }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/fuzz
+build=$root/build/fuzz-afl
 parent=${FUZZ_WORK:-$build}
 
-export AFL_USE_ASAN=1 AFL_USE_UBSAN=1 AFL_QUIET=1
-CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMTOR_TESTS=OFF >/dev/null
+# --- The instrumented build ------------------------------------------------------------------
+runtime=
+for dir in ${AFL_PATH:-} /usr/lib/afl /usr/local/lib/afl; do
+    if [ -f "$dir/afl-compiler-rt.o" ]; then runtime=$dir/afl-compiler-rt.o && break; fi
+done
+[ -n "$runtime" ] || {
+    echo "fuzz/run.sh: AFL++'s afl-compiler-rt.o not found; install the afl++ package" >&2
+    exit 1
+}
+command -v clang++ >/dev/null || {
+    echo "fuzz/run.sh: clang++ not found; install the clang package" >&2
+    exit 1
+}
+flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize-coverage=trace-pc-guard"
+CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGLIMTOR_TESTS=OFF "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$runtime" >/dev/null
 mapfile -t programs < <(printf '%s\n' "${programs[@]}" | sort -u)
 cmake --build "$build" --target "${programs[@]}" >/dev/null
 
@@ -148,5 +192,8 @@ done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 
 status=0
-for target in "${targets[@]}"; do report "$target" || status=1; done
+for target in "${targets[@]}"; do
+    report "$target" || status=1
+    replay "$target" || status=1
+done
 exit $status
