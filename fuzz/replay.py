@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """replay.py GLIMTOR VIEW SCRATCH [OPTION ...] -- FILE ... - the fuzzer finds crashes and hangs
-by itself; this looks for wrong results among the files it kept. Each FILE goes through glimtor
-with the options (glimtor OPTION ... FILE SCRATCH/out.c), and every file glimtor accepts through
-glimtor-view (SCRATCH/out.c SCRATCH/out.pbm). The picture glimtor-view writes must be the
+by itself; this looks for wrong results among the files it kept (fuzz/run.sh) and among the
+committed ones (the Replay tests; a folder stands for the files in it). Each FILE goes through
+glimtor with the options (glimtor OPTION ... FILE SCRATCH/out.c), and every file glimtor accepts
+through glimtor-view (SCRATCH/out.c SCRATCH/out.pbm). The picture glimtor-view writes must be the
 file's own pixels, read here from the bytes as the BMP format and glimtor's manual page define
 them, apart from both programs' code:
 
@@ -56,7 +57,12 @@ def main(argv):
         sys.exit(__doc__.split("\n")[0])
     split = argv.index("--")
     glimtor, view, scratch = argv[1:4]
-    options, files = argv[4:split], argv[split + 1:]
+    options, files = argv[4:split], []
+    for given in argv[split + 1:]:
+        if os.path.isdir(given):
+            files += sorted(os.path.join(given, f) for f in os.listdir(given))
+        else:
+            files.append(given)
     out_c, out_pbm = os.path.join(scratch, "out.c"), os.path.join(scratch, "out.pbm")
     accepted = refused = wrong = 0
     for name in files:
