@@ -101,8 +101,8 @@ int run(int argc, char **argv) {
         switch (c) {
         case 's':
             if (!parse_size(optarg, geometry.width, geometry.height))
-                fail(kExitUsage, stderr, nullptr, "--size is WxH, each from 1 to 4096, not %s",
-                     optarg);
+                fail(kExitUsage, stderr, nullptr, "--size is WxH, each from 1 to %zu, not %s",
+                     kMaxSide, optarg);
             break;
         case 'f':
             choose(kFits, "fit", optarg, geometry.fit);

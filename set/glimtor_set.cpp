@@ -405,8 +405,8 @@ Request parse(int argc, char **argv) {
             break;
         case 'g':
             if (!parse_size(optarg, r.cell_width, r.cell_height))
-                fail(kExitUsage, stderr, nullptr, "--grid is WxH, each from 1 to 4096, not %s",
-                     optarg);
+                fail(kExitUsage, stderr, nullptr, "--grid is WxH, each from 1 to %zu, not %s",
+                     kMaxSide, optarg);
             r.grid = true;
             break;
         case kDropBlank:
@@ -417,8 +417,8 @@ Request parse(int argc, char **argv) {
             break;
         case 's':
             if (!parse_size(optarg, r.geometry.width, r.geometry.height))
-                fail(kExitUsage, stderr, nullptr, "--size is WxH, each from 1 to 4096, not %s",
-                     optarg);
+                fail(kExitUsage, stderr, nullptr, "--size is WxH, each from 1 to %zu, not %s",
+                     kMaxSide, optarg);
             r.size_given = true;
             break;
         case 'f':

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "bmp_layout.hpp"
 #include "file_io.hpp"
 #include "layouts.hpp"
 #include "options.hpp"
+#include "picture.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -82,6 +84,38 @@ TEST(Options, TheCommandLineTakesAndListsEveryValue) {
         EXPECT_EQ(bad.status, 2);
         EXPECT_EQ(bad.err.rfind("glimtor-prep: unknown " + flag + ": no-such-value\n", 0), 0u)
             << bad.err;
+    }
+}
+
+// The limits the usage texts state are the ones the programs hold: the largest side, the
+// default threshold; and a size past the largest is refused saying so.
+TEST(Options, TheUsageStatesTheLimitsOfTheTables) {
+    const std::string side = std::to_string(kMaxSide);
+    char threshold[16];
+    std::snprintf(threshold, sizeof threshold, "%g", kDefaultThreshold);
+    std::vector<std::string> programs = {kPrep};
+#ifdef GLIMTOR_SET_EXE
+    programs.push_back(GLIMTOR_SET_EXE);
+#endif
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_bmp({}));
+    for (const std::string &program : programs) {
+        SCOPED_TRACE(program);
+        const auto help = run_program({program, "--help"});
+        ASSERT_EQ(help.status, 0);
+        EXPECT_TRUE(std::regex_search(
+            help.out, std::regex("--size <W>x<H> .*, 1 to " + side + " (pixels )?each way")))
+            << help.out;
+        EXPECT_TRUE(std::regex_search(help.out, std::regex("--threshold <0-100> .*lightness \\(" +
+                                                           std::string(threshold) + "\\)\n")))
+            << help.out;
+        const std::string past = std::to_string(kMaxSide + 1) + "x1";
+        const auto big =
+            run_program({program, "--size", past, "in.bmp", "out.c"}, dir.path().string());
+        EXPECT_EQ(big.status, 2);
+        EXPECT_NE(big.err.find("--size is WxH, each from 1 to " + side + ", not " + past),
+                  std::string::npos)
+            << big.err;
     }
 }
 
