@@ -5,9 +5,9 @@
 // test keeps equal to this one.
 #pragma once
 
-#include <array>
-
-inline constexpr std::array kCKeywords = {
+// Rows of characters rather than pointers, so that a position-independent program has nothing
+// to relocate for them at start-up.
+inline constexpr char kCKeywords[][17] = {
     "_Alignas",
     "_Alignof",
     "_Atomic",

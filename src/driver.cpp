@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "buffers.hpp"
 #include "bytes.hpp"
@@ -28,6 +29,20 @@
 
 constexpr int kMaxArgc = 4;
 constexpr int kMaxFiles = kMaxArgc - 1; // in, out, name
+// The halves' names as the console has always given them; the suffixes are written out rather
+// than formatted in, as that costs every run, and held to the layout table here.
+constexpr char kHalvesNamed[] = "The c arrays will be named %s_left[] and %s_right\n";
+constexpr bool each_name_has_its_suffix(std::string_view format) {
+    std::size_t at = 0;
+    for (const std::string_view suffix : kHalvesSuffixes) {
+        at = format.find("%s", at);
+        if (at == std::string_view::npos || format.substr(at + 2, suffix.size()) != suffix)
+            return false;
+        at += 2;
+    }
+    return true;
+}
+static_assert(each_name_has_its_suffix(kHalvesNamed));
 
 // What the options ask for; any of them makes the name a C identifier and the usage list them.
 static Generated generated;
@@ -322,8 +337,7 @@ int main(int argc, char **argv) {
 
     const LayoutInfo &info = layout_info(generated.layout);
     if (generated.layout == Layout::halves)
-        std::printf("The c arrays will be named %s%s[] and %s%s\n", name, kHalvesSuffixes[0], name,
-                    kHalvesSuffixes[1]);
+        std::printf(kHalvesNamed, name, name);
     else
         std::printf("The c array will be named %s%s[]\n", name, info.suffix);
     std::printf("\nFile %s opened\nConvertion started... ", out);

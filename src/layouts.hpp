@@ -41,7 +41,7 @@ inline constexpr std::array<LayoutInfo, 5> kLayouts = {{
 }};
 
 // The module's two arrays, <name>_left[] (columns 0-63) and <name>_right[] (64-127).
-inline constexpr std::array<const char *, 2> kHalvesSuffixes = {"_left", "_right"};
+inline constexpr char kHalvesSuffixes[2][7] = {"_left", "_right"};
 
 inline const LayoutInfo &layout_info(Layout layout) {
     return kLayouts[static_cast<std::size_t>(layout)];

@@ -70,7 +70,7 @@ TEST(Rules, GlimtorAddImageHoldsTheSizesAndTheLayoutsOfTheTables) {
 
 TEST(Rules, GlimtorAddImageRefusesTheKeywordsGlimtorRefuses) {
     EXPECT_EQ(cmake_rule("keywords"),
-              joined(std::vector<std::string>(kCKeywords.begin(), kCKeywords.end())));
+              joined(std::vector<std::string>(std::begin(kCKeywords), std::end(kCKeywords))));
     // Both say the same of each name, and what they say is the expected problem.
     struct Case {
         std::string name;
