@@ -412,6 +412,48 @@ TEST(View, DrawsAPictureAtItsOwnSize) {
                          "\u2502            \u2580\u2502\n" + "\u2514" + rule + "\u2518\n");
 }
 
+// A file glimtor wrote with --compress holds the layout's bytes as a stream: glimtor-view must
+// show the picture, or refuse the file as a compressed one, never draw the stream's bytes as the
+// picture. Disabled until glimtor-view reads the stream format (run it with
+// --gtest_also_run_disabled_tests): today a stream as long as the raw bytes, as a small
+// picture's is, is drawn as if it were them with status 0, and a shorter one is refused as
+// "70 values in the icon array, 1024 expected".
+TEST(View, DISABLED_CompressedFileShowsThePictureOrIsRefusedAsCompressed) {
+    // A sparse picture, whose 13 x 7 stream is as long as its raw bytes, and a busy one.
+    const std::pair<const char *, std::function<bool(std::size_t, std::size_t)>> pictures[] = {
+        {"sparse", [](std::size_t x, std::size_t y) { return x == y || x % 16 == 0; }},
+        {"busy", [](std::size_t x, std::size_t y) { return x == y || (x + 2 * y) % 5 == 0; }}};
+    for (const auto &[picture, dark] : pictures)
+        for (const char *layout : {"pages", "xbm", "rows"})
+            for (const auto &[width, height] :
+                 {std::pair<std::size_t, std::size_t>{13, 7}, {128, 64}}) {
+                SCOPED_TRACE(std::string(picture) + " " + layout + " " + std::to_string(width) +
+                             " x " + std::to_string(height));
+                ScratchDir dir;
+                write_file(dir / "in.bmp", make_sized_bmp(width, height, dark));
+                ASSERT_EQ(run_program({kGlimtor, "--layout", layout, "--compress", "stream",
+                                       "in.bmp", "icon.c", "icon"},
+                                      dir.path().string())
+                              .status,
+                          0);
+
+                const auto r = run_program({kView, "icon.c", "icon.pbm"}, dir.path().string());
+
+                if (r.status == 0) {
+                    const std::string head =
+                        "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+                    auto expected = std::vector<std::uint8_t>(head.begin(), head.end());
+                    const auto raster = layout_bytes_of("rows", dark, width, height);
+                    expected.insert(expected.end(), raster.begin(), raster.end());
+                    EXPECT_EQ(read_file(dir / "icon.pbm"), expected) << "not the picture";
+                } else {
+                    EXPECT_EQ(r.status, 1);
+                    EXPECT_NE(r.err.find("compress"), std::string::npos) << r.err;
+                    EXPECT_FALSE(std::filesystem::exists(dir / "icon.pbm"));
+                }
+            }
+}
+
 TEST(View, AcceptsDecimalValuesAndLineComments) {
     ScratchDir dir;
     const Picture dark = [](auto x, auto y) { return (x * y) % 5 == 0; };
