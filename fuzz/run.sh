@@ -11,6 +11,7 @@
 #   glimtor-<layout>     glimtor --layout <layout> IN OUT.c: halves, pages, xbm, rows, st7920
 #   glimtor-progmem      glimtor --layout pages --progmem IN OUT.c
 #   glimtor-header       glimtor --layout xbm --header OUT.h IN OUT.c
+#   glimtor-compress     glimtor --layout rows --compress stream IN OUT.c
 #   glimtor-options      all of glimtor's targets above
 #   view                 glimtor-view IN OUT.pbm
 #   view-screen          glimtor-view IN, the screen drawn on standard output
@@ -34,8 +35,9 @@ set -euo pipefail
 readonly layouts=(halves pages xbm rows st7920)
 
 usage() {
-    echo "usage: fuzz/run.sh SECONDS [glimtor|glimtor-<layout>|glimtor-progmem|glimtor-header|" \
-        "glimtor-options|view|view-screen|prep|all ...]" >&2
+    echo "usage: fuzz/run.sh SECONDS [TARGET ...]; the targets: glimtor, glimtor-<layout>," \
+        "glimtor-progmem, glimtor-header, glimtor-compress, glimtor-options, view, view-screen," \
+        "prep, all" >&2
     exit 2
 }
 
@@ -51,6 +53,9 @@ target_spec() {
         ;;
     glimtor-header)
         program=glimtor seeds=seeds args=(--layout xbm --header SCRATCH/out.h @@ SCRATCH/out.c)
+        ;;
+    glimtor-compress)
+        program=glimtor seeds=seeds args=(--layout rows --compress stream @@ SCRATCH/out.c)
         ;;
     glimtor-*)
         local layout=${1#glimtor-} known
@@ -77,7 +82,7 @@ expand_targets() {
         glimtor-options | all)
             echo glimtor
             for l in "${layouts[@]}"; do echo "glimtor-$l"; done
-            echo glimtor-progmem glimtor-header
+            echo glimtor-progmem glimtor-header glimtor-compress
             if [ "$t" = all ]; then echo view view-screen prep; fi
             ;;
         *) echo "$t" ;;
