@@ -212,6 +212,56 @@ TEST_P(Sets, CompiledFileHoldsTheDistinctFramesTheStepsAndTheNames) {
         << text.substr(0, 400);
 }
 
+#ifdef GLIMTOR_VIEW_EXE
+// glimtor-view reads every set back: --frame i writes <name>_frames[i] as a PBM whose pixels are
+// the frame's picture; without it the terminal lists every frame under its index and names, and
+// an animation's steps.
+TEST_P(Sets, GlimtorViewShowsEveryFrameTheNamesAndTheSteps) {
+    const SetCase &c = GetParam();
+    ScratchDir dir;
+    make_pictures(c, dir);
+    std::vector<std::string> args = {kSet, "-o", "set.c"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(run_program(args, dir.path().string()).status, 0);
+    for (std::size_t f = 0; f < c.frames.size(); ++f) {
+        const auto r = run_program({kView, "--frame", std::to_string(f), "set.c", "frame.pbm"},
+                                   dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes pbm = read_file(dir / "frame.pbm");
+        const std::string head =
+            "P4\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
+        ASSERT_EQ(std::string(pbm.begin(), pbm.begin() + static_cast<long>(head.size())), head);
+        const std::size_t row = (c.width + 7) / 8;
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < c.height; ++y)
+            for (std::size_t x = 0; x < c.width; ++x)
+                wrong += (pbm[head.size() + y * row + x / 8] >> (7 - x % 8) & 1) !=
+                         pattern(c.frames[f])(x, y);
+        EXPECT_EQ(wrong, 0u) << "frame " << f;
+    }
+    const auto listed = run_program({kView, "set.c"}, dir.path().string());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    for (std::size_t f = 0; f < c.frames.size(); ++f) {
+        std::string line = "frame " + std::to_string(f);
+        for (const auto &[label, frame] : c.names)
+            if (frame == f) line += " set_" + label;
+        EXPECT_NE(listed.out.find(line + "\n"), std::string::npos) << line;
+    }
+    if (!c.steps.empty()) {
+        std::string steps = "steps (frame ms):";
+        for (const auto &[frame, ms] : c.steps)
+            steps += " " + std::to_string(frame) + " " + std::to_string(ms) + ",";
+        steps.back() = '\n';
+        EXPECT_NE(listed.out.find(steps), std::string::npos) << listed.out.substr(0, 200);
+    }
+    const auto past = run_program({kView, "--frame", std::to_string(c.frames.size()), "set.c"},
+                                  dir.path().string());
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, "glimtor-view: set.c: no frame " + std::to_string(c.frames.size()) +
+                            ": the set has " + std::to_string(c.frames.size()) + "\n");
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Table, Sets, testing::ValuesIn(set_cases()), ByName());
 
 // Every case's file, and each with --progmem, on its own as pedantic C99 for every compiler of

@@ -493,15 +493,15 @@ TEST(View, FailuresOutsideTheFile) {
         std::string err;
     };
     const Case cases[] = {
-        {{}, 2, "usage: glimtor-view <generated.c> [picture.pbm]\n"},
-        {{"--"}, 2, "usage: glimtor-view <generated.c> [picture.pbm]\n"},
+        {{}, 2, "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
+        {{"--"}, 2, "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
         {{"-x", "screen.c"},
          2,
-         "glimtor-view: unknown option -x\nusage: glimtor-view <generated.c> [picture.pbm]\n"},
+         "glimtor-view: unknown option -x\nusage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
         {{"--", "-missing.c"},
          1,
          "glimtor-view: -missing.c: cannot open: No such file or directory\n"},
-        {{"screen.c", "a.pbm", "extra"}, 2, "usage: glimtor-view <generated.c> [picture.pbm]\n"},
+        {{"screen.c", "a.pbm", "extra"}, 2, "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
         {{"missing.c"}, 1, "glimtor-view: missing.c: cannot open: No such file or directory\n"},
         {{"screen.c", "/dev/full"},
          1,
@@ -527,7 +527,7 @@ TEST(View, FailuresOutsideTheFile) {
     // --help and --version answer on standard output; after --, an operand is a file name.
     const auto help = run_program({kView, "--help"}, dir.path().string());
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "usage: glimtor-view <generated.c> [picture.pbm]\n");
+    EXPECT_EQ(help.out, "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n");
     EXPECT_EQ(help.err, "");
     const auto version = run_program({kView, "--version"}, dir.path().string());
     EXPECT_EQ(version.status, 0);

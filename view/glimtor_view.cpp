@@ -1,7 +1,7 @@
 // glimtor-view - shows what a display will show for a C file that glimtor wrote, before it is
 // flashed: the 128 x 64 two-controller module, or any other layout at the picture's size.
 //
-//     glimtor-view [--] <generated.c> [picture.pbm]
+//     glimtor-view [--frame <n>] [--] <generated.c> [picture.pbm]
 //     glimtor-view --help | --version
 //
 // The layout comes from the file's opening comment ("/* glimtor V 1.0: pages layout, ...") and
@@ -11,8 +11,11 @@
 // are C literals (hexadecimal, octal or decimal); comments, white space of any kind (CR LF line
 // ends, a byte-order mark) and an attribute such as PROGMEM before the '=' are ignored. It draws
 // the screen on standard output with half blocks, two pixel rows a character, or writes it as a
-// binary PBM picture (dark = 1), whole or not at all (see write_output). Exit status: 0 when done,
-// 1 on any error (one line on standard error), 2 on usage.
+// binary PBM picture (dark = 1), whole or not at all (see write_output). A set file of
+// glimtor-set ("/* glimtor-set V 1.0: pages layout, ...") holds <name>_frames[][]: --frame n
+// draws or writes <name>_frames[n]; without it the terminal shows every frame, each under a
+// line with its index and the names an icon set gives it, and an animation's steps after them.
+// Exit status: 0 when done, 1 on any error (one line on standard error), 2 on usage.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -38,7 +41,7 @@
 // The module's file is about 7 KiB; a 4096 x 4096 picture's is about 11 MiB.
 constexpr std::size_t kMaxFileSize = 16u << 20;
 
-constexpr const char *kUsage = "usage: glimtor-view <generated.c> [picture.pbm]\n";
+constexpr const char *kUsage = "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n";
 
 const Program kProgram = {.name = "glimtor-view",
                           .usage = [](std::FILE *stream) { std::fputs(kUsage, stream); }};
@@ -225,7 +228,9 @@ static const LayoutInfo *named_layout(const Source &src) {
     if (open == std::string::npos || close == std::string::npos) return nullptr;
     const std::string comment = text.substr(open + 2, close - open - 2);
     const std::size_t colon = comment.find(':');
-    if (comment.rfind(" glimtor V ", 0) != 0 || colon == std::string::npos) return nullptr;
+    if ((comment.rfind(" glimtor V ", 0) != 0 && comment.rfind(" glimtor-set V ", 0) != 0) ||
+        colon == std::string::npos)
+        return nullptr;
     const std::size_t word = colon + 2;
     const std::size_t end = comment.find(" layout,", word);
     if (end == std::string::npos) return nullptr;
@@ -370,6 +375,102 @@ static Held read_picture(const Source &src) {
     return h;
 }
 
+// A set file's frames, as glimtor-set writes them: "<name>_frames[...][...] = {", then each
+// frame's values in braces.
+struct HeldSet {
+    std::string name;
+    std::vector<Held> frames;
+    std::vector<std::pair<unsigned long, unsigned long>> steps; // frame and ms
+};
+
+static bool is_set(const Source &src) {
+    return src.text.find("/* glimtor-set V ") != std::string::npos &&
+           src.text.find("/* glimtor-set V ") <= kByteOrderMark.size();
+}
+
+// Every value of "<array>[...] = {" up to its closing brace, as numbers.
+static std::vector<unsigned long> numbers_of(const Source &src, const std::string &array) {
+    const std::string &code = src.code;
+    const std::size_t at = code.find(array + "[");
+    if (at == std::string::npos) fail(kExitFail, stderr, src.path, "no %s array", array.c_str());
+    const std::size_t open = code.find('{', at), close = code.find('}', open);
+    if (open == std::string::npos || close == std::string::npos)
+        fail(kExitFail, stderr, src.path, "the %s array has no closing brace", array.c_str());
+    std::vector<unsigned long> values;
+    for (std::size_t p = open + 1; p < close;) {
+        const std::size_t start = code.find_first_of("0123456789", p);
+        if (start == std::string::npos || start >= close) break;
+        std::size_t end = start;
+        values.push_back(std::stoul(code.substr(start, 12), &end));
+        p = start + end;
+    }
+    return values;
+}
+
+static HeldSet read_set(const Source &src) {
+    const LayoutInfo *info = named_layout(src);
+    const std::string &code = src.code;
+    const std::size_t at = code.find("_frames[");
+    if (!info || at == std::string::npos)
+        fail(kExitFail, stderr, src.path, "no <name>_frames array in the set");
+    std::size_t b = at;
+    while (b > 0 && is_word_char(code[b - 1]))
+        --b;
+    HeldSet set{code.substr(b, at - b), {}, {}};
+    const auto defined = [&](const char *what) {
+        const long v = defined_value(code, set.name + what);
+        if (v < 0) fail(kExitFail, stderr, src.path, "no #define %s%s", set.name.c_str(), what);
+        return static_cast<std::size_t>(v);
+    };
+    Held frame;
+    frame.layout = info->layout;
+    frame.width = defined("_width");
+    frame.height = defined("_height");
+    const std::size_t bytes = defined("_frame_bytes"), count = defined("_frame_count");
+    if (size_problem(frame.layout, static_cast<long>(frame.width),
+                     static_cast<long>(frame.height)) ||
+        bytes != layout_bytes(frame.layout, frame.width, frame.height))
+        fail(kExitFail, stderr, src.path, "a %s frame of %zu x %zu pixels is not %zu bytes",
+             info->name, frame.width, frame.height, bytes);
+    frame.bytes.resize(bytes);
+    std::size_t p = code.find('{', at); // the array's, then each frame's
+    for (std::size_t i = 0; i < count; ++i) {
+        p = p == std::string::npos ? p : code.find('{', p + 1);
+        if (p == std::string::npos)
+            fail(kExitFail, stderr, src.path, "%zu frames in %s_frames, %zu expected", i,
+                 set.name.c_str(), count);
+        read_values(src, {set.name, p + 1}, "frame", frame.bytes);
+        set.frames.push_back(frame);
+    }
+    if (defined_value(code, set.name + "_step_count") >= 0) {
+        const auto frames = numbers_of(src, set.name + "_step_frame");
+        const auto ms = numbers_of(src, set.name + "_step_ms");
+        for (std::size_t i = 0; i < frames.size() && i < ms.size(); ++i)
+            set.steps.push_back({frames[i], ms[i]});
+    }
+    return set;
+}
+
+// The names an icon set gives frame i: every #define <name>_<label> i but the set's own.
+static std::string names_of(const Source &src, const HeldSet &set, std::size_t i) {
+    static const char *const kOwn[] = {"_width",       "_height",     "_frame_bytes",
+                                       "_frame_count", "_step_count", "_loops"};
+    std::string names;
+    for (const Define &d : read_defines(src.code)) {
+        if (d.name.rfind(set.name + "_", 0) != 0 || d.value != static_cast<long>(i)) continue;
+        if (std::any_of(std::begin(kOwn), std::end(kOwn),
+                        [&](const char *own) { return d.name == set.name + own; }))
+            continue;
+        names += " " + d.name;
+    }
+    return names;
+}
+
+static std::string screen_of(const Held &h) {
+    return screen_text(h.width, h.height,
+                       [&](std::size_t x, std::size_t y) { return dark(h, x, y); });
+}
+
 int main(int argc, char **argv) {
     guard_console();
     int first = 1; // the first operand
@@ -381,10 +482,19 @@ int main(int argc, char **argv) {
         std::printf("glimtor-view %s\n", kVersion);
         return std::fflush(stdout) == 0 ? kExitOk : kExitFail;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--") == 0) {
-        first = 2;
-    } else if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0') {
-        fail(kExitUsage, stderr, nullptr, "unknown option %s", argv[1]);
+    long frame = -1; // --frame, for a set
+    if (argc > 2 && std::strcmp(argv[1], "--frame") == 0) {
+        char *end = nullptr;
+        errno = 0;
+        frame = std::strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end || errno || frame < 0)
+            fail(kExitUsage, stderr, nullptr, "--frame is a frame's index, not %s", argv[2]);
+        first = 3;
+    }
+    if (argc > first && std::strcmp(argv[first], "--") == 0) {
+        ++first;
+    } else if (argc > first && argv[first][0] == '-' && argv[first][1] != '\0') {
+        fail(kExitUsage, stderr, nullptr, "unknown option %s", argv[first]);
     }
     const int operands = argc - first;
     if (operands < 1 || operands > 2) fail_usage(stderr);
@@ -399,7 +509,36 @@ int main(int argc, char **argv) {
     if (!read_whole_file(input, kMaxFileSize, too_large.c_str(), src.text, why))
         fail(kExitFail, stderr, input, "%s", why.c_str());
     src.code = blank_comments(src.path, src.text);
-    const Held picture = read_picture(src);
+    if (!is_set(src) && frame >= 0)
+        fail(kExitFail, stderr, input, "--frame is for a set file of glimtor-set");
+    Held picture;
+    if (is_set(src)) {
+        const HeldSet set = read_set(src);
+        if (frame >= static_cast<long>(set.frames.size()))
+            fail(kExitFail, stderr, input, "no frame %ld: the set has %zu", frame,
+                 set.frames.size());
+        if (frame < 0 && output && set.frames.size() > 1)
+            fail(kExitFail, stderr, input, "a set of %zu frames: choose one with --frame",
+                 set.frames.size());
+        if (frame < 0 && !output) {
+            std::string text;
+            for (std::size_t i = 0; i < set.frames.size(); ++i)
+                text += "frame " + std::to_string(i) + names_of(src, set, i) + "\n" +
+                        screen_of(set.frames[i]);
+            if (!set.steps.empty()) text += "steps (frame ms):";
+            for (const auto &[f, ms] : set.steps)
+                text += " " + std::to_string(f) + " " + std::to_string(ms) + ",";
+            if (!set.steps.empty()) text.back() = '\n';
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout))
+                fail(kExitFail, stderr, "standard output", "cannot write: %s",
+                     std::strerror(errno));
+            return kExitOk;
+        }
+        picture = set.frames[static_cast<std::size_t>(std::max(frame, 0L))];
+    } else {
+        picture = read_picture(src);
+    }
 
     if (output) {
         const std::string bytes = pbm(picture);
