@@ -272,9 +272,8 @@ TEST_P(Gifs, EveryFrameIsImageMagicksCoalescedFrameAtItsDelay) {
 }
 
 TEST_P(Gifs, EveryFrameIsPillowsAndSoIsTheLoopCount) {
-    REQUIRE_PROGRAMS("python3");
-    if (run_program({find_program("python3"), "-c", "import PIL"}).status != 0)
-        MISSING_TOOL("Pillow (python3-pil)");
+    const std::string python = python_with_pillow();
+    if (python.empty()) MISSING_TOOL("Pillow (python3-pil)");
     const GifCase &c = GetParam();
     ScratchDir dir;
     const Held h = run_set(dir);
@@ -291,7 +290,7 @@ TEST_P(Gifs, EveryFrameIsPillowsAndSoIsTheLoopCount) {
                                "    except EOFError:\n"
                                "        break\n";
     write_file(dir / "frames.py", {script.begin(), script.end()});
-    const auto r = run_program({find_program("python3"), "frames.py"}, dir.path().string());
+    const auto r = run_program({python, "frames.py"}, dir.path().string());
     ASSERT_EQ(r.status, 0) << r.err;
     // Pillow gives the block's count: the frames repeat that often after the first play.
     const std::string loop = r.out.substr(0, r.out.find('\n'));
