@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "file_io.hpp"
+#include "harnesses.hpp"
 #include "layout_oracle.hpp"
 #include "pack.hpp"
 #include "pack/corpus.hpp"
@@ -70,7 +71,7 @@ struct Mark {
 
 TEST(UnpackOnAvr, FlashRamAndCyclesPerByte) {
     REQUIRE_PROGRAMS("avr-gcc", "avr-size");
-    if (kCycles.empty()) MISSING_TOOL("simavr (libsimavr-dev)");
+    REQUIRE_HARNESS(kCycles);
     ScratchDir dir;
     const std::vector<CorpusPicture> corpus = draw_corpus(dir.path().string());
     if (corpus.empty()) return;
