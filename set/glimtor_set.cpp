@@ -27,6 +27,7 @@
 
 #include "buffers.hpp"
 #include "bytes.hpp"
+#include "command_line.hpp"
 #include "decode/gif.hpp"
 #include "frame_set.hpp"
 #include "generate.hpp"
@@ -45,15 +46,8 @@ constexpr std::size_t kMaxSetBytes = 8u << 20; // of frames; no flash holds more
 constexpr const char *kMaxSetText = "8 MiB";
 
 // Options without a letter get codes past every character.
-enum Code : int { kProgmem = 256, kHeader, kDropBlank, kDelay, kBudget, kLayout };
+enum Code : int { kProgmem = kFirstUnlettered, kHeader, kDropBlank, kDelay, kBudget, kLayout };
 
-struct CommandOption {
-    const char *name;
-    int code;
-    const char *argument; // nullptr for a flag; kNamed for one of the option's named values
-    const char *help;
-};
-constexpr const char *kNamed = "<name>";
 constexpr CommandOption kOptions[] = {
     {"output", 'o', "<out.c>", "the C file to write"},
     {"name", 'n', "<name>", "the C name (the output's file name without extension)"},
@@ -73,42 +67,19 @@ constexpr CommandOption kOptions[] = {
     {"help", 'h', nullptr, "this text"},
     {"version", 'V', nullptr, "the version"},
 };
-constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
-std::string usage_text() {
-    constexpr int kColumn = 28; // where the help starts
-    std::string text = "usage: glimtor-set [options] -o <out.c> [--] <picture>...\n";
-    char line[512];
-    const auto named = named_options();
-    for (const CommandOption &f : kOptions) {
-        const std::string head =
-            (f.code < 256 ? std::string("-") + static_cast<char>(f.code) + ", " : "    ") + "--" +
-            f.name + (f.argument ? std::string(" ") + f.argument : "");
-        std::snprintf(line, sizeof line, "  %-*s%s\n", kColumn - 2, head.c_str(), f.help);
-        text += line;
-        if (f.code == kLayout)
-            for (const LayoutInfo &info : kLayouts) {
-                std::snprintf(line, sizeof line, "      %-*s%s%s\n", kColumn - 6, info.name,
-                              info.for_text, info.module_size ? " (128x64 only)" : "");
-                text += line;
-            }
-        for (const NamedOption &option : named) {
-            if (std::strcmp(option.option, f.name) != 0) continue;
-            for (std::size_t i = 0; i < option.values.size(); ++i) {
-                std::snprintf(line, sizeof line, "      %-*s%s%s\n", kColumn - 6,
-                              option.values[i].name, option.values[i].help,
-                              i == 0 ? " (default)" : "");
-                text += line;
-            }
-        }
-    }
+// Under --layout, the layouts.
+std::string layout_lines(const CommandOption &option) {
+    std::string text;
+    if (option.code == kLayout)
+        for (const LayoutInfo &info : kLayouts)
+            text += value_line(info.name, info.for_text, info.module_size ? " (128x64 only)" : "");
     return text;
 }
 
-template <class Value, std::size_t N>
-void choose(const Choice<Value> (&choices)[N], const char *option, const char *name, Value &value) {
-    if (!parse_choice(choices, name, value))
-        fail(kExitUsage, stderr, nullptr, "unknown --%s: %s", option, name);
+std::string usage_text() {
+    return "usage: glimtor-set [options] -o <out.c> [--] <picture>...\n" +
+           option_lines(kOptions, layout_lines);
 }
 
 // A whole number from 1 to top, or the usage.
@@ -368,18 +339,11 @@ template <class Write> std::string text_of(Write &&write) {
 }
 
 Request parse(int argc, char **argv) {
-    option long_options[kOptionCount + 1] = {};
-    std::string letters = ":"; // a missing value is told apart from an unknown option
-    for (std::size_t i = 0; i < kOptionCount; ++i) {
-        long_options[i] = {kOptions[i].name, kOptions[i].argument ? required_argument : no_argument,
-                           nullptr, kOptions[i].code};
-        if (kOptions[i].code >= 256) continue;
-        letters += static_cast<char>(kOptions[i].code);
-        if (kOptions[i].argument) letters += ':';
-    }
+    const Getopt getopt = getopt_of(kOptions);
     Request r;
     bool name_given = false;
-    for (int c; (c = getopt_long(argc, argv, letters.c_str(), long_options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, getopt.letters.c_str(), getopt.table.data(),
+                                 nullptr)) != -1;) {
         switch (c) {
         case 'o':
             r.output = optarg;
@@ -415,47 +379,15 @@ Request parse(int argc, char **argv) {
         case kBudget:
             r.budget = count_of(optarg, "budget", UINT64_MAX);
             break;
-        case 's':
-            if (!parse_size(optarg, r.geometry.width, r.geometry.height))
-                fail(kExitUsage, stderr, nullptr, "--size is WxH, each from 1 to %zu, not %s",
-                     kMaxSide, optarg);
-            r.size_given = true;
-            break;
-        case 'f':
-            choose(kFits, "fit", optarg, r.geometry.fit);
-            break;
-        case 't': {
-            char *end = nullptr;
-            errno = 0;
-            r.tone.threshold = std::strtod(optarg, &end);
-            if (end == optarg || *end || errno ||
-                !(r.tone.threshold >= 0 && r.tone.threshold <= 100))
-                fail(kExitUsage, stderr, nullptr, "--threshold is a number from 0 to 100, not %s",
-                     optarg);
-            break;
-        }
-        case 'd':
-            choose(kDithers, "dither", optarg, r.tone.dither);
-            break;
-        case 'i':
-            r.tone.invert = true;
-            break;
-        case 'b':
-            choose(kBackgrounds, "background", optarg, r.tone.background);
-            break;
         case 'h':
             std::fputs(usage_text().c_str(), stdout);
             std::exit(std::fflush(stdout) == 0 ? kExitOk : kExitFail);
         case 'V':
             std::printf("glimtor-set %s\n", kVersion);
             std::exit(std::fflush(stdout) == 0 ? kExitOk : kExitFail);
-        case ':':
-            fail(kExitUsage, stderr, nullptr, "a value is missing after %s", argv[optind - 1]);
-        default: {
-            const char short_option[] = {'-', static_cast<char>(optopt), '\0'};
-            fail(kExitUsage, stderr, nullptr, "unknown option %s",
-                 optopt > 0 && optopt < 256 ? short_option : argv[optind - 1]);
-        }
+        default:
+            if (c == 's') r.size_given = true;
+            if (!take_prep_option(c, optarg, r.geometry, r.tone)) refuse_option(c, argv);
         }
     }
     if (!r.output) fail(kExitUsage, stderr, nullptr, "an output is needed: -o <out.c>");
@@ -550,16 +482,10 @@ int run(int argc, char **argv) {
     }
     std::printf("%s: %zu frames, %zu distinct, %zu bytes\n", request.output, set.source_frames,
                 set.frames.count(), bytes);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        fail(kExitFail, stderr, "standard output", "cannot write: %s", std::strerror(errno));
+    flush_console();
     return kExitOk;
 }
 
 int main(int argc, char **argv) {
-    guard_console();
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc &) {
-        fail(kExitFail, stderr, "glimtor-set", "%s", kOutOfMemory);
-    }
+    return run_main(argc, argv, run, [] { return "glimtor-set"; });
 }

@@ -2,7 +2,7 @@
 // statuses, the start-up that makes every write failure a message, telling whether two paths
 // name one file, where an output path leads (through links, or to an open descriptor),
 // opening glimtor's header without creating it early, and the one way every program fails;
-// and for the companions writing an output file whole.
+// and for the companions standard output's last flush and writing an output file whole.
 //
 //     int main(int argc, char **argv) {
 //         guard_console();
@@ -85,6 +85,13 @@ fail(int status, std::FILE *stream, const char *file, const char *fmt, ...) {
     std::fputc('\n', stream);
     if (status == kExitUsage) fail_usage(stream);
     std::exit(status);
+}
+
+// Standard output written out: a companion's last step, so that a full disk or a closed pipe
+// is a failure like any other.
+inline void flush_console() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail(kExitFail, stderr, "standard output", "cannot write: %s", std::strerror(errno));
 }
 
 // Writes all of it to fd; false with errno set when a write fails.

@@ -550,7 +550,6 @@ int main(int argc, char **argv) {
         screen_text(picture.width, picture.height,
                     [&](std::size_t x, std::size_t y) { return dark(picture, x, y); });
     std::fwrite(screen.data(), 1, screen.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        fail(kExitFail, stderr, "standard output", "cannot write: %s", std::strerror(errno));
+    flush_console();
     return kExitOk;
 }
