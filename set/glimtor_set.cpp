@@ -128,7 +128,8 @@ std::vector<std::string> pictures_of(char **operands, int count) {
         const std::string operand = operands[i];
         struct stat st;
         std::vector<std::string> found;
-        if (stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        const bool exists = stat(operand.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
             DIR *dir = opendir(operand.c_str());
             if (!dir)
                 fail(kExitFail, stderr, operand.c_str(), "cannot open: %s", std::strerror(errno));
@@ -141,7 +142,7 @@ std::vector<std::string> pictures_of(char **operands, int count) {
             closedir(dir);
             if (found.empty())
                 fail(kExitFail, stderr, operand.c_str(), "is a folder with no picture in it");
-        } else if (errno == ENOENT && has_pattern(operand)) {
+        } else if (!exists && has_pattern(operand)) {
             glob_t matches;
             if (glob(operand.c_str(), GLOB_NOSORT, nullptr, &matches) != 0)
                 fail(kExitFail, stderr, operand.c_str(), "no file matches");
@@ -456,8 +457,8 @@ int run(int argc, char **argv) {
     set.animation = request.delay != 0 || gifs.animated;
     if (set.animation) {
         set.names.clear();
-        // One GIF plays as often as it says; anything else, forever.
-        set.loops = pictures.size() == 1 && !request.grid ? gifs.plays : 0;
+        // One GIF plays as often as it says, unless --delay retimes it; anything else, forever.
+        set.loops = pictures.size() == 1 && !request.grid && !request.delay ? gifs.plays : 0;
         if (request.delay == 0 && !gifs.first_still.empty())
             fail(kExitFail, stderr, gifs.first_still.c_str(),
                  "is a still picture among animated GIFs: give every picture a --delay");

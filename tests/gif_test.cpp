@@ -456,6 +456,32 @@ TEST(DamagedGif, LzwCodeOutOfRangeStillGivesEveryFrame) {
                          " bytes\n");
 }
 
+// --delay replaces every delay and plays forever, a GIF's own loop count or not; a still
+// picture with --delay too.
+TEST(GifDelay, DelayReplacesTheDelaysAndPlaysForever) {
+    for (const bool gif : {true, false}) {
+        SCOPED_TRACE(gif ? "a GIF played once" : "one still picture");
+        ScratchDir dir;
+        GifSpec once{
+            24,
+            12,
+            kPalette,
+            1,
+            {with(frame(0, 0, 24, 12, ink(1)), 1, 7), with(frame(0, 0, 24, 12, ink(2)), 1, 9)}};
+        if (!gif) once.frames.resize(1);
+        write_file(dir / "anim.gif", make_gif(once));
+        const auto r =
+            run_program({kSet, "--delay", "30", "-o", "set.c", "--header", "set.h", "anim.gif"},
+                        dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Held h = compile_and_run(dir, true);
+        EXPECT_EQ(h.loops, 0u);
+        ASSERT_EQ(h.steps.size(), gif ? 2u : 1u);
+        for (const auto &[frame, ms] : h.steps)
+            EXPECT_EQ(ms, 30u);
+    }
+}
+
 // Ten thousand one-pixel frames: the whole set, each of the two distinct frames once, in well
 // under the time and memory of ten thousand screens.
 TEST(ManyGifFrames, TenThousandOnePixelFramesMakeTheWholeSet) {
