@@ -7,7 +7,10 @@
 //     make_any_bmp({.width = 9, .height = 5, .bpp = 24, ...})    the depths and headers writers use
 //     make_os2_bmp(dark)                                         OS/2 1.x's 12-byte header
 //
-// A 1-bit picture for glimtor stores a 0 bit for a dark pixel, whatever its palette says.
+// A 1-bit picture for glimtor stores a 0 bit for a dark pixel, whatever its palette says. The
+// fields are written with bytes.hpp's put_le16/put_le32, as the programs write theirs: these
+// files are only inputs, and what the tests read back to check a program (layout_oracle.hpp)
+// reads bytes by itself; the committed samples pin these writers' bytes.
 #pragma once
 
 #include <algorithm>
@@ -17,20 +20,23 @@
 #include <vector>
 
 #include "bmp_layout.hpp"
+#include "bytes.hpp"
 
 using DarkPixels = std::function<bool(std::size_t x, std::size_t y)>; // (0, 0) is the top left
 
-inline void put_le(std::vector<std::uint8_t> &b, std::size_t off, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        b[off + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+// A colour's blue, green and red bytes at p, as a palette entry and a 24- or 32-bit pixel hold it.
+inline void put_colour(std::uint8_t *p, std::uint32_t rgb) {
+    constexpr std::size_t kColourBytes = 3;
+    for (std::size_t i = 0; i < kColourBytes; ++i)
+        p[i] = static_cast<std::uint8_t>(rgb >> (8 * i));
 }
 
 // The 14-byte file header: signature, file size, where the rows start.
 inline void put_file_header(std::vector<std::uint8_t> &b, std::uint32_t pixel_offset) {
     b[kOffSignature] = 'B';
     b[kOffSignature + 1] = 'M';
-    put_le(b, kOffFileSize, b.size(), 4);
-    put_le(b, kOffPixelOffset, pixel_offset, 4);
+    put_le32(&b[kOffFileSize], static_cast<std::uint32_t>(b.size()));
+    put_le32(&b[kOffPixelOffset], pixel_offset);
 }
 
 // Everything a BMP file is made of. The header's fields are written as given, even where they
@@ -55,7 +61,6 @@ struct BmpPlan {
 };
 
 inline std::vector<std::uint8_t> write_bmp(const BmpPlan &p) {
-    constexpr std::size_t kColourBytes = 3; // blue, green, red; a 32-bit pixel's fourth stays 0
     const bool core = p.info_size == kCoreHeaderSize;
     const std::size_t entry_size = core ? kCorePaletteEntrySize : kPaletteEntrySize;
     const std::size_t palette = kFileHeaderSize + p.info_size;
@@ -66,36 +71,35 @@ inline std::vector<std::uint8_t> write_bmp(const BmpPlan &p) {
     std::vector<std::uint8_t> b(rows + stride * p.height, 0);
 
     put_file_header(b, field);
-    put_le(b, kOffInfoSize, p.info_size, 4);
+    put_le32(&b[kOffInfoSize], static_cast<std::uint32_t>(p.info_size));
     if (core) {
-        put_le(b, kOffCoreWidth, static_cast<std::uint64_t>(p.width_field), 2);
-        put_le(b, kOffCoreHeight, static_cast<std::uint64_t>(p.height_field), 2);
-        put_le(b, kOffCorePlanes, p.planes, 2);
-        put_le(b, kOffCoreBpp, p.bpp_field, 2);
+        put_le16(&b[kOffCoreWidth], static_cast<std::uint32_t>(p.width_field));
+        put_le16(&b[kOffCoreHeight], static_cast<std::uint32_t>(p.height_field));
+        put_le16(&b[kOffCorePlanes], p.planes);
+        put_le16(&b[kOffCoreBpp], p.bpp_field);
     } else {
-        put_le(b, kOffWidth, static_cast<std::uint64_t>(p.width_field), 4);
-        put_le(b, kOffHeight, static_cast<std::uint64_t>(p.height_field), 4);
-        put_le(b, kOffPlanes, p.planes, 2);
-        put_le(b, kOffBpp, p.bpp_field, 2);
-        put_le(b, kOffCompression, p.compression, 4);
-        put_le(b, kOffImageSize, p.image_size.value_or(0), 4);
+        put_le32(&b[kOffWidth], static_cast<std::uint32_t>(p.width_field));
+        put_le32(&b[kOffHeight], static_cast<std::uint32_t>(p.height_field));
+        put_le16(&b[kOffPlanes], p.planes);
+        put_le16(&b[kOffBpp], p.bpp_field);
+        put_le32(&b[kOffCompression], p.compression);
+        put_le32(&b[kOffImageSize], p.image_size.value_or(0));
         if (p.resolution) {
-            put_le(b, kOffResolutionX, kPixelsPerMetre, 4);
-            put_le(b, kOffResolutionY, kPixelsPerMetre, 4);
+            put_le32(&b[kOffResolutionX], kPixelsPerMetre);
+            put_le32(&b[kOffResolutionY], kPixelsPerMetre);
         }
-        put_le(b, kOffColorsUsed, p.colors_used.value_or(0), 4);
-        if (p.info_size >= kInfoHeaderV4Size) put_le(b, kOffColorSpace, kColorSpaceSrgb, 4);
+        put_le32(&b[kOffColorsUsed], p.colors_used.value_or(0));
+        if (p.info_size >= kInfoHeaderV4Size) put_le32(&b[kOffColorSpace], kColorSpaceSrgb);
     }
     for (std::size_t i = 0; i < p.palette.size(); ++i)
-        put_le(b, palette + i * entry_size, p.palette[i], static_cast<int>(kColourBytes));
+        put_colour(&b[palette + i * entry_size], p.palette[i]);
 
     for (std::size_t y = 0; y < p.height; ++y) {
         std::uint8_t *row = &b[rows + (p.top_down ? y : p.height - 1 - y) * stride];
         for (std::size_t x = 0; x < p.width; ++x) {
             const std::uint32_t v = p.pixel(x, y);
-            if (p.bpp >= 24) {
-                for (std::size_t i = 0; i < kColourBytes; ++i)
-                    row[x * p.bpp / 8 + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            if (p.bpp >= 24) { // a 32-bit pixel's fourth byte stays 0
+                put_colour(row + x * p.bpp / 8, v);
             } else {
                 const std::size_t bit = x * p.bpp;
                 const unsigned shift = 8 - p.bpp - static_cast<unsigned>(bit % 8);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "bytes.hpp"
 #include "contract.hpp"
 #include "file_io.hpp"
 #include "suite.hpp"
@@ -59,7 +60,7 @@ void mutate(std::vector<std::uint8_t> &b, std::mt19937 &rng) {
     case 2: { // a whole field to a value near a boundary
         const auto [off, width] = kFields[pick(kFields.size())];
         if (off + static_cast<std::size_t>(width) <= b.size())
-            put_le(b, off, kInteresting[pick(kInteresting.size())], width);
+            (width == 2 ? put_le16 : put_le32)(&b[off], kInteresting[pick(kInteresting.size())]);
         break;
     }
     case 3: // cut short
