@@ -20,8 +20,8 @@
 namespace pack {
 namespace {
 
-constexpr std::size_t kHashBits = 12;
-constexpr std::size_t kChainSteps = 192; // candidates tried at a byte, newest first
+constexpr std::size_t kHashBits = 10;
+constexpr std::size_t kChainSteps = 16; // candidates tried at a byte, newest first
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 struct Item {
@@ -99,12 +99,18 @@ class Encoder {
             const std::size_t back = at - item.stream_at - 1;
             if (back >= kMaxBack) break;
             constexpr std::size_t cost = 2; // the control byte and d
-            const std::size_t most = std::min(reach(item), size_ - i);
+            // Only a match longer than the best so far can win: its last byte is checked first.
+            if (best.length > 0 && (best.length >= longest ||
+                                    bytes_[item.out_at + best.length] != bytes_[i + best.length]))
+                continue;
             std::size_t m = 0;
-            while (m < most && bytes_[item.out_at + m] == bytes_[i + m])
+            while (m < longest && bytes_[item.out_at + m] == bytes_[i + m])
                 ++m;
+            const bool whole = m == longest;
+            // How far the item can be replayed only matters for a match that would win.
+            if (m > cost && m > best.length) m = std::min(m, reach(item));
             if (m > cost && m > best.length) best = {m, back};
-            if (best.length == longest) break; // the nearest of the longest
+            if (whole) break; // the nearest whole match: further ones cost as much to compare
         }
         return best;
     }
@@ -115,7 +121,8 @@ class Encoder {
         std::size_t run = 1;
         while (i + run < size_ && bytes_[i + run] == v)
             ++run;
-        const Match replay = best_replay(i);
+        // A run as long as any replay could be costs no more than one: no need to look.
+        const Match replay = run >= std::min(kMaxReplay, size_ - i) ? Match{} : best_replay(i);
         const std::size_t per_run = v == 0 ? 1 : 2;
         const std::size_t run_cost = (run + kMaxRun - 1) / kMaxRun * per_run;
         const bool run_pays = (v == 0 && run >= 2) || run >= 3;
