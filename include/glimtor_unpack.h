@@ -66,7 +66,7 @@ struct glimtor_unpack {
     uint8_t mode;        /* GLIMTOR_UNPACK_* bits */
 };
 
-static void glimtor_unpack_fail_(struct glimtor_unpack *u) {
+static inline void glimtor_unpack_fail_(struct glimtor_unpack *u) {
     u->mode = GLIMTOR_UNPACK_FAILED;
     u->value = 0;
     u->n = 255;
@@ -74,7 +74,8 @@ static void glimtor_unpack_fail_(struct glimtor_unpack *u) {
 
 /* length: the stream's bytes. A picture of more bytes than size_t holds (above 65,535 bytes
  * on AVR) is damage. */
-static void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t *stream, size_t length) {
+static inline void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t *stream,
+                                        size_t length) {
     uint8_t head = 0, top = 0;
     u->p = u->body = stream + GLIMTOR_UNPACK_HEADER_BYTES;
     u->end = stream + length;
@@ -94,7 +95,7 @@ static void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t *stream
 
 /* Starts the next item; called when the current one has no bytes left. The state is worked
  * on in locals and stored once: on AVR that is half the code of reaching into the struct. */
-static void glimtor_unpack_item_(struct glimtor_unpack *u) {
+static inline void glimtor_unpack_item_(struct glimtor_unpack *u) {
     const uint8_t *p = u->p;
     const uint8_t *const end = u->end;
     size_t left = u->left;

@@ -88,6 +88,13 @@ TEST(Compress, TheStreamDecodesToTheLayoutThroughTheGeneratedHeader) {
               dir / "logo.c", "-o", dir / "decode"});
         const auto run = must({dir / "decode", std::to_string(raw.size())});
         EXPECT_EQ(run.out, hex(raw));
+        // A file that includes the header and decodes nothing builds without a warning.
+        write_file(dir / "other.c", [] {
+            const std::string t = "#include \"logo.h\"\nint other;\n";
+            return std::vector<std::uint8_t>(t.begin(), t.end());
+        }());
+        must({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
+              "-I" + kSourceDir + "/include", "-c", dir / "other.c", "-o", dir / "other.o"});
         // The console's sizes are the files'.
         const std::string packed = read_text(dir / "logo.c");
         const auto at = packed.find("#define " + array + "_packed_bytes ");
