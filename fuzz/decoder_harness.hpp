@@ -28,8 +28,9 @@ int fuzz_decoder(const std::uint8_t *data, std::size_t size, Decode decode) {
     const Tone tone = {.dither = kDithersTried[size / 4 % 4],
                        .background = size / 32 % 2 ? Background::dark : Background::light};
     FittedRows rows(geometry, tone.background);
+    Input input(data, size);
     std::string why;
-    if (decode(data, size, rows, why)) {
+    if (decode(input, rows, why)) {
         const Screen screen = tone_screen(rows.result(), tone);
         const auto bmp = screen_bmp(screen);
         if (bmp.size() < kPixelStart) __builtin_trap();

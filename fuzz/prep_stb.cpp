@@ -4,8 +4,7 @@
 #include "decoder_harness.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    return fuzz_decoder(data, size,
-                        [](const std::uint8_t *bytes, std::size_t n, Rows &rows, std::string &why) {
-                            return decode_stb(bytes, n, signature(bytes, n), rows, why);
-                        });
+    return fuzz_decoder(data, size, [data, size](Input &input, Rows &rows, std::string &why) {
+        return decode_stb(input, signature(data, size), rows, why);
+    });
 }

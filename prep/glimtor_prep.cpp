@@ -4,23 +4,24 @@
 //     glimtor-prep [options] <picture> <out.bmp>
 //     glimtor-prep --preview [options] <picture> [<out.bmp>]
 //
-// The output is written whole or not at all (see write_output); the input is read up to
-// kMaxFileBytes. Exit status: 0 when done, 1 on any error (one line on standard error), 2 on
-// usage.
+// The output is written whole or not at all (see write_output); the input is read as its
+// decoder asks for it, up to kMaxFileBytes. Exit status: 0 when done, 1 on any error (one line on
+// standard error), 2 on usage.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include "command_line.hpp"
 #include "options.hpp"
 #include "prep.hpp"
 #include "program.hpp"
-#include "read_input.hpp"
 #include "screen_text.hpp"
 #include "version.hpp"
+#include "whole_file.hpp"
 
 namespace {
 
@@ -81,12 +82,13 @@ int run(int argc, char **argv) {
     if (output && same_file(input, output))
         fail(kExitFail, stderr, output, "is the input picture; the result would replace it");
 
-    std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!read_input(input, bytes, why)) fail(kExitFail, stderr, input, "%s", why.c_str());
+    const int fd = open_input(input, why);
+    if (fd < 0) fail(kExitFail, stderr, input, "%s", why.c_str());
     Picture fitted;
-    if (!decode_fitted(bytes.data(), bytes.size(), geometry, tone.background, fitted, why))
-        fail(kExitFail, stderr, input, "%s", why.c_str());
+    const bool decoded = decode_fitted(fd, geometry, tone.background, fitted, why);
+    close(fd);
+    if (!decoded) fail(kExitFail, stderr, input, "%s", why.c_str());
     const Screen screen = tone_screen(fitted, tone);
 
     if (output) {

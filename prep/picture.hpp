@@ -20,6 +20,16 @@ constexpr double kDefaultThreshold = 50;          // L*: mid grey to the eye
 constexpr std::uint64_t kMaxPixels = 64'000'000;  // refused from the header, before decoding
 constexpr std::size_t kMaxFileBytes = 256u << 20; // a larger input is refused unread
 constexpr const char *kTooLargeFile = "too large a file, more than 256 MiB";
+// The most memory decoding a picture may hold (its rows, its whole picture or coefficients,
+// the file where it is read whole); less for a small file whose size is known, which cannot
+// honestly hold a huge picture: kMaxDecodeRatio times its size, but never under kMinDecodeBytes.
+// Fitting to the screen needs its own, up to about 210 MiB at 4096 x 4096.
+constexpr std::uint64_t kMaxDecodeBytes = kMaxFileBytes; // 256 MiB, as much as a file may be
+constexpr std::uint64_t kMinDecodeBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxDecodeRatio = 100;
+// A progressive JPEG of more scans is refused: encoders write about ten, and each scan is a pass
+// over the whole picture.
+constexpr int kMaxJpegScans = 50;
 constexpr const char *kOutOfMemory = "out of memory";
 
 struct Tone {

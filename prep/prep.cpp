@@ -1,6 +1,6 @@
-// prep.cpp - glimtor-prep's entry points (see prep.hpp): a file decoded and fitted (or whole, for
-// a sheet cut up later), pixels from elsewhere as a picture, and the screen as the 1-bit BMP
-// glimtor reads.
+// prep.cpp - glimtor-prep's entry points (see prep.hpp): a file (read from its descriptor, or
+// in memory) decoded and fitted, or decoded whole for a sheet cut up later; pixels from
+// elsewhere as a picture; and the screen as the 1-bit BMP glimtor reads.
 #include "prep.hpp"
 
 #include <algorithm>
@@ -23,15 +23,15 @@ bool parse_size(const std::string &text, std::size_t &width, std::size_t &height
            side(text.substr(x + 1), height);
 }
 
-bool decode_fitted(const std::uint8_t *bytes, std::size_t size, const Geometry &geometry,
-                   Background background, Picture &fitted, std::string &why) {
+namespace {
+
+bool fitted_from(Input &input, const Geometry &geometry, Background background, Picture &fitted,
+                 std::string &why) {
     FittedRows rows(geometry, background);
-    if (!decode_rows(bytes, size, rows, why)) return false;
+    if (!decode_rows(input, rows, why)) return false;
     fitted = rows.result();
     return true;
 }
-
-namespace {
 
 // Rows kept whole, as luminance.
 class WholeRows final : public Rows {
@@ -60,10 +60,23 @@ class WholeRows final : public Rows {
 
 } // namespace
 
+bool decode_fitted(int fd, const Geometry &geometry, Background background, Picture &fitted,
+                   std::string &why) {
+    Input input(fd);
+    return fitted_from(input, geometry, background, fitted, why);
+}
+
+bool decode_fitted(const std::uint8_t *bytes, std::size_t size, const Geometry &geometry,
+                   Background background, Picture &fitted, std::string &why) {
+    Input input(bytes, size);
+    return fitted_from(input, geometry, background, fitted, why);
+}
+
 bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background,
                     Picture &picture, std::string &why) {
     WholeRows rows(background, picture);
-    return decode_rows(bytes, size, rows, why);
+    Input input(bytes, size);
+    return decode_rows(input, rows, why);
 }
 
 void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t height,

@@ -46,9 +46,14 @@
 // "WxH", each side 1 to kMaxSide.
 bool parse_size(const std::string &text, std::size_t &width, std::size_t &height);
 
-// The picture fitted to geometry (geometry.width x height). False, with the reason in why, for
-// a file that is not a picture this reads, a damaged or truncated one, or one of more than
-// kMaxPixels. Out of memory is why == kOutOfMemory.
+// The picture in the file open on fd (read from where it is, as the decoder asks for it, to
+// its end; fd is not closed), fitted to geometry (geometry.width x height). False, with the
+// reason in why, for a file that is not a picture this reads, a damaged or truncated one, one
+// of more than kMaxPixels or whose decoding would need more memory than its limit (picture.hpp),
+// a failed read or too large a file. Out of memory is why == kOutOfMemory.
+bool decode_fitted(int fd, const Geometry &geometry, Background background, Picture &fitted,
+                   std::string &why);
+// The same for a file already in memory.
 bool decode_fitted(const std::uint8_t *bytes, std::size_t size, const Geometry &geometry,
                    Background background, Picture &fitted, std::string &why);
 

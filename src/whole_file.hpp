@@ -1,6 +1,6 @@
 // whole_file.hpp - reads an input file whole, up to a bound, as the companions take theirs: a
 // regular file larger than the bound is refused before it is read, anything else (a pipe, a
-// device) as soon as the bound is passed.
+// device) as soon as the bound is passed. Or only opens it, with the same message.
 //
 //     std::string text, why;
 //     if (!read_whole_file(path, 16u << 20, "larger than 16 MiB", text, why))
@@ -18,12 +18,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The file open for reading, or -1 with the reason, "cannot open: <error>" (for a reader
+// that takes the file as it goes, as glimtor-prep's decoders do).
+inline int open_input(const char *path, std::string &why) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) why = std::string("cannot open: ") + std::strerror(errno);
+    return fd;
+}
+
 // False with the reason: "cannot open: <error>", "cannot read: <error>" or too_large.
 template <class Bytes>
 bool read_whole_file(const char *path, std::size_t max_bytes, const char *too_large, Bytes &bytes,
                      std::string &why) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return why = std::string("cannot open: ") + std::strerror(errno), false;
+    const int fd = open_input(path, why);
+    if (fd < 0) return false;
     const auto failed = [&](std::string reason) {
         close(fd);
         why = std::move(reason);

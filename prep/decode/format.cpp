@@ -50,14 +50,33 @@ bool is_pnm(const std::uint8_t *bytes, std::size_t size) {
     return size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
 }
 
-bool decode_rows(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why) {
-    if (size > kMaxFileBytes) {
-        why = kTooLargeFile;
+bool decode_rows(Input &input, Rows &rows, std::string &why) {
+    std::uint8_t head[Input::kPeekMost];
+    const std::size_t got = input.peek(head, sizeof head);
+    bool ok = false;
+    if (is_pnm(head, got)) {
+        ok = decode_pnm(input, rows, why);
+    } else {
+        const Format format = signature(head, got);
+        if (format == Format::jpeg)
+            ok = decode_jpeg(input, rows, why);
+        else if (format == Format::png)
+            ok = decode_png(input, rows, why);
+        else
+            ok = decode_stb(input, format, rows, why);
+    }
+    if (!input.failure().empty()) {
+        why = input.failure();
         return false;
     }
-    if (is_pnm(bytes, size)) return decode_pnm(bytes, size, rows, why);
-    const Format format = signature(bytes, size);
-    if (format == Format::jpeg) return decode_jpeg(bytes, size, rows, why);
-    if (format == Format::png) return decode_png(bytes, size, rows, why);
-    return decode_stb(bytes, size, format, rows, why);
+    return ok;
+}
+
+bool whole_file(Input &input, const std::uint8_t *&bytes, std::size_t &size,
+                std::vector<std::uint8_t> &storage, std::string &why) {
+    if (input.whole(bytes, size, storage, kMaxDecodeBytes)) return true;
+    if (!input.failure().empty()) return false; // decode_rows tells it
+    why = too_large_picture(input.known_size() > kMaxDecodeBytes ? input.known_size() : 0,
+                            kMaxDecodeBytes);
+    return false;
 }

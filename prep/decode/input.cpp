@@ -89,7 +89,7 @@ std::size_t Input::peek(std::uint8_t *out, std::size_t n) {
         end_ = at_ + buffer_.size();
     }
     const std::size_t got = std::min(n, static_cast<std::size_t>(end_ - at_));
-    std::memcpy(out, at_, got);
+    if (got > 0) std::memcpy(out, at_, got); // an empty input has no bytes anywhere
     return got;
 }
 
@@ -109,6 +109,7 @@ bool Input::whole(const std::uint8_t *&at, std::size_t &size, std::vector<std::u
         if (storage.size() + n > most) return false;
         storage.insert(storage.end(), chunk, chunk + n);
     }
+    if (!failure_.empty()) return false;
     at = storage.data();
     size = storage.size();
     return true;

@@ -1,6 +1,10 @@
-// png.cpp - PNG through libpng. A picture that is not interlaced is read a row at a time into
-// one row's buffer; an interlaced one comes in seven passes over the whole picture, so it is
-// decoded whole (its 8-bit rows, width x height x channels bytes) and then given row by row.
+// png.cpp - PNG through libpng, the file read as libpng asks for it. A picture that is not
+// interlaced is read a row at a time into one row's buffer; an interlaced one comes in seven
+// passes over the whole picture, so it is decoded whole (its 8-bit rows, width x height x
+// channels bytes) and then given row by row. What that will hold is known from the header and
+// held to the memory limit before libpng allocates for it; text and colour-profile chunks are
+// skipped unread (glimtor-prep never uses them, and they are compressed).
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -14,24 +18,21 @@
 namespace {
 
 // libpng reports a failure by a call that must not return: a longjmp back to the setjmp of the
-// step that called it (png_header, png_rows). Those steps hold nothing that owns memory;
-// decode_png owns the reader and the buffers, outside their frames.
+// step that called it (png_header, png_start, png_rows, png_all_passes). Those steps hold nothing
+// that owns memory; decode_png owns the reader and the buffers, outside their frames.
 struct PngInput {
     static constexpr std::size_t kMessage = 128;
-    const std::uint8_t *bytes;
-    std::size_t size, at = 0;
+    Input &input;
     bool starved = false, no_memory = false;
     char message[kMessage] = {};
 };
 
 void png_read_bytes(png_structp png, png_bytep out, std::size_t n) {
     auto &in = *static_cast<PngInput *>(png_get_io_ptr(png));
-    if (n > in.size - in.at) {
+    if (in.input.read(out, n) != n) {
         in.starved = true;
         png_error(png, "end of stream");
     }
-    std::memcpy(out, in.bytes + in.at, n);
-    in.at += n;
 }
 
 [[noreturn]] void png_failed(png_structp png, png_const_charp message) {
@@ -74,13 +75,42 @@ struct PngLayout {
     std::size_t width = 0, height = 0;
     std::size_t stride = 0;
     int channels = 0, passes = 1;
+    std::uint64_t needed = 0; // bytes decoding will hold
 };
 
-bool png_header(png_structp png, png_infop info, PngLayout &layout) {
+// Chunks skipped unread: text and profiles, which are compressed, and palette suggestions.
+constexpr png_byte kUnread[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT";
+constexpr int kUnreadCount = 5;
+
+// The header, up to the first pixels, and what decoding will hold: libpng's two rows (the
+// current and the previous, for the filters) at the file's depth or after expanding to 8-bit
+// samples, ours, and an interlaced picture whole.
+bool png_header(png_structp png, png_infop info, std::uint64_t limit, PngLayout &layout) {
     if (setjmp(png_jmpbuf(png))) return false;
-    // glimtor-prep's own limit is the pixel count, whatever the shape.
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // glimtor-prep's own limits are the pixel count and the memory, whatever the shape.
+    png_set_user_limits(png, kMaxPixels, kMaxPixels);
+    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(limit));
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnread, kUnreadCount);
     png_read_info(png, info);
+    layout.width = png_get_image_width(png, info);
+    layout.height = png_get_image_height(png, info);
+    const int type = png_get_color_type(png, info);
+    const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    const int channels = (type & PNG_COLOR_MASK_COLOR ? 3 : 1) + (alpha ? 1 : 0);
+    const std::uint64_t w = layout.width, h = layout.height;
+    const std::uint64_t file_bytes =
+                            (w * png_get_bit_depth(png, info) * png_get_channels(png, info) + 7) /
+                            8,
+                        expanded = w * 4; // at most 8-bit RGBA between transforms
+    layout.needed = 2 * (std::max(file_bytes, expanded) + 1) + w * static_cast<unsigned>(channels);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
+        layout.needed += h * (w * static_cast<unsigned>(channels) + sizeof(png_bytep));
+    return true;
+}
+
+// The transforms to 8-bit samples, and the rows they give.
+bool png_start(png_structp png, png_infop info, PngLayout &layout) {
+    if (setjmp(png_jmpbuf(png))) return false;
     // The fewest channels: less for libpng to convert and for the fitting to read. A palette
     // becomes RGB, a grey of 1, 2 or 4 bits 8, and a tRNS colour, which is transparent, an
     // alpha channel; 16-bit samples keep their high byte.
@@ -88,8 +118,6 @@ bool png_header(png_structp png, png_infop info, PngLayout &layout) {
     png_set_strip_16(png);
     layout.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    layout.width = png_get_image_width(png, info);
-    layout.height = png_get_image_height(png, info);
     layout.channels = png_get_channels(png, info);
     layout.stride = png_get_rowbytes(png, info);
     return true;
@@ -114,8 +142,10 @@ bool png_all_passes(png_structp png, png_bytepp rows_at) {
 
 } // namespace
 
-bool decode_png(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why) {
-    PngInput in{bytes, size};
+bool decode_png(Input &input, Rows &rows, std::string &why) {
+    std::uint8_t header[Input::kPeekMost];
+    const std::size_t header_size = input.peek(header, sizeof header);
+    PngInput in{input};
     const auto fail = [&](const char *what) {
         if (in.no_memory)
             why = kOutOfMemory;
@@ -130,14 +160,19 @@ bool decode_png(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::st
         return false;
     }
     png_set_read_fn(reader.png, &in, png_read_bytes);
+    const std::uint64_t file_size = input.known_size();
     PngLayout layout;
-    if (!png_header(reader.png, reader.info, layout)) {
+    if (!png_header(reader.png, reader.info, memory_limit(file_size), layout)) {
         // Refuse a huge picture by its size even when libpng finds it beyond its own limits.
         std::size_t w = 0, h = 0;
-        if (declared_size(Format::png, bytes, size, w, h) && size_refused(w, h, why)) return false;
+        if (declared_size(Format::png, header, header_size, w, h) && size_refused(w, h, why))
+            return false;
         return fail("damaged");
     }
-    if (size_refused(layout.width, layout.height, why)) return false;
+    if (size_refused(layout.width, layout.height, why) ||
+        memory_refused(layout.needed, file_size, why))
+        return false;
+    if (!png_start(reader.png, reader.info, layout)) return fail("damaged");
     const std::size_t stride = layout.stride;
     if (layout.passes > 1) {
         std::vector<std::uint8_t> px(stride * layout.height);

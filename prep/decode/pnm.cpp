@@ -1,7 +1,7 @@
 // pnm.cpp - netpbm, P1 to P6, read here: stb_image reads only P5 and P6, and reads past the end
-// of a short one without a word (its pixels then are whatever memory held). A row at a time
-// from the file's bytes, each sample checked against maxval; a binary file whose pixels end
-// early is refused before its first row, a plain (ASCII) one where it ends.
+// of a short one without a word (its pixels then are whatever memory held). The file is held
+// whole; the pixels are taken a row at a time from it, each sample checked against maxval; a binary
+// file whose pixels end early is refused before its first row, a plain (ASCII) one where it ends.
 #include <cctype>
 #include <vector>
 
@@ -11,7 +11,8 @@ namespace {
 
 class PnmReader {
   public:
-    PnmReader(const std::uint8_t *bytes, std::size_t size) : p_(bytes), end_(bytes + size) {}
+    PnmReader(const std::uint8_t *bytes, std::size_t size)
+        : start_(bytes), p_(bytes), end_(bytes + size) {}
 
     bool read(Rows &rows, std::string &why) {
         const char kind = static_cast<char>(p_[1]);
@@ -21,6 +22,10 @@ class PnmReader {
         if (!number(width) || !number(height) || (!bits && !number(maxval)))
             return fail(why, "damaged netpbm header");
         if (size_refused(width, height, why)) return false;
+        // The file, held whole, and a row of samples.
+        if (memory_refused(static_cast<std::uint64_t>(end_ - start_) + 3 * std::uint64_t{width},
+                           static_cast<std::uint64_t>(end_ - start_), why))
+            return false;
         if (maxval == 0 || maxval > 65535) return fail(why, "damaged netpbm header (maxval)");
         const int channels = kind == '3' || kind == '6' ? 3 : 1;
         const std::size_t row_samples = width * static_cast<std::size_t>(channels);
@@ -97,13 +102,17 @@ class PnmReader {
         return true;
     }
 
-    const std::uint8_t *p_;
+    const std::uint8_t *start_, *p_;
     const std::uint8_t *end_;
 };
 
 } // namespace
 
-bool decode_pnm(const std::uint8_t *bytes, std::size_t size, Rows &rows, std::string &why) {
+bool decode_pnm(Input &input, Rows &rows, std::string &why) {
+    const std::uint8_t *bytes = nullptr;
+    std::size_t size = 0;
+    std::vector<std::uint8_t> storage;
+    if (!whole_file(input, bytes, size, storage, why)) return false;
     if (!is_pnm(bytes, size)) {
         why = "not a netpbm picture";
         return false;

@@ -1,11 +1,13 @@
 // rows.hpp - what every decoder gives its picture to: a sink told the picture's size once the
-// header is read, then given its rows from the top; and the size every decoder holds a picture
-// to, checked before the sink or the decoder allocates for it.
+// header is read, then given its rows from the top; and the limits every decoder holds a
+// picture to, its size and the memory its decoding needs, checked before the sink or the
+// decoder allocates for it.
 //
 //     if (!rows.start(width, height, why)) return false; // refused by its size
 //     for (each row) rows.row(samples, channels);
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +27,31 @@ inline bool size_refused(std::size_t width, std::size_t height, std::string &why
         return true;
     }
     return false;
+}
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20; // the unit the messages give memory in
+
+// The memory limit for decoding a file of file_size bytes (0: not known before it is read).
+inline std::uint64_t memory_limit(std::uint64_t file_size) {
+    if (file_size == 0 || file_size >= kMaxDecodeBytes / kMaxDecodeRatio) return kMaxDecodeBytes;
+    return std::max(kMinDecodeBytes, file_size * kMaxDecodeRatio);
+}
+
+// The refusal of a picture that needs more than limit bytes: needed of them, or 0 where only
+// that it needs more is known.
+inline std::string too_large_picture(std::uint64_t needed, std::uint64_t limit) {
+    const std::string limit_mb = std::to_string(limit / kMiB);
+    return "too large a picture: " +
+           (needed ? std::to_string((needed + kMiB - 1) / kMiB) : "more than " + limit_mb) +
+           " MiB needed, the limit is " + limit_mb + " MiB";
+}
+
+// True, with the reason in why, when decoding would hold more than the limit for the file.
+inline bool memory_refused(std::uint64_t needed, std::uint64_t file_size, std::string &why) {
+    const std::uint64_t limit = memory_limit(file_size);
+    if (needed <= limit) return false;
+    why = too_large_picture(needed, limit);
+    return true;
 }
 
 // Where a decoder puts the picture: its size once the header is read, then its rows from the

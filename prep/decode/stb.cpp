@@ -1,7 +1,9 @@
-// stb.cpp - GIF (its first frame), BMP and TGA through stb_image, which decodes each whole into
-// one buffer of width x height x channels bytes before the rows are given. stb_image trusts
-// its input more than glimtor-prep does, so the guards in front of it are here: files that end
-// early, BMPs it misreads or cannot read (RLE, OS/2), and GIFs too short for their frame.
+// stb.cpp - GIF (its first frame), BMP and TGA through stb_image, which needs the file whole and
+// decodes each picture whole into one buffer of width x height x channels bytes (a GIF into a
+// canvas of more) before the rows are given; what that holds is held to the memory limit first.
+// stb_image trusts its input more than glimtor-prep does, so the guards in front of it are here:
+// files that end early, BMPs it misreads or cannot read (RLE, OS/2), and GIFs too short for their
+// frame.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -202,8 +204,12 @@ struct StbSource {
 } // namespace
 
 // GIF, BMP and TGA through stb_image, which decodes them whole.
-bool decode_stb(const std::uint8_t *bytes, std::size_t size, Format format, Rows &rows,
-                std::string &why) {
+bool decode_stb(Input &input, Format format, Rows &rows, std::string &why) {
+    const std::uint8_t *bytes = nullptr;
+    std::size_t size = 0;
+    std::vector<std::uint8_t> storage;
+    if (!whole_file(input, bytes, size, storage, why)) return false;
+    const std::uint64_t file_size = size;
     std::vector<std::uint8_t> windows;
     if (format == Format::bmp) {
         switch (rewrite_os2_bmp(bytes, size, windows, why)) {
@@ -246,6 +252,14 @@ bool decode_stb(const std::uint8_t *bytes, std::size_t size, Format format, Rows
     if (size_refused(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why) ||
         stb_would_misread(bytes, size, format, why))
         return false;
+    // The file (and its rewrite), and the picture whole: for a GIF its canvas of 4 bytes a
+    // pixel twice (the frame and the background behind it) and a byte a pixel of history.
+    constexpr std::uint64_t kGifBytesPerPixel = 9;
+    const std::uint64_t pixels = std::uint64_t{static_cast<unsigned>(w)} * static_cast<unsigned>(h);
+    const std::uint64_t needed =
+        file_size + windows.size() +
+        pixels * (format == Format::gif ? kGifBytesPerPixel : static_cast<unsigned>(channels));
+    if (memory_refused(needed, file_size, why)) return false;
     StbSource source{bytes, size};
     const stbi_io_callbacks io = {StbSource::read, StbSource::skip, StbSource::eof};
     const std::unique_ptr<stbi_uc, void (*)(void *)> px(
