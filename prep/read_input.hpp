@@ -1,5 +1,6 @@
-// read_input.hpp - reads a picture file whole, as glimtor-prep and glimtor-set take their
-// inputs: up to kMaxFileBytes, a larger one refused as soon as it shows (see whole_file.hpp).
+// read_input.hpp - reads a picture file whole, as glimtor-set takes its inputs: up to
+// kMaxFileBytes, a larger one refused as soon as it shows (see whole_file.hpp). glimtor-prep
+// opens its input (open_input) and lets the decoder read it as it goes (decode_fitted).
 //
 //     std::vector<std::uint8_t> bytes;
 //     std::string why;
