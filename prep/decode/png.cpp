@@ -83,8 +83,7 @@ constexpr png_byte kUnread[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT";
 constexpr int kUnreadCount = 5;
 
 // The header, up to the first pixels, and what decoding will hold: libpng's two rows (the
-// current and the previous, for the filters) at the file's depth or after expanding to 8-bit
-// samples, ours, and an interlaced picture whole.
+// current and the previous, for the filters), ours, and an interlaced picture whole.
 bool png_header(png_structp png, png_infop info, std::uint64_t limit, PngLayout &layout) {
     if (setjmp(png_jmpbuf(png))) return false;
     // glimtor-prep's own limits are the pixel count and the memory, whatever the shape.
@@ -97,14 +96,14 @@ bool png_header(png_structp png, png_infop info, std::uint64_t limit, PngLayout 
     const int type = png_get_color_type(png, info);
     const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     const int channels = (type & PNG_COLOR_MASK_COLOR ? 3 : 1) + (alpha ? 1 : 0);
-    const std::uint64_t w = layout.width, h = layout.height;
-    const std::uint64_t file_bytes =
-                            (w * png_get_bit_depth(png, info) * png_get_channels(png, info) + 7) /
-                            8,
-                        expanded = w * 4; // at most 8-bit RGBA between transforms
-    layout.needed = 2 * (std::max(file_bytes, expanded) + 1) + w * static_cast<unsigned>(channels);
+    const std::uint64_t w = layout.width, h = layout.height,
+                        out_row = w * static_cast<unsigned>(channels);
+    const std::uint64_t file_row =
+        (w * png_get_bit_depth(png, info) * png_get_channels(png, info) + 7) / 8;
+    // libpng's rows hold the widest form a row takes: as in the file, or expanded to 8 bits.
+    layout.needed = 2 * (std::max(file_row, out_row) + 1) + out_row;
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
-        layout.needed += h * (w * static_cast<unsigned>(channels) + sizeof(png_bytep));
+        layout.needed += h * (out_row + sizeof(png_bytep));
     return true;
 }
 
