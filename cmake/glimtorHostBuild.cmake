@@ -17,6 +17,12 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/glimtorFindDecoders.cmake)
 if(GLIMTOR_PREP AND GLIMTOR_STB_INCLUDE_DIR AND GLIMTOR_DECODERS_FOUND)
     list(APPEND host_programs glimtor-prep)
+    # glimtor-set also reads GIFs with the build machine's giflib.
+    find_path(GLIMTOR_GIF_INCLUDE_DIR gif_lib.h PATHS /usr/include /usr/local/include
+              NO_CMAKE_FIND_ROOT_PATH DOC "folder of gif_lib.h")
+    if(GLIMTOR_SET AND GLIMTOR_GIF_INCLUDE_DIR)
+        list(APPEND host_programs glimtor-set)
+    endif()
 endif()
 set(host_args -G ${CMAKE_GENERATOR} -DCMAKE_BUILD_TYPE=Release -DGLIMTOR_TESTS=OFF
               -DGLIMTOR_BENCH=OFF -DGLIMTOR_VIEW=${GLIMTOR_VIEW})

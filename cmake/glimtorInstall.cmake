@@ -26,7 +26,8 @@ configure_file(cmake/glimtorConfigVersion.cmake.in
                ${PROJECT_BINARY_DIR}/glimtorConfigVersion.cmake @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/glimtorConfig.cmake
               ${PROJECT_BINARY_DIR}/glimtorConfigVersion.cmake
-              cmake/glimtorAddImage.cmake cmake/glimtorRun.sh
+              cmake/glimtorAddImage.cmake cmake/glimtorRun.sh cmake/glimtorAddSet.cmake
+              cmake/glimtorSetRun.sh
         DESTINATION ${GLIMTOR_CMAKE_DIR})
 
 # Debian package: cpack -G DEB in a release build.

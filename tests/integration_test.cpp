@@ -116,13 +116,13 @@ void write_two_picture_project(const ScratchDir &dir, const std::string &main_c,
 TEST(Integration, InstalledPackageServesANativeFirmwareBuild) {
     ScratchDir dir;
     const std::string prefix = install_glimtor(dir);
-    for (const char *file : {"bin/glimtor", "bin/glimtor-view", "share/man/man1/glimtor.1.gz",
-                             "share/man/man1/glimtor-view.1.gz", "share/doc/glimtor/README.md",
-                             "share/doc/glimtor/copyright", "share/doc/glimtor/changelog.gz",
-                             "share/cmake/glimtor/glimtorConfig.cmake",
-                             "share/cmake/glimtor/glimtorConfigVersion.cmake",
-                             "share/cmake/glimtor/glimtorTargets.cmake",
-                             "include/glimtor/glimtor_unpack.h"})
+    for (const char *file :
+         {"bin/glimtor", "bin/glimtor-view", "share/man/man1/glimtor.1.gz",
+          "share/man/man1/glimtor-view.1.gz", "share/doc/glimtor/README.md",
+          "share/doc/glimtor/copyright", "share/doc/glimtor/changelog.gz",
+          "share/cmake/glimtor/glimtorConfig.cmake",
+          "share/cmake/glimtor/glimtorConfigVersion.cmake",
+          "share/cmake/glimtor/glimtorTargets.cmake", "include/glimtor/glimtor_unpack.h"})
         EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
 
     // The example firmware, finding glimtor only through find_package, on a picture of its own.
@@ -205,6 +205,97 @@ TEST(Integration, SourceTreeAsSubprojectSettlesAndStaysOutOfTheWay) {
     must({kCMake, "--install", build, "--prefix", prefix});
     EXPECT_EQ(files_under(prefix), std::vector<std::string>{"bin/splash_firmware"});
     EXPECT_FALSE(fs::exists(build + "/CPackConfig.cmake")) << "glimtor set up CPack";
+}
+
+// glimtor_add_set in a firmware build, from the installed package under Ninja and from the
+// source tree under Unix Makefiles: a GLOB of pictures in natural order, each step's frame as
+// the layout's definition gives it; quiet and settled on the second build; a touched picture
+// runs the step once; an added picture is noticed by the configure step; a wrong value stops
+// the configure step with a message.
+TEST(Integration, AddSetMakesASetInAFirmwareBuildAndNoticesNewPictures) {
+    const auto dark = [](int k) {
+        return [k](std::size_t x, std::size_t y) {
+            return (x * static_cast<std::size_t>(2 * k + 1) + y * y) %
+                       static_cast<std::size_t>(k + 4) ==
+                   0;
+        };
+    };
+    for (const std::string generator : {"Ninja", "Unix Makefiles"}) {
+        SCOPED_TRACE(generator);
+        if (generator != "Ninja") REQUIRE_PROGRAMS("make");
+        ScratchDir dir;
+        const bool installed = generator == "Ninja";
+        const std::string prefix = installed ? install_glimtor(dir) : "";
+        fs::create_directories(dir / "fw/frames");
+        // Written in this order on purpose: natural order is frame1, frame2, frame10.
+        for (const auto &[file, k] : std::vector<std::pair<std::string, int>>{
+                 {"frame10.bmp", 3}, {"frame2.bmp", 2}, {"frame1.bmp", 1}})
+            write_file(dir / ("fw/frames/" + file), make_sized_bmp(16, 16, dark(k)));
+        const std::string cmake =
+            "cmake_minimum_required(VERSION 3.25)\nproject(fw C)\n" +
+            std::string(installed ? "find_package(glimtor REQUIRED)\n"
+                                  : "add_subdirectory(${GLIMTOR_SOURCE_TREE} glimtor)\n") +
+            "add_executable(fw main.c)\n"
+            "glimtor_add_set(fw boot GLOB frames/*.bmp SIZE 16x16 DELAY 80 LAYOUT rows)\n";
+        const std::string main_c =
+            "#include <stdio.h>\n#include \"boot.h\"\nint main(void) {\n"
+            "    unsigned i, j;\n"
+            "    for (i = 0; i < boot_step_count; ++i) {\n"
+            "        printf(\"%u\", (unsigned)boot_step_ms[i]);\n"
+            "        for (j = 0; j < boot_frame_bytes; ++j)\n"
+            "            printf(\" %02x\", boot_frames[boot_step_frame[i]][j]);\n"
+            "        printf(\"\\n\");\n    }\n    return 0;\n}\n";
+        write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+        write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+        const std::string build = dir / "build";
+        must(configure(
+            dir / "fw", build,
+            {installed ? "-DCMAKE_PREFIX_PATH=" + prefix : "-DGLIMTOR_SOURCE_TREE=" + kSourceDir},
+            generator));
+        const auto expected = [&](std::vector<int> ks) {
+            std::string text;
+            for (int k : ks) {
+                text += "80";
+                for (std::uint8_t b : layout_bytes_of("rows", dark(k), 16, 16)) {
+                    std::ostringstream hex;
+                    hex << " " << std::hex << std::setw(2) << std::setfill('0') << unsigned{b};
+                    text += hex.str();
+                }
+                text += "\n";
+            }
+            return text;
+        };
+        const auto first = must({kCMake, "--build", build});
+        EXPECT_EQ(count(first.out, "glimtor-set: boot.c"), 1u) << first.out;
+        EXPECT_EQ(must({build + "/fw"}).out, expected({1, 2, 3}));
+        const auto settled = must({kCMake, "--build", build});
+        EXPECT_EQ(settled.out.find("glimtor-set: boot.c"), std::string::npos) << settled.out;
+
+        touch(dir / "fw/frames/frame2.bmp");
+        const auto touched = must({kCMake, "--build", build});
+        EXPECT_EQ(count(touched.out, "glimtor-set: boot.c"), 1u) << touched.out;
+
+        write_file(dir / "fw/frames/frame3.bmp", make_sized_bmp(16, 16, dark(4)));
+        const auto added = must({kCMake, "--build", build});
+        EXPECT_EQ(count(added.out, "glimtor-set: boot.c"), 1u) << added.out;
+        EXPECT_EQ(must({build + "/fw"}).out, expected({1, 2, 4, 3}));
+    }
+
+    ScratchDir dir;
+    fs::create_directories(dir / "fw");
+    write_file(dir / "fw/a.bmp", make_sized_bmp(16, 16, dark(1)));
+    const std::string cmake = "cmake_minimum_required(VERSION 3.25)\nproject(fw C)\n"
+                              "add_subdirectory(${GLIMTOR_SOURCE_TREE} glimtor)\n"
+                              "add_executable(fw main.c)\n"
+                              "glimtor_add_set(fw boot a.bmp DELAY 0)\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    write_file(dir / "fw/main.c", {'i', 'n', 't', ' ', 'm', 'a', 'i', 'n', ';', '\n'});
+    const auto r = run_program(
+        configure(dir / "fw", dir / "build", {"-DGLIMTOR_SOURCE_TREE=" + kSourceDir}), "", 600);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("glimtor_add_set: DELAY is a whole number from 1, not '0'"),
+              std::string::npos)
+        << r.err;
 }
 
 // Two pictures in AVR flash with the installed package: the arrays stay out of RAM, and the
