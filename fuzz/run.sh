@@ -76,14 +76,13 @@ target_spec() {
 
 # The targets named on the command line, the groups spelled out.
 expand_targets() {
-    local t l
+    local t
     for t in "$@"; do
         case "$t" in
         glimtor-options | all)
-            echo glimtor
-            for l in "${layouts[@]}"; do echo "glimtor-$l"; done
-            echo glimtor-progmem glimtor-header glimtor-compress
-            if [ "$t" = all ]; then echo view view-screen prep; fi
+            printf '%s\n' glimtor "${layouts[@]/#/glimtor-}" glimtor-progmem glimtor-header \
+                glimtor-compress
+            if [ "$t" = all ]; then printf '%s\n' view view-screen prep; fi
             ;;
         *) echo "$t" ;;
         esac
