@@ -1,0 +1,109 @@
+// picture.cpp - the picture a file holds (see picture.hpp): the layout named or recognised, the
+// arrays a layout declares read into one byte order, and a pixel found in each layout's order.
+#include "picture.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "generate.hpp"
+#include "program.hpp"
+#include "shown.hpp"
+#include "version.hpp"
+
+// The layout of a file without glimtor's opening comment: the module's when it declares
+// <name>_left[] or <name>_right[], as glimtor writes it without options; an XBM when it
+// defines <name>_width or <name>_height, as every XBM writer does.
+static const LayoutInfo &unnamed_layout(const Source &src) {
+    if (!find_decl(src, "left").name.empty() || !find_decl(src, "right").name.empty())
+        return layout_info(Layout::halves);
+    for (const Define &d : read_defines(src.code))
+        if (d.name.ends_with("_width") || d.name.ends_with("_height"))
+            return layout_info(Layout::xbm);
+    fail(kExitFail, stderr, src.path,
+         "not a picture: no layout in an opening comment (/* glimtor V %s: <layout> layout, "
+         "... */), no #define <name>_width and <name>_height",
+         kVersion);
+}
+
+// The layout the opening comment names ("/* glimtor V 1.0: pages layout, ..."), or nullptr for a
+// file without one.
+const LayoutInfo *named_layout(const Source &src) {
+    const std::string &text = src.text;
+    const std::size_t open = text.find("/*");
+    const std::size_t close = text.find("*/", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos) return nullptr;
+    const std::string comment = text.substr(open + 2, close - open - 2);
+    const std::size_t colon = comment.find(':');
+    if ((comment.rfind(" glimtor V ", 0) != 0 && comment.rfind(" glimtor-set V ", 0) != 0) ||
+        colon == std::string::npos)
+        return nullptr;
+    const std::size_t word = colon + 2;
+    const std::size_t end = comment.find(" layout,", word);
+    if (end == std::string::npos) return nullptr;
+    const std::string name = comment.substr(word, end - word);
+    const LayoutInfo *info = find_layout(name.c_str());
+    if (!info)
+        fail(kExitFail, stderr, src.path, "unknown layout '%s' in the opening comment",
+             shown(name).c_str());
+    return info;
+}
+
+Held read_picture(const Source &src) {
+    Held h;
+    const LayoutInfo *named = named_layout(src);
+    const LayoutInfo *info = named ? named : &unnamed_layout(src);
+    if (info->layout == Layout::halves) {
+        const Decl left = find_decl(src, "left");
+        if (left.name.empty())
+            fail(kExitFail, stderr, src.path, "no left array (<name>_left[] = {)");
+        const Decl right = find_decl(src, "right");
+        if (right.name.empty())
+            fail(kExitFail, stderr, src.path, "no right array (<name>_right[] = {)");
+        if (left.name != right.name)
+            fail(kExitFail, stderr, src.path, "%s_left and %s_right do not share a base name",
+                 shown(left.name).c_str(), shown(right.name).c_str());
+        std::vector<std::uint8_t> half(kHalfSize);
+        read_values(src, left, "left", half);
+        h.bytes = half;
+        read_values(src, right, "right", half);
+        h.bytes.insert(h.bytes.end(), half.begin(), half.end());
+        return h;
+    }
+    h.layout = info->layout;
+    const Decl array = find_array(src, *info);
+    const std::string base = array.name.substr(0, array.name.size() - std::strlen(info->suffix));
+    const long width = defined_value(src.code, base + "_width");
+    const long height = defined_value(src.code, base + "_height");
+    if (width < 0) fail(kExitFail, stderr, src.path, "no #define %s_width", shown(base).c_str());
+    if (height < 0) fail(kExitFail, stderr, src.path, "no #define %s_height", shown(base).c_str());
+    if (size_problem(info->layout, width, height))
+        fail(kExitFail, stderr, src.path, "a %s picture cannot be %ld x %ld pixels", info->name,
+             width, height);
+    h.width = static_cast<std::size_t>(width);
+    h.height = static_cast<std::size_t>(height);
+    h.bytes.resize(layout_bytes(h.layout, h.width, h.height));
+    read_values(src, array, shown(array.name).c_str(), h.bytes);
+    return h;
+}
+
+// Pixel (x, y) of the picture, (0, 0) at the top left.
+bool dark(const Held &h, std::size_t x, std::size_t y) {
+    const std::size_t row = row_bytes(h.width);
+    switch (h.layout) {
+    case Layout::halves:
+        return h.bytes[x / kHalfWidth * kHalfSize + y / kBandRows * kHalfWidth + x % kHalfWidth] >>
+                   (y % kBandRows) &
+               1;
+    case Layout::pages:
+        return h.bytes[y / kBandRows * h.width + x] >> (y % kBandRows) & 1;
+    case Layout::xbm:
+        return h.bytes[y * row + x / 8] >> (x % 8) & 1;
+    case Layout::rows:
+        return h.bytes[y * row + x / 8] >> (7 - x % 8) & 1;
+    case Layout::st7920: // line y % 32, the upper half's row then the lower half's
+        return h.bytes[y % (kHeight / 2) * 2 * kRowBytes + y / (kHeight / 2) * kRowBytes + x / 8] >>
+                   (7 - x % 8) &
+               1;
+    }
+    return false;
+}

@@ -1,0 +1,33 @@
+// picture.hpp - the picture a generated file or an XBM holds: its layout found from the opening
+// comment or from what the file declares, its size from its defines, its bytes in the layout's
+// order, and each pixel read back from them.
+//
+//     const Held picture = read_picture(src);
+//     if (dark(picture, x, y)) ...
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bmp_layout.hpp"
+#include "c_file.hpp"
+#include "layouts.hpp"
+
+// The picture a file holds: its layout, size and bytes in the layout's order.
+struct Held {
+    Layout layout = Layout::halves;
+    std::size_t width = kWidth;
+    std::size_t height = kHeight;
+    std::vector<std::uint8_t> bytes; // halves: the left array, then the right one
+};
+
+// The layout the opening comment names ("/* glimtor V 1.0: pages layout, ..." or glimtor-set's
+// "/* glimtor-set V 1.0: ..."), or nullptr for a file without one.
+const LayoutInfo *named_layout(const Source &src);
+
+// The picture src holds, or one message and kExitFail.
+Held read_picture(const Source &src);
+
+// Pixel (x, y) of the picture, (0, 0) at the top left.
+bool dark(const Held &h, std::size_t x, std::size_t y);
