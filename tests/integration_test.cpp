@@ -298,6 +298,53 @@ TEST(Integration, AddSetMakesASetInAFirmwareBuildAndNoticesNewPictures) {
         << r.err;
 }
 
+// In a cross build for the ATmega328P glimtor-set is built for the build machine, and a
+// PROGMEM set's arrays are all in flash, none in RAM.
+TEST(Integration, AddSetInAnAvrCrossBuildKeepsTheSetInFlash) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-nm", "avr-size");
+    ScratchDir dir;
+    fs::create_directories(dir / "fw/frames");
+    for (int k = 1; k <= 3; ++k)
+        write_file(dir / ("fw/frames/f" + std::to_string(k) + ".bmp"),
+                   make_sized_bmp(16, 16, [k](std::size_t x, std::size_t y) {
+                       return (x + y * static_cast<std::size_t>(k)) % 3 == 0;
+                   }));
+    const std::string cmake = "cmake_minimum_required(VERSION 3.25)\nproject(fw C)\n"
+                              "add_subdirectory(${GLIMTOR_SOURCE_TREE} glimtor)\n"
+                              "add_executable(fw main.c)\n"
+                              "glimtor_add_set(fw boot GLOB frames/*.bmp SIZE 16x16 DELAY 300 "
+                              "PROGMEM)\n";
+    const std::string main_c =
+        "#include <avr/io.h>\n#include \"boot.h\"\nint main(void) {\n    unsigned i;\n"
+        "    for (i = 0; i < boot_step_count; ++i) {\n"
+        "        PORTB = pgm_read_byte(&boot_frames[pgm_read_byte(&boot_step_frame[i])][0]);\n"
+        "        PORTC = (unsigned char)pgm_read_word(&boot_step_ms[i]);\n    }\n"
+        "    for (;;) {\n    }\n}\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+    const std::string build = dir / "build";
+    must(configure(
+        dir / "fw", build,
+        {"-DGLIMTOR_SOURCE_TREE=" + kSourceDir, "-DCMAKE_TOOLCHAIN_FILE=" + kAvrToolchain}));
+    const auto built = must({kCMake, "--build", build});
+    EXPECT_EQ(count(built.out, "glimtor-set: boot.c"), 1u) << built.out;
+    const auto nm = must({find_program("avr-nm"), "-S", build + "/fw"}).out;
+    for (const char *array : {"boot_frames", "boot_step_frame", "boot_step_ms"})
+        EXPECT_TRUE(std::regex_search(
+            nm, std::regex("^[0-9a-f]+ [0-9a-f]+ [Tt] " + std::string(array) + "$",
+                           std::regex::multiline)))
+            << array << " is not in flash:\n"
+            << nm;
+    const auto size = must({find_program("avr-size"), "-A", build + "/fw"}).out;
+    unsigned long ram = 0;
+    for (const char *section : {".data", ".bss"}) {
+        std::smatch m;
+        if (std::regex_search(size, m, std::regex(std::string("\\") + section + " +([0-9]+)")))
+            ram += std::stoul(m[1]);
+    }
+    EXPECT_LT(ram, 16u) << size;
+}
+
 // Two pictures in AVR flash with the installed package: the arrays stay out of RAM, and the
 // flash image holds exactly what the module is loaded with.
 TEST(Integration, AvrKeepsTwoPicturesInFlash) {
