@@ -1,5 +1,6 @@
 # glimtor_add_image(<target> <picture> [NAME <base>] [OUTPUT_DIR <dir>]
-#                   [LAYOUT halves|pages|xbm|rows|st7920] [PROGMEM] [SIZE <W>x<H>]
+#                   [LAYOUT halves|pages|xbm|rows|st7920] [PROGMEM]
+#                   [COMPRESS none|stream|auto] [SIZE <W>x<H>]
 #                   [FIT contain|cover|stretch|none] [THRESHOLD <0-100>]
 #                   [DITHER none|floyd-steinberg|atkinson|ordered] [INVERT]
 #                   [BACKGROUND light|dark] [PREP])
@@ -19,6 +20,10 @@
 #   LAYOUT      glimtor's --layout: the order of the bytes the display or library takes.
 #   PROGMEM     (avr-gcc only) glimtor's --progmem: the arrays stay in flash; read them with
 #               pgm_read_byte().
+#   COMPRESS    glimtor's --compress: the array as a stream that glimtor_unpack.h decodes a
+#               byte at a time (stream; auto where it saves more than the decoder's flash),
+#               with <array>_packed_bytes; the target gets glimtor::unpack, the decoder's
+#               header, on its include path.
 #   SIZE, FIT, THRESHOLD, DITHER, INVERT, BACKGROUND
 #               glimtor-prep's options (SIZE is its --size: halves and st7920 take 128x64
 #               only). A .bmp given none of them goes straight to glimtor;
@@ -43,6 +48,7 @@ set(_glimtor_FIT_values contain cover stretch none)
 set(_glimtor_DITHER_values none floyd-steinberg atkinson ordered)
 set(_glimtor_BACKGROUND_values light dark)
 set(_glimtor_LAYOUT_values halves pages xbm rows st7920)
+set(_glimtor_COMPRESS_values none stream auto)
 # glimtor's own rules, which the configure step needs before glimtor is built: each a copy of
 # the C++ table it comes from, held to it by tests/options_test.cpp. The largest side
 # (bmp_layout.hpp); the layouts that take 128 x 64 only and the arrays each layout defines, as
@@ -66,7 +72,8 @@ set(_glimtor_keywords
 # Kept as global properties: the function is called from directories that do not see the
 # variables of the one that included this file (a sibling of find_package's, or the parent of
 # glimtor's source tree).
-foreach(_glimtor_rule FIT_values DITHER_values BACKGROUND_values LAYOUT_values max_side
+foreach(_glimtor_rule FIT_values DITHER_values BACKGROUND_values LAYOUT_values COMPRESS_values
+                      max_side
                       module_layouts LAYOUT_arrays prepared_suffix keywords)
     set_property(GLOBAL PROPERTY _glimtor_${_glimtor_rule} ${_glimtor_${_glimtor_rule}})
 endforeach()
@@ -157,7 +164,7 @@ endfunction()
 
 # The names the files of a picture define: its arrays, and <name>_width and <name>_height but
 # for halves.
-function(_glimtor_symbols name layout arrays_out defines_out)
+function(_glimtor_symbols name layout compress arrays_out defines_out)
     get_property(pairs GLOBAL PROPERTY _glimtor_LAYOUT_arrays)
     set(arrays "")
     foreach(pair IN LISTS pairs)
@@ -168,6 +175,11 @@ function(_glimtor_symbols name layout arrays_out defines_out)
     set(defines "")
     if(NOT layout STREQUAL "halves")
         set(defines "${name}_width" "${name}_height")
+        if(NOT compress STREQUAL "none")
+            foreach(array IN LISTS arrays)
+                list(APPEND defines "${array}_packed_bytes")
+            endforeach()
+        endif()
     endif()
     set(${arrays_out} "${arrays}" PARENT_SCOPE)
     set(${defines_out} "${defines}" PARENT_SCOPE)
@@ -207,7 +219,7 @@ endfunction()
 # without case, as the include guard is upper case and a file system may ignore case; the
 # arrays and defines of each, which another picture's may be (a xbm's a_bits beside a_bits),
 # as they are.
-function(_glimtor_claim target picture source name layout)
+function(_glimtor_claim target picture source name layout compress)
     string(TOLOWER "${source}" key)
     string(MD5 key "${key}")
     get_property(other GLOBAL PROPERTY _glimtor_output_${key})
@@ -216,7 +228,7 @@ function(_glimtor_claim target picture source name layout)
                       "give one of them another NAME or OUTPUT_DIR")
     endif()
     set_property(GLOBAL PROPERTY _glimtor_output_${key} "${picture}")
-    _glimtor_symbols(${name} ${layout} arrays defines)
+    _glimtor_symbols(${name} ${layout} ${compress} arrays defines)
     string(TOLOWER "${name}" key)
     get_property(other TARGET ${target} PROPERTY _glimtor_name_${key})
     if(other)
@@ -331,7 +343,8 @@ endfunction()
 # from a POSIX shell. The stamp is the step's output and the .c and .h its byproducts, so every
 # generator sees the step done once the stamp is newer than the picture, even when their text
 # did not change; the target's sources are compiled after it, as the .h is made there too.
-function(_glimtor_add_step target picture dir name shown layout progmem prep_options use_prep)
+function(_glimtor_add_step target picture dir name shown layout progmem compress prep_options
+                          use_prep)
     get_property(run_script GLOBAL PROPERTY _glimtor_run_script)
     set(source "${dir}/${name}.c")
     set(header "${dir}/${name}.h")
@@ -355,7 +368,8 @@ function(_glimtor_add_step target picture dir name shown layout progmem prep_opt
     # that another picture, layout or option re-runs the step under every generator, not only
     # under those that compare command lines.
     set(options_file "${dir}/${name}.options")
-    string(JOIN "\n" options "${picture}" ${layout} PROGMEM=${progmem} ${prep_options} "")
+    string(JOIN "\n" options "${picture}" ${layout} PROGMEM=${progmem} COMPRESS=${compress}
+                ${prep_options} "")
     set(written "")
     if(EXISTS "${options_file}")
         file(READ "${options_file}" written)
@@ -367,13 +381,16 @@ function(_glimtor_add_step target picture dir name shown layout progmem prep_opt
         OUTPUT "${stamp}"
         BYPRODUCTS ${byproducts}
         COMMAND /bin/sh "${run_script}" "${stamp}" "${source}" "${name}" ${layout} ${progmem}
-                "$<TARGET_FILE:glimtor::glimtor>" "${picture}" ${prep_args}
+                ${compress} "$<TARGET_FILE:glimtor::glimtor>" "${picture}" ${prep_args}
         DEPENDS "${picture}" glimtor::glimtor "$<TARGET_FILE:glimtor::glimtor>" "${run_script}"
                 "${options_file}" ${prep_depends}
         COMMENT "glimtor: ${name}.c from ${shown}"
         VERBATIM)
     target_sources(${target} PRIVATE "${stamp}" "${source}" "${header}")
     target_include_directories(${target} PRIVATE "${dir}")
+    if(NOT compress STREQUAL "none")
+        target_link_libraries(${target} PRIVATE glimtor::unpack)
+    endif()
     get_property(host GLOBAL PROPERTY GLIMTOR_HOST_TARGET)
     if(host)
         add_dependencies(${target} ${host})
@@ -412,7 +429,7 @@ endfunction()
 
 # The steps read the parsed arguments (arg_*) of this call.
 function(glimtor_add_image target picture)
-    set(value_keywords NAME OUTPUT_DIR LAYOUT SIZE FIT THRESHOLD DITHER BACKGROUND)
+    set(value_keywords NAME OUTPUT_DIR LAYOUT COMPRESS SIZE FIT THRESHOLD DITHER BACKGROUND)
     cmake_parse_arguments(PARSE_ARGV 2 arg "PROGMEM;INVERT;PREP" "${value_keywords}" "")
     set(arg_given ${ARGN})
     _glimtor_check_arguments(${target} ${value_keywords})
@@ -423,11 +440,16 @@ function(glimtor_add_image target picture)
     _glimtor_name("${picture}" name)
     _glimtor_output_dir(dir)
     _glimtor_layout(layout)
-    _glimtor_claim(${target} "${picture}" "${dir}/${name}.c" ${name} ${layout})
+    set(compress none)
+    if(DEFINED arg_COMPRESS)
+        _glimtor_check_value(COMPRESS "${arg_COMPRESS}")
+        set(compress ${arg_COMPRESS})
+    endif()
+    _glimtor_claim(${target} "${picture}" "${dir}/${name}.c" ${name} ${layout} ${compress})
     _glimtor_prep_options("${picture}" prep_options use_prep)
     _glimtor_shown_path("${picture}" shown)
     _glimtor_add_step(${target} "${picture}" "${dir}" ${name} "${shown}" ${layout}
-                      "${arg_PROGMEM}" "${prep_options}" ${use_prep})
+                      "${arg_PROGMEM}" ${compress} "${prep_options}" ${use_prep})
 endfunction()
 
 cmake_policy(POP)

@@ -6,14 +6,14 @@
 # the step is done. A POSIX shell and not `cmake -P`, which costs several times what glimtor
 # does.
 #
-#     sh glimtorRun.sh STAMP C_FILE NAME LAYOUT PROGMEM GLIMTOR PICTURE
+#     sh glimtorRun.sh STAMP C_FILE NAME LAYOUT PROGMEM COMPRESS GLIMTOR PICTURE
 #                      [GLIMTOR_PREP PREPARED [OPTION...]]
 #
-# PROGMEM is ON or OFF. The header is C_FILE with .h for .c; glimtor's console text of the last
+# PROGMEM is ON or OFF, COMPRESS glimtor's --compress method (none, stream, auto). The header is C_FILE with .h for .c; glimtor's console text of the last
 # conversion stays in C_FILE with .log for .c, and later conversions are written into the
 # folder C_FILE with .new for .c, which is removed again.
-stamp=$1 out=$2 name=$3 layout=$4 progmem=$5 glimtor=$6 picture=$7
-shift 7
+stamp=$1 out=$2 name=$3 layout=$4 progmem=$5 compress=$6 glimtor=$7 picture=$8
+shift 8
 header=${out%.c}.h
 log=${out%.c}.log
 
@@ -50,6 +50,7 @@ clear_fresh() {
 }
 flags="--layout $layout"
 [ "$progmem" = ON ] && flags="$flags --progmem"
+[ "$compress" = none ] || flags="$flags --compress $compress"
 # $flags holds words of glimtor's own options only, split on purpose.
 note=$("$glimtor" $flags --header "$h_new" -- "$picture" "$c_new" "$name" 2>&1 >"$log")
 status=$?

@@ -169,6 +169,61 @@ TEST(Integration, InstalledPackageServesANativeFirmwareBuild) {
     EXPECT_FALSE(fs::exists(build + "/glimtor_images/splash.new"));
 }
 
+// COMPRESS through the installed package: the stream of the picture, decoded by the installed
+// glimtor_unpack.h (which glimtor::unpack puts on the include path), is the raw array of the
+// same picture; a new COMPRESS converts again.
+TEST(Integration, AddImageCompressesWithTheInstalledDecoder) {
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    fs::create_directories(dir / "fw");
+    fs::copy_file(kSplash, dir / "fw/splash.bmp");
+    const std::string cmake =
+        "cmake_minimum_required(VERSION 3.25)\n"
+        "project(packed LANGUAGES C)\n"
+        "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
+        "add_executable(fw main.c)\n"
+        "target_compile_options(fw PRIVATE -std=c99 -Wall -Wextra -pedantic -Werror)\n"
+        "glimtor_add_image(fw splash.bmp NAME raw LAYOUT pages)\n"
+        "glimtor_add_image(fw splash.bmp NAME packed LAYOUT pages COMPRESS ${HOW})\n";
+    const std::string main_c =
+        "#include <stdio.h>\n"
+        "#include \"packed.h\"\n"
+        "#include \"raw.h\"\n"
+        "int main(void) {\n"
+        "    struct glimtor_unpack u;\n"
+        "    unsigned i, same = 0;\n"
+        "    glimtor_unpack_begin(&u, packed, packed_packed_bytes);\n"
+        "    for (i = 0; i < sizeof raw; ++i) same += glimtor_unpack_next(&u) == raw[i];\n"
+        "    printf(\"%u of %u, %u bytes\\n\", same, (unsigned)sizeof raw,\n"
+        "           (unsigned)packed_packed_bytes);\n"
+        "    return glimtor_unpack_failed(&u);\n"
+        "}\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+    const std::string build = dir / "build";
+    must(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix, "-DHOW=stream"}));
+    must({kCMake, "--build", build});
+    const auto run = must({build + "/fw"});
+    EXPECT_EQ(run.out.substr(0, run.out.find(',')), "1024 of 1024") << run.out;
+    EXPECT_LT(std::stoul(run.out.substr(run.out.find(", ") + 2)), 1024u) << run.out;
+    EXPECT_NE(read_text(build + "/glimtor_images/packed.h").find("#include \"glimtor_unpack.h\""),
+              std::string::npos);
+
+    // Another method converts again: none is the raw array, which has no packed_bytes.
+    must(configure(dir / "fw", build, {"-DHOW=none"}));
+    const auto none = run_program({kCMake, "--build", build}, "", 600);
+    EXPECT_NE(none.status, 0) << "packed_packed_bytes is defined without compression";
+    EXPECT_EQ(read_text(build + "/glimtor_images/packed.h").find("packed_bytes"),
+              std::string::npos);
+
+    const auto wrong = run_program(configure(dir / "fw", build, {"-DHOW=zip"}), "", 120);
+    EXPECT_NE(wrong.status, 0);
+    EXPECT_NE(std::regex_replace(wrong.err, std::regex("\n *"), " ")
+                  .find("COMPRESS is one of none, stream, auto, not 'zip'"),
+              std::string::npos)
+        << wrong.err;
+}
+
 // As a subproject under Unix Makefiles: the build settles, the generated files name no path of
 // this machine, and installing the firmware installs nothing of glimtor.
 TEST(Integration, SourceTreeAsSubprojectSettlesAndStaysOutOfTheWay) {

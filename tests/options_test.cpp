@@ -14,6 +14,7 @@
 #include "file_io.hpp"
 #include "layouts.hpp"
 #include "options.hpp"
+#include "pack.hpp"
 #include "picture.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
@@ -56,6 +57,15 @@ TEST(Options, GlimtorAddImageOffersEveryLayout) {
     for (const LayoutInfo &info : kLayouts)
         names.push_back(info.name);
     EXPECT_EQ(cmake_values(cmake, "LAYOUT"), names);
+}
+
+// glimtor's --compress methods, from their table in src/pack.hpp, likewise.
+TEST(Options, GlimtorAddImageOffersEveryCompression) {
+    const std::string cmake = read_text(kSourceDir + "/cmake/glimtorAddImage.cmake");
+    std::vector<std::string> names;
+    for (const pack::MethodInfo &method : pack::kMethods)
+        names.push_back(method.name);
+    EXPECT_EQ(cmake_values(cmake, "COMPRESS"), names);
 }
 
 TEST(Options, TheCommandLineTakesAndListsEveryValue) {
