@@ -10,7 +10,11 @@
  * again, a few times.
  *
  * Every data transfer carries one page, 128 bytes after the 0x40 control byte, and command
- * transfers use the control byte 0x00 alone: no continuation (Co) bit is needed. */
+ * transfers use the control byte 0x00 alone: no continuation (Co) bit is needed.
+ *
+ * Built with SPLASH_COMPRESS=stream (glimtor_add_image's COMPRESS), the picture is a stream
+ * that glimtor_unpack.h decodes as the bytes go out, page by page: no frame buffer, 14 bytes
+ * of state. A damaged stream leaves the display off. */
 #ifndef F_CPU
 #define F_CPU 16000000UL
 #endif
@@ -82,31 +86,50 @@ static void twi_stop(void) {
     }
 }
 
-/* One transfer: the address, the control byte, then count bytes from flash. 1 if it was
- * acknowledged to the end. */
-static int oled_send(unsigned char control, const unsigned char *bytes, unsigned char count) {
+/* One byte of a transfer; 1 if it was acknowledged. */
+static int twi_write(unsigned char byte) {
+    TWDR = byte;
+    return !twi_failed(twi_step(0));
+}
+
+/* The start of a transfer: the address, then the control byte. 1 if acknowledged. */
+static int oled_start(unsigned char control) {
     unsigned char status = twi_step(1 << TWSTA);
-    int ok = status == TW_START || status == TW_REP_START;
-    if (ok) {
-        TWDR = OLED_ADDRESS << 1 | TW_WRITE;
-        ok = !twi_failed(twi_step(0));
-    }
-    if (ok) {
-        TWDR = control;
-        ok = !twi_failed(twi_step(0));
-    }
-    for (unsigned char i = 0; ok && i < count; ++i) {
-        TWDR = pgm_read_byte(&bytes[i]);
-        ok = !twi_failed(twi_step(0));
-    }
+    return (status == TW_START || status == TW_REP_START) &&
+           twi_write(OLED_ADDRESS << 1 | TW_WRITE) && twi_write(control);
+}
+
+/* One transfer of count bytes from flash. 1 if it was acknowledged to the end. */
+static int oled_send(unsigned char control, const unsigned char *bytes, unsigned char count) {
+    int ok = oled_start(control);
+    for (unsigned char i = 0; ok && i < count; ++i)
+        ok = twi_write(pgm_read_byte(&bytes[i]));
     twi_stop();
     return ok;
 }
 
-static int oled_show(const unsigned char *picture) {
+#ifdef splash_packed_bytes
+static struct glimtor_unpack unpack;
+#define PICTURE_START() glimtor_unpack_begin(&unpack, splash, splash_packed_bytes)
+#define PICTURE_BYTE(at) glimtor_unpack_next(&unpack) /* the bytes come in order */
+#define PICTURE_DAMAGED() glimtor_unpack_failed(&unpack)
+#else
+#define PICTURE_START() ((void)0)
+#define PICTURE_BYTE(at) pgm_read_byte(&splash[at])
+#define PICTURE_DAMAGED() 0
+#endif
+
+static int oled_show(void) {
     if (!oled_send(OLED_CONTROL_COMMANDS, oled_init, sizeof oled_init)) return 0;
-    for (unsigned char page = 0; page < PAGES; ++page)
-        if (!oled_send(OLED_CONTROL_DATA, &picture[page * WIDTH], WIDTH)) return 0;
+    PICTURE_START();
+    for (unsigned char page = 0; page < PAGES; ++page) {
+        int ok = oled_start(OLED_CONTROL_DATA);
+        for (unsigned char x = 0; ok && x < WIDTH; ++x)
+            ok = twi_write(PICTURE_BYTE(page * WIDTH + x));
+        twi_stop();
+        if (!ok) return 0;
+    }
+    if (PICTURE_DAMAGED()) return 0;
     return oled_send(OLED_CONTROL_COMMANDS, oled_on, sizeof oled_on);
 }
 
@@ -114,7 +137,7 @@ int main(void) {
     _delay_ms(OLED_POWER_UP_MS);
     TWSR = 0; /* prescaler 1 */
     TWBR = OLED_TWBR;
-    for (int tries = 0; tries < OLED_LOAD_TRIES && !oled_show(splash); ++tries) {
+    for (int tries = 0; tries < OLED_LOAD_TRIES && !oled_show(); ++tries) {
     }
     for (;;) {
     }

@@ -54,16 +54,28 @@ std::string replaced(const std::string &text, const std::string &from, const std
 class FirmwareCopy {
   public:
     FirmwareCopy(const std::string &example, const std::string &main_name,
-                 const std::string &program)
+                 const std::string &program, const std::vector<std::string> &options = {})
         : source_(dir_ / "src"), build_(dir_ / "build"), main_name_(main_name), program_(program) {
         fs::copy(kSourceDir + "/examples/" + example, source_, fs::copy_options::recursive);
         original_ = read_text(source_ + "/" + main_name);
         write_file(dir_ / "art-work.bmp", make_bmp({.dark = kPicture}));
-        must({kCMake, "-S", source_, "-B", build_, "-G", "Ninja",
-              "-DCMAKE_MAKE_PROGRAM=" GLIMTOR_MAKE_PROGRAM, "-DGLIMTOR_SOURCE_TREE=" + kSourceDir,
-              "--toolchain", kSourceDir + "/examples/firmware/avr-atmega328p.cmake",
-              "-DSPLASH_PICTURE=" + (dir_ / "art-work.bmp")});
+        std::vector<std::string> configure = {kCMake,
+                                              "-S",
+                                              source_,
+                                              "-B",
+                                              build_,
+                                              "-G",
+                                              "Ninja",
+                                              "-DCMAKE_MAKE_PROGRAM=" GLIMTOR_MAKE_PROGRAM,
+                                              "-DGLIMTOR_SOURCE_TREE=" + kSourceDir,
+                                              "--toolchain",
+                                              kSourceDir +
+                                                  "/examples/firmware/avr-atmega328p.cmake",
+                                              "-DSPLASH_PICTURE=" + (dir_ / "art-work.bmp")};
+        configure.insert(configure.end(), options.begin(), options.end());
+        must(configure);
     }
+    const std::string &build() const { return build_; }
     const std::string &original() const { return original_; }
 
     std::string elf(const std::string &main_text, const std::string &name) {
@@ -275,7 +287,8 @@ TEST(Ssd1306, ShowsThePictureAndFaultyCopiesFail) {
                   "return 1;"),
          "display off", kPicture},
         {"pages_upside_down",
-         replaced(source, "&picture[page * WIDTH]", "&picture[(PAGES - 1 - page) * WIDTH]"),
+         replaced(source, "PICTURE_BYTE(page * WIDTH + x)",
+                  "PICTURE_BYTE((PAGES - 1 - page) * WIDTH + x)"),
          "display on",
          [](std::size_t x, std::size_t y) { return kPicture(x, (7 - y / 8) * 8 + y % 8); }},
     };
@@ -286,6 +299,43 @@ TEST(Ssd1306, ShowsThePictureAndFaultyCopiesFail) {
         EXPECT_NE(faulty.err.find(c.fault), std::string::npos) << faulty.err;
         EXPECT_EQ(faulty.out, firmware_screen(c.screen));
     }
+}
+
+// The same firmware with the picture compressed (SPLASH_COMPRESS=stream): the stream decoded
+// as the pages go out shows the picture, with no frame buffer (the program's RAM is the
+// decoder's state and little else) and fewer bytes of flash for the picture; a stream cut
+// short leaves the display off.
+TEST(Ssd1306, ShowsACompressedPictureWithoutAFrameBuffer) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-size", "avr-nm");
+    REQUIRE_HARNESS(kSsd1306);
+    FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware", {"-DSPLASH_COMPRESS=stream"});
+    const std::string &source = firmware.original();
+    const std::string elf = firmware.elf(source, "compressed");
+    const auto run = simulate(kSsd1306, elf);
+    EXPECT_TRUE(shows(run, kPicture));
+    EXPECT_NE(run.err.find("display on\n"), std::string::npos) << run.err;
+
+    const auto size = must({find_program("avr-size"), elf}).out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(size, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) << size;
+    const unsigned long ram = std::stoul(m[2]) + std::stoul(m[3]);
+    EXPECT_LT(ram, 64u) << "data and bss: no frame buffer";
+    const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
+    ASSERT_TRUE(std::regex_search(nm, m, std::regex("[0-9a-f]+ ([0-9a-f]+) [A-Za-z] splash\n")))
+        << nm;
+    const unsigned long stream = std::stoul(m[1], nullptr, 16);
+    EXPECT_LT(stream, 1024u);
+    std::printf("SSD1306 example, compressed: the picture in %lu bytes of flash (1024 raw), %lu "
+                "bytes of RAM in all\n",
+                stream, ram);
+
+    const auto cut = simulate(
+        kSsd1306,
+        firmware.elf(replaced(source, "glimtor_unpack_begin(&unpack, splash, splash_packed_bytes)",
+                              "glimtor_unpack_begin(&unpack, splash, splash_packed_bytes - 1)"),
+                     "cut_short"));
+    EXPECT_FALSE(shows(cut, kPicture));
+    EXPECT_NE(cut.err.find("display off"), std::string::npos) << cut.err;
 }
 
 } // namespace
