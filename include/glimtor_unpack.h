@@ -1,6 +1,6 @@
 /* glimtor_unpack.h - decodes the compressed pictures glimtor writes (--compress), one byte at a
  * time, in the layout's order: a display driver sends each byte as it comes, with no frame
- * buffer. C99, no allocation, 16 bytes of state on an 8-bit MCU; the stream format (version 1)
+ * buffer. C99, no allocation, 14 bytes of state on AVR; the stream format (version 1)
  * is described byte for byte in glimtor's docs/compression.md.
  *
  *     struct glimtor_unpack u;
