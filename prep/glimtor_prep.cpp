@@ -18,6 +18,7 @@
 #include "command_line.hpp"
 #include "options.hpp"
 #include "prep.hpp"
+#include "output.hpp"
 #include "program.hpp"
 #include "screen_text.hpp"
 #include "version.hpp"

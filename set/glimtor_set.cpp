@@ -35,6 +35,7 @@
 #include "natural_order.hpp"
 #include "options.hpp"
 #include "prep.hpp"
+#include "output.hpp"
 #include "program.hpp"
 #include "read_input.hpp"
 #include "version.hpp"

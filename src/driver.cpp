@@ -24,6 +24,8 @@
 #include "c_source.hpp"
 #include "generate.hpp"
 #include "lcd_convert.hpp"
+#include "output_path.hpp"
+#include "pending_output.hpp"
 #include "program.hpp"
 #include "version.hpp"
 

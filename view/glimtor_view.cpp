@@ -30,6 +30,7 @@
 
 #include "bytes.hpp"
 #include "c_file.hpp"
+#include "output.hpp"
 #include "picture.hpp"
 #include "program.hpp"
 #include "screen_text.hpp"
