@@ -214,20 +214,29 @@ function(_glimtor_name picture out)
     set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
+# Claims the generated file source for owner, the path compared without case (a file system may
+# ignore it); out is whoever claimed it first, or "" when it was free and is now owner's.
+function(_glimtor_claim_file source owner out)
+    string(TOLOWER "${source}" key)
+    string(MD5 key "${key}")
+    get_property(other GLOBAL PROPERTY _glimtor_output_${key})
+    if(NOT other)
+        set_property(GLOBAL PROPERTY _glimtor_output_${key} "${owner}")
+    endif()
+    set(${out} "${other}" PARENT_SCOPE)
+endfunction()
+
 # Two pictures must not overwrite each other's files, nor give one target the same names: both
 # are found here rather than as a puzzling build or link failure. Base names are compared
 # without case, as the include guard is upper case and a file system may ignore case; the
 # arrays and defines of each, which another picture's may be (a xbm's a_bits beside a_bits),
 # as they are.
 function(_glimtor_claim target picture source name layout compress)
-    string(TOLOWER "${source}" key)
-    string(MD5 key "${key}")
-    get_property(other GLOBAL PROPERTY _glimtor_output_${key})
+    _glimtor_claim_file("${source}" "${picture}" other)
     if(other)
         _glimtor_fail("${picture} and ${other} would both be converted into ${source}: "
                       "give one of them another NAME or OUTPUT_DIR")
     endif()
-    set_property(GLOBAL PROPERTY _glimtor_output_${key} "${picture}")
     _glimtor_symbols(${name} ${layout} ${compress} arrays defines)
     string(TOLOWER "${name}" key)
     get_property(other TARGET ${target} PROPERTY _glimtor_name_${key})
