@@ -418,15 +418,19 @@ TEST(View, DrawsAPictureAtItsOwnSize) {
 // --gtest_also_run_disabled_tests): today a stream as long as the raw bytes, as a small
 // picture's is, is drawn as if it were them with status 0, and a shorter one is refused as
 // "70 values in the icon array, 1024 expected".
-TEST(View, DISABLED_CompressedFileShowsThePictureOrIsRefusedAsCompressed) {
-    // A sparse picture, whose 13 x 7 stream is as long as its raw bytes, and a busy one.
+TEST(View, CompressedFileShowsThePicture) {
+    // A sparse picture, whose 13 x 7 stream is as long as its raw bytes, and a busy one, in
+    // every layout (halves, which glimtor leaves raw, and st7920 at their one size).
     const std::pair<const char *, std::function<bool(std::size_t, std::size_t)>> pictures[] = {
         {"sparse", [](std::size_t x, std::size_t y) { return x == y || x % 16 == 0; }},
         {"busy", [](std::size_t x, std::size_t y) { return x == y || (x + 2 * y) % 5 == 0; }}};
     for (const auto &[picture, dark] : pictures)
-        for (const char *layout : {"pages", "xbm", "rows"})
+        for (const char *layout : {"pages", "xbm", "rows", "st7920", "halves"})
             for (const auto &[width, height] :
                  {std::pair<std::size_t, std::size_t>{13, 7}, {128, 64}}) {
+                if (width != 128 &&
+                    (std::string(layout) == "st7920" || std::string(layout) == "halves"))
+                    continue;
                 SCOPED_TRACE(std::string(picture) + " " + layout + " " + std::to_string(width) +
                              " x " + std::to_string(height));
                 ScratchDir dir;
@@ -436,22 +440,94 @@ TEST(View, DISABLED_CompressedFileShowsThePictureOrIsRefusedAsCompressed) {
                                       dir.path().string())
                               .status,
                           0);
+                if (std::string(layout) != "halves") {
+                    ASSERT_NE(read_text(dir / "icon.c").find("_packed_bytes"), std::string::npos);
+                }
 
                 const auto r = run_program({kView, "icon.c", "icon.pbm"}, dir.path().string());
 
-                if (r.status == 0) {
-                    const std::string head =
-                        "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
-                    auto expected = std::vector<std::uint8_t>(head.begin(), head.end());
-                    const auto raster = layout_bytes_of("rows", dark, width, height);
-                    expected.insert(expected.end(), raster.begin(), raster.end());
-                    EXPECT_EQ(read_file(dir / "icon.pbm"), expected) << "not the picture";
-                } else {
-                    EXPECT_EQ(r.status, 1);
-                    EXPECT_NE(r.err.find("compress"), std::string::npos) << r.err;
-                    EXPECT_FALSE(std::filesystem::exists(dir / "icon.pbm"));
-                }
+                ASSERT_EQ(r.status, 0) << r.err;
+                const std::string head =
+                    "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+                auto expected = std::vector<std::uint8_t>(head.begin(), head.end());
+                const auto raster = layout_bytes_of("rows", dark, width, height);
+                expected.insert(expected.end(), raster.begin(), raster.end());
+                EXPECT_EQ(read_file(dir / "icon.pbm"), expected) << "not the picture";
             }
+}
+
+TEST(View, DamagedCompressedFileIsRefused) {
+    // A 13 x 7 xbm picture is 14 bytes; its stream's header is 0x1k, then N = 14 = 0xe. A
+    // diagonal is stored (kind 0), a few full rows are items (kind 1).
+    for (const auto &dark : {std::function<bool(std::size_t, std::size_t)>(
+                                 [](std::size_t x, std::size_t y) { return x == y; }),
+                             std::function<bool(std::size_t, std::size_t)>(
+                                 [](std::size_t, std::size_t y) { return y < 4; })}) {
+        ScratchDir dir;
+        write_file(dir / "in.bmp", make_sized_bmp(13, 7, dark));
+        ASSERT_EQ(run_program({kGlimtor, "--layout", "xbm", "--compress", "stream", "in.bmp",
+                               "good.c", "icon"},
+                              dir.path().string())
+                      .status,
+                  0);
+        const std::string good = read_text(dir / "good.c");
+        const std::smatch count = [&] {
+            std::smatch m;
+            std::regex_search(good, m, std::regex("#define icon_bits_packed_bytes ([0-9]+)\n"));
+            return m;
+        }();
+        ASSERT_FALSE(count.empty()) << good;
+        const std::size_t open = good.find("{\n") + 2, close = good.find("\n};");
+        ASSERT_LT(open, close);
+        const std::string values = good.substr(open, close - open);
+        ASSERT_TRUE(values.starts_with("0x1")) << values;
+        SCOPED_TRACE(values);
+        const std::size_t packed = std::stoul(count[1]);
+        // A file whose array is the given values and whose define says how many there are.
+        const auto with = [&](const std::string &array, std::size_t n) {
+            return replace(replace(good, values, array), count[0].str(),
+                           "#define icon_bits_packed_bytes " + std::to_string(n) + "\n");
+        };
+        const std::string damaged =
+            "glimtor-view: bad.c: the compressed icon_bits array is damaged: "
+            "its stream does not give the layout's 14 bytes\n";
+        const std::string past_last = values.substr(0, values.rfind(','));
+        const struct {
+            const char *what;
+            std::string file, err;
+        } cases[] = {
+            {"cut short by its last byte", with(past_last, packed - 1), damaged},
+            {"the header alone", with(values.substr(0, values.find(",0x", 16)), 4), damaged},
+            {"version 2", with("0x2" + values.substr(3), packed), damaged},
+            {"a picture of 15 bytes",
+             with(replace(values.substr(0, 10), ",0xe,", ",0xf,") + values.substr(10), packed),
+             damaged},
+            {"a picture of 13 bytes",
+             with(replace(values.substr(0, 10), ",0xe,", ",0xd,") + values.substr(10), packed),
+             damaged},
+            {"a value fewer than its define", replace(good, values, past_last),
+             "glimtor-view: bad.c: " + std::to_string(packed - 1) +
+                 " values in the icon_bits array, " + std::to_string(packed) + " expected\n"},
+            {"compressed, no define", replace(good, count[0].str(), ""),
+             "glimtor-view: bad.c: compressed, but no #define icon_bits_packed_bytes\n"},
+            {"a define past the file", with(values, 1u << 30),
+             "glimtor-view: bad.c: icon_bits_packed_bytes 1073741824 is more than the file can "
+             "hold\n"},
+        };
+        ASSERT_EQ(run_program({kView, "good.c", "good.pbm"}, dir.path().string()).status, 0);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_NE(c.file, good);
+            write_file(dir / "bad.c", {c.file.begin(), c.file.end()});
+            std::filesystem::remove(dir / "bad.pbm");
+
+            const auto r = run_program({kView, "bad.c", "bad.pbm"}, dir.path().string());
+
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_FALSE(std::filesystem::exists(dir / "bad.pbm"));
+        }
+    }
 }
 
 TEST(View, AcceptsDecimalValuesAndLineComments) {
@@ -497,11 +573,14 @@ TEST(View, FailuresOutsideTheFile) {
         {{"--"}, 2, "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
         {{"-x", "screen.c"},
          2,
-         "glimtor-view: unknown option -x\nusage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
+         "glimtor-view: unknown option -x\nusage: glimtor-view [--frame <n>] <generated.c> "
+         "[picture.pbm]\n"},
         {{"--", "-missing.c"},
          1,
          "glimtor-view: -missing.c: cannot open: No such file or directory\n"},
-        {{"screen.c", "a.pbm", "extra"}, 2, "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
+        {{"screen.c", "a.pbm", "extra"},
+         2,
+         "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
         {{"missing.c"}, 1, "glimtor-view: missing.c: cannot open: No such file or directory\n"},
         {{"screen.c", "/dev/full"},
          1,

@@ -11,7 +11,9 @@
 // are C literals (hexadecimal, octal or decimal); comments, white space of any kind (CR LF line
 // ends, a byte-order mark) and an attribute such as PROGMEM before the '=' are ignored. It draws
 // the screen on standard output with half blocks, two pixel rows a character, or writes it as a
-// binary PBM picture (dark = 1), whole or not at all (see write_output). A set file of
+// binary PBM picture (dark = 1), whole or not at all (see write_output). A file glimtor wrote
+// with --compress (its comment ends in ", compressed", it defines <array>_packed_bytes) holds a
+// stream, decoded with glimtor_unpack.h into the layout's bytes before drawing. A set file of
 // glimtor-set ("/* glimtor-set V 1.0: pages layout, ...") holds <name>_frames[][]: --frame n
 // draws or writes <name>_frames[n]; without it the terminal shows every frame, each under a
 // line with its index and the names an icon set gives it, and an animation's steps after them.

@@ -1,11 +1,14 @@
 // picture.cpp - the picture a file holds (see picture.hpp): the layout named or recognised, the
-// arrays a layout declares read into one byte order, and a pixel found in each layout's order.
+// arrays a layout declares read into one byte order (a compressed array's stream decoded by
+// glimtor_unpack.h), and a pixel found in each layout's order.
 #include "picture.hpp"
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "generate.hpp"
+#include "glimtor_unpack.h"
 #include "program.hpp"
 #include "shown.hpp"
 #include "version.hpp"
@@ -48,6 +51,34 @@ const LayoutInfo *named_layout(const Source &src) {
     return info;
 }
 
+// Whether the opening comment ends in ", compressed", as glimtor writes it with --compress.
+static bool says_compressed(const Source &src) {
+    const std::size_t open = src.text.find("/*");
+    const std::size_t close = src.text.find("*/", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos) return false;
+    return std::string_view(src.text).substr(open, close - open).ends_with(", compressed ");
+}
+
+// Decodes the compressed array's stream into exactly out.size() bytes of the layout, through
+// the decoder glimtor ships for firmware, so that what is drawn is what a display would get.
+// The stream's own byte count (bytes 1 to 3 of its header) must be the layout's: the decoder
+// would give the first bytes of a larger picture without failing.
+static void unpack(const Source &src, const std::string &array,
+                   const std::vector<std::uint8_t> &stream, std::vector<std::uint8_t> &out) {
+    glimtor_unpack u;
+    glimtor_unpack_begin(&u, stream.data(), stream.size());
+    for (std::uint8_t &byte : out)
+        byte = glimtor_unpack_next(&u);
+    const bool sized =
+        stream.size() >= GLIMTOR_UNPACK_HEADER_BYTES &&
+        static_cast<std::size_t>(stream[1] | stream[2] << 8 | stream[3] << 16) == out.size();
+    if (!sized || glimtor_unpack_failed(&u))
+        fail(kExitFail, stderr, src.path,
+             "the compressed %s array is damaged: its stream does not give the layout's %zu "
+             "bytes",
+             shown(array).c_str(), out.size());
+}
+
 Held read_picture(const Source &src) {
     Held h;
     const LayoutInfo *named = named_layout(src);
@@ -82,7 +113,21 @@ Held read_picture(const Source &src) {
     h.width = static_cast<std::size_t>(width);
     h.height = static_cast<std::size_t>(height);
     h.bytes.resize(layout_bytes(h.layout, h.width, h.height));
-    read_values(src, array, shown(array.name).c_str(), h.bytes);
+    const long packed = defined_value(src.code, array.name + "_packed_bytes");
+    if (packed < 0 && says_compressed(src))
+        fail(kExitFail, stderr, src.path, "compressed, but no #define %s_packed_bytes",
+             shown(array.name).c_str());
+    if (packed < 0) {
+        read_values(src, array, shown(array.name).c_str(), h.bytes);
+        return h;
+    }
+    // Every value takes a character of the file at least, so no larger count can be true.
+    if (static_cast<std::size_t>(packed) > src.text.size())
+        fail(kExitFail, stderr, src.path, "%s_packed_bytes %ld is more than the file can hold",
+             shown(array.name).c_str(), packed);
+    std::vector<std::uint8_t> stream(static_cast<std::size_t>(packed));
+    read_values(src, array, shown(array.name).c_str(), stream);
+    unpack(src, array.name, stream, h.bytes);
     return h;
 }
 
