@@ -128,6 +128,15 @@ static std::uint64_t palette_at = UINT64_MAX;
 static std::array<std::uint8_t, kPaletteEntries * kPaletteEntrySize> palette;
 static bool palette_seen;
 
+// Copies those of the r bytes read at file position at that belong to the palette: its few
+// bytes are looked for in the block, not each byte of the rows tested.
+static void keep_palette(const std::uint8_t *buf, std::uint64_t at, std::size_t r) {
+    if (palette_at == UINT64_MAX) return; // not known before the header is read
+    for (std::size_t k = 0; k < palette.size(); ++k)
+        if (palette_at + k >= at && palette_at + k - at < r)
+            palette[k] = buf[static_cast<std::size_t>(palette_at + k - at)];
+}
+
 // Reads up to n bytes into dst, or past them when dst is null, from file position pos; returns
 // the count read. Bytes that belong to the palette are kept on the way.
 static std::uint64_t read_bytes(FILE *fp, std::uint8_t *dst, std::uint64_t pos, std::uint64_t n) {
@@ -138,11 +147,7 @@ static std::uint64_t read_bytes(FILE *fp, std::uint8_t *dst, std::uint64_t pos, 
         if (n - got < want) want = static_cast<std::size_t>(n - got);
         std::uint8_t *buf = dst ? dst + got : scratch;
         const std::size_t r = std::fread(buf, 1, want, fp);
-        for (std::size_t i = 0; i < r; ++i) {
-            const std::uint64_t at = pos + got + i;
-            if (at >= palette_at && at - palette_at < palette.size())
-                palette[static_cast<std::size_t>(at - palette_at)] = buf[i];
-        }
+        keep_palette(buf, pos + got, r);
         got += r;
         if (r < want) break;
     }
