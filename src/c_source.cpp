@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "buffers.hpp"
 #include "c_keywords.hpp"
@@ -131,16 +132,21 @@ static void write_half(std::FILE *fp, const char *heading, const char *name, std
     std::fprintf(fp, "/* %s half of the LCD */\n\n", heading);
     std::fprintf(fp, "const unsigned char %s%s[]%s = {\n", name, kHalvesSuffixes[half],
                  attribute(progmem));
+    // " /* Line %i */\n" put in by hand too, the line number being one digit.
+    static_assert(kLines <= 10);
+    constexpr std::string_view kLineOpen = " /* Line ", kLineClose = " */\n";
     for (std::size_t line = 0; line < kLines; ++line) {
-        char text[kHalfWidth * 5];
+        char text[kHalfWidth * 5 + kLineOpen.size() + 1 + kLineClose.size()];
         char *p = text;
         const std::uint8_t *row = &arrayLCD[line * kWidth + first];
         for (std::size_t x = 0; x < kHalfWidth; ++x) {
             p = put_hex(p, row[x]);
             if (line < kLines - 1 || x < kHalfWidth - 1) *p++ = ',';
         }
+        p = std::copy(kLineOpen.begin(), kLineOpen.end(), p);
+        *p++ = static_cast<char>('0' + line);
+        p = std::copy(kLineClose.begin(), kLineClose.end(), p);
         std::fwrite(text, 1, static_cast<std::size_t>(p - text), fp);
-        std::fprintf(fp, " /* Line %i */\n", static_cast<int>(line));
     }
     std::fprintf(fp, "};\n\n");
 }
