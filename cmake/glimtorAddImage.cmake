@@ -42,6 +42,7 @@
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 include(CheckCSourceCompiles)
+include("${CMAKE_CURRENT_LIST_DIR}/glimtorRules.cmake")
 
 # The values glimtor_add_image takes for each option, one line each, in the engine's order.
 set(_glimtor_FIT_values contain cover stretch none)
@@ -49,32 +50,10 @@ set(_glimtor_DITHER_values none floyd-steinberg atkinson ordered)
 set(_glimtor_BACKGROUND_values light dark)
 set(_glimtor_LAYOUT_values halves pages xbm rows st7920)
 set(_glimtor_COMPRESS_values none stream auto)
-# glimtor's own rules, which the configure step needs before glimtor is built: each a copy of
-# the C++ table it comes from, held to it by tests/options_test.cpp. The largest side
-# (bmp_layout.hpp); the layouts that take 128 x 64 only and the arrays each layout defines, as
-# <layout>:<suffix> of the name (layouts.hpp); the file glimtor-prep writes for glimtor
-# (names.hpp); the words a name cannot be (c_keywords.hpp).
-set(_glimtor_max_side 4096)
-set(_glimtor_module_layouts halves st7920)
-set(_glimtor_LAYOUT_arrays halves:_left halves:_right pages: xbm:_bits rows: st7920:)
-set(_glimtor_prepared_suffix .prep.bmp)
-set(_glimtor_keywords
-    _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32 _Decimal64 _Generic
-    _Imaginary _Noreturn _Pragma _Static_assert _Thread_local alignas alignof and and_eq asm
-    auto bitand bitor bool break case catch char char16_t char32_t char8_t class co_await
-    co_return co_yield compl concept const const_cast consteval constexpr constinit continue
-    decltype default delete do double dynamic_cast else enum explicit export extern false float
-    for friend goto if inline int long mutable namespace new noexcept not not_eq nullptr
-    operator or or_eq private protected public register reinterpret_cast requires restrict
-    return short signed sizeof static static_assert static_cast struct switch template this
-    thread_local throw true try typedef typeid typename typeof typeof_unqual union unsigned
-    using virtual void volatile wchar_t while xor xor_eq)
 # Kept as global properties: the function is called from directories that do not see the
 # variables of the one that included this file (a sibling of find_package's, or the parent of
 # glimtor's source tree).
-foreach(_glimtor_rule FIT_values DITHER_values BACKGROUND_values LAYOUT_values COMPRESS_values
-                      max_side
-                      module_layouts LAYOUT_arrays prepared_suffix keywords)
+foreach(_glimtor_rule FIT_values DITHER_values BACKGROUND_values LAYOUT_values COMPRESS_values)
     set_property(GLOBAL PROPERTY _glimtor_${_glimtor_rule} ${_glimtor_${_glimtor_rule}})
 endforeach()
 unset(_glimtor_rule)
@@ -133,33 +112,6 @@ function(_glimtor_check_path what path)
     string(REPLACE ";" "\\;" path "${path}")
     _glimtor_fail("${what} ${path} has ${bad} in it, which the build tools would not pass "
                   "through as it is: rename or move it")
-endfunction()
-
-# The C name made from a file name: its stem, every byte outside [A-Za-z0-9_] made a '_'
-# (name_of_file in names.hpp).
-function(_glimtor_name_of_file path out)
-    cmake_path(GET path STEM LAST_ONLY stem)
-    string(REGEX REPLACE "[^A-Za-z0-9_]" "_" name "${stem}")
-    set(${out} "${name}" PARENT_SCOPE)
-endfunction()
-
-# Why name cannot name the arrays, or "" when it can (name_problem in generate.hpp): the header
-# is read by C and C++, and with PROGMEM the file defines PROGMEM.
-function(_glimtor_name_problem name progmem out)
-    get_property(keywords GLOBAL PROPERTY _glimtor_keywords)
-    set(problem "")
-    if(name STREQUAL "")
-        set(problem "is empty")
-    elseif(name MATCHES "^[0-9]")
-        set(problem "starts with a digit")
-    elseif(NOT name MATCHES "^[A-Za-z0-9_]+$")
-        set(problem "is not a C identifier")
-    elseif(name IN_LIST keywords)
-        set(problem "is a keyword of C or C++")
-    elseif(progmem AND name STREQUAL "PROGMEM")
-        set(problem "is the attribute that PROGMEM defines")
-    endif()
-    set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
 # The names the files of a picture define: its arrays, and <name>_width and <name>_height but

@@ -13,6 +13,7 @@
 # the .h only when their text changes.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/glimtorRules.cmake")
 
 set_property(GLOBAL PROPERTY _glimtor_set_script "${CMAKE_CURRENT_LIST_DIR}/glimtorSetRun.sh")
 

@@ -27,7 +27,7 @@ configure_file(cmake/glimtorConfigVersion.cmake.in
 install(FILES ${PROJECT_BINARY_DIR}/glimtorConfig.cmake
               ${PROJECT_BINARY_DIR}/glimtorConfigVersion.cmake
               cmake/glimtorAddImage.cmake cmake/glimtorRun.sh cmake/glimtorAddSet.cmake
-              cmake/glimtorSetRun.sh
+              cmake/glimtorSetRun.sh cmake/glimtorRules.cmake
         DESTINATION ${GLIMTOR_CMAKE_DIR})
 
 # Debian package: cpack -G DEB in a release build.

@@ -1111,7 +1111,8 @@ TEST(Integration, DebianPackageInstallsUnderUsrAndIsLintianClean) {
          {"usr/bin/glimtor", "usr/bin/glimtor-view", "usr/share/man/man1/glimtor.1.gz",
           "usr/share/man/man1/glimtor-view.1.gz", "usr/share/doc/glimtor/copyright",
           "usr/share/doc/glimtor/changelog.gz", "usr/share/cmake/glimtor/glimtorConfig.cmake",
-          "usr/share/cmake/glimtor/glimtorAddImage.cmake", "usr/bin/glimtor-prep",
+          "usr/share/cmake/glimtor/glimtorAddImage.cmake",
+          "usr/share/cmake/glimtor/glimtorRules.cmake", "usr/bin/glimtor-prep",
           "usr/share/man/man1/glimtor-prep.1.gz", "usr/bin/glimtor-set",
           "usr/share/man/man1/glimtor-set.1.gz", "usr/share/doc/glimtor/docs/build.md",
           "usr/include/glimtor/glimtor_unpack.h"})

@@ -1,8 +1,8 @@
 // The rules glimtor_add_image must know at configure time, before glimtor is built, against
 // the C++ they come from: the largest side, the layouts of 128 x 64 only, each layout's arrays,
 // the prepared picture's file name, the words a C name cannot be, and the name made from a
-// file name. The CMake function is run itself (cmake -P on glimtorAddImage.cmake), so that
-// what is compared is what a build uses, not a copy of its text.
+// file name. The CMake code is run itself (cmake -P on glimtorRules.cmake), so that what is
+// compared is what a build uses, not a copy of its text.
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,12 +23,12 @@ namespace {
 
 const std::string kCMake = GLIMTOR_CMAKE;
 
-// What the lines of code print, run after glimtorAddImage.cmake is included: one line a
+// What the lines of code print, run after glimtorRules.cmake is included: one line a
 // message().
 std::vector<std::string> cmake_says(const std::string &code) {
     ScratchDir dir;
     const std::string script =
-        "include([==[" + kSourceDir + "/cmake/glimtorAddImage.cmake]==])\n" + code;
+        "include([==[" + kSourceDir + "/cmake/glimtorRules.cmake]==])\n" + code;
     write_file(dir / "query.cmake", {script.begin(), script.end()});
     const auto r = run_program({kCMake, "-P", dir / "query.cmake"});
     EXPECT_EQ(r.status, 0) << r.err;
