@@ -138,7 +138,7 @@ inline bool take_prep_option(int c, const char *value, Geometry &geometry, Tone 
 }
 
 // The main() of either: the console guarded, then run; running out of memory ends the run as
-// any other failure does, with a message about about().
+// any other failure does, the message naming the file about() gives (nullptr: none).
 template <class Run, class About> int run_main(int argc, char **argv, Run &&run, About &&about) {
     guard_console();
     try {

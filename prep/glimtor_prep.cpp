@@ -17,8 +17,8 @@
 
 #include "command_line.hpp"
 #include "options.hpp"
-#include "prep.hpp"
 #include "output.hpp"
+#include "prep.hpp"
 #include "program.hpp"
 #include "screen_text.hpp"
 #include "version.hpp"
@@ -106,5 +106,5 @@ int run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    return run_main(argc, argv, run, [&] { return optind < argc ? argv[optind] : "glimtor-prep"; });
+    return run_main(argc, argv, run, [&] { return optind < argc ? argv[optind] : nullptr; });
 }

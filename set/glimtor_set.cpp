@@ -242,5 +242,5 @@ int run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    return run_main(argc, argv, run, [] { return "glimtor-set"; });
+    return run_main(argc, argv, run, [] { return static_cast<const char *>(nullptr); });
 }

@@ -541,6 +541,23 @@ TEST_P(SetRefusals, OneLineAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SetRefusals, testing::ValuesIn(refusals()), ByName());
 
+// Running out of memory is a refusal like the others: one line that names no file (the set is
+// not one picture's), status 1, nothing written. The limit is above the program's own fixed
+// buffers and below what one 4096 x 4096 frame's preparation takes.
+TEST(SetRefusals, OutOfMemoryIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a limit on address space stops AddressSanitizer itself";
+#endif
+    ScratchDir dir;
+    make_pictures({.files = {{"a.bmp", 1}}, .width = 16, .height = 16}, dir);
+    const auto r = run_program({"/bin/sh", "-c", "ulimit -v 110000; exec \"$0\" \"$@\"", kSet,
+                                "--size", "4096x4096", "-o", "set.c", "a.bmp"},
+                               dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glimtor-set: out of memory\n");
+    EXPECT_FALSE(fs::exists(dir / "set.c"));
+}
+
 // The names in natural order: numbers by their value, the rest byte by byte, and a total order
 // (names equal but for leading zeros by their bytes).
 TEST(NaturalOrder, NumbersCompareByValue) {
