@@ -15,6 +15,7 @@
   // The programs' own rules, from the engine: the default name, the largest side, the most
   // pixels glimtor-prep takes, the default threshold, the prepared picture's file name.
   let rules = null;
+  let layoutNote = null;  // the layout's displays and calls, beside its select
 
   function start() {
     for (const id of ['picture', 'name', 'layout', 'layout-note', 'preset', 'width', 'height',
@@ -46,18 +47,26 @@
       document.body.classList.remove('dragging');
       if (e.dataTransfer.files.length) open(e.dataTransfer.files[0]);
     });
-    for (const id of ['name', 'layout', 'progmem', 'threshold', 'dither', 'invert'])
+    for (const id of ['name', 'progmem', 'threshold', 'dither', 'invert'])
       ui[id].addEventListener('input', render);
+    // A display sets its layout and size together; either changed alone names the display
+    // that has them, or none.
     ui.preset.addEventListener('input', () => {
-      if (ui.preset.value) [ui.width.value, ui.height.value] = ui.preset.value.split('x');
+      if (ui.preset.value) {
+        const [layout, screen] = ui.preset.value.split(':');
+        ui.layout.value = layout;
+        layoutNote();
+        [ui.width.value, ui.height.value] = screen.split('x');
+      }
       refit();
     });
+    const follow = () => {
+      const preset = `${ui.layout.value}:${ui.width.value}x${ui.height.value}`;
+      ui.preset.value = [...ui.preset.options].some((o) => o.value === preset) ? preset : '';
+    };
+    ui.layout.addEventListener('input', () => { follow(); render(); });
     for (const id of ['width', 'height'])
-      ui[id].addEventListener('input', () => {
-        const preset = ui.width.value + 'x' + ui.height.value;
-        ui.preset.value = [...ui.preset.options].some((o) => o.value === preset) ? preset : '';
-        refit();
-      });
+      ui[id].addEventListener('input', () => { follow(); refit(); });
     ui.name.addEventListener('input', () => { ui['name-note'].textContent = ''; });
     ui.fit.addEventListener('input', refit);
     ui.background.addEventListener('input', render);
@@ -108,9 +117,9 @@
     fill(ui.background, options.background, (v) => v.name + ' (' + v.help + ')');
     const layouts = JSON.parse(UTF8ToString(Module._glimtor_layouts()));
     fill(ui.layout, layouts, (v) => v.name);
-    const note = () => { ui['layout-note'].textContent = layouts[ui.layout.selectedIndex].help; };
-    ui.layout.addEventListener('input', note);
-    note();
+    layoutNote = () => { ui['layout-note'].textContent = layouts[ui.layout.selectedIndex].help; };
+    ui.layout.addEventListener('input', layoutNote);
+    layoutNote();
   }
 
   // The name glimtor_add_image gives a picture, and why a name cannot name the arrays ('' when

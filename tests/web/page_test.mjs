@@ -439,12 +439,12 @@ await check('invalid names', async () => {
 await check('sizes', async () => {
   await setOptions({layout: 'pages'});
   await choose(path.join(pictures, 'logo.gif'));
-  await setValue('#preset', '96x16');
+  await setValue('#preset', 'pages:96x16');
   assert.deepEqual(await page.$eval('#width', (e) => [e.value, document.getElementById('height').value]), ['96', '16']);
   assert.equal(differing(await previewDark(), darkOf(byHand(path.join(pictures, 'logo.gif'), {size: '96x16', layout: 'pages'}, 'logo').bmp)), 0);
   await setValue('#width', '128');
   await setValue('#height', '64');
-  assert.equal(await page.$eval('#preset', (e) => e.value), '128x64', 'the preset follows the fields');
+  assert.equal(await page.$eval('#preset', (e) => e.value), 'pages:128x64', 'the preset follows the fields');
   for (const [layout, width, height] of [['halves', 96, 16], ['st7920', 128, 32], ['pages', 0, 8],
                                          ['rows', 4097, 8], ['xbm', 8, 2.5]]) {
     await setValue('#layout', layout);
@@ -457,6 +457,41 @@ await check('sizes', async () => {
   await setOptions({});
   assert.equal(await text('#size-error'), '');
   assert.notEqual(await text('#output'), '');
+});
+
+// Each display preset names one family of controllers (or one kind of library call) and sets
+// the layout that family takes with its size; the layout stays changeable after it.
+await check('display presets set the layout with the size', async () => {
+  const families = [[/KS0108|two-controller/, 'halves'], [/SSD1306|SH1106|ST7565/, 'pages'],
+                    [/ST7920/, 'st7920'], [/drawXBM/, 'xbm'], [/drawBitmap/, 'rows']];
+  const presets = await page.$$eval('#preset option', (all) => all.map((o) => [o.value, o.textContent]));
+  assert.ok(presets.length >= 8, `${presets.length} presets`);
+  const file = path.join(pictures, 'logo.gif');
+  await setOptions({});
+  await choose(file);
+  for (const [value, label] of presets.filter(([v]) => v)) {
+    const named = families.filter(([pattern]) => pattern.test(label));
+    assert.equal(named.length, 1, `"${label}" names ${named.length} families`);
+    const size = label.match(/(\d+) × (\d+)/).slice(1).join('x');
+    const layout = named[0][1];
+    await setValue('#preset', value);
+    assert.deepEqual(await page.$eval('#layout', (e) => [e.value, document.getElementById('width').value,
+                                                          document.getElementById('height').value]),
+                     [layout, ...size.split('x')], label);
+    assert.equal(await text('#size-error'), '', label);
+    assert.equal(await text('#output'), byHand(file, {layout, size}, 'logo').c, label);
+  }
+  // The SSD1306 at 128 x 64, then another layout by hand: the preset follows it.
+  await setValue('#preset', 'pages:128x64');
+  await setValue('#layout', 'rows');
+  assert.equal(await page.$eval('#preset', (e) => e.value), 'rows:128x64');
+  assert.equal(await text('#output'), byHand(file, {layout: 'rows'}, 'logo').c);
+  await setValue('#preset', 'pages:128x32');
+  await setValue('#layout', 'xbm');
+  assert.equal(await page.$eval('#preset', (e) => e.value), '', 'no preset is xbm at 128 x 32');
+  assert.equal(await text('#output'), byHand(file, {layout: 'xbm', size: '128x32'}, 'logo').c);
+  await setOptions({});
+  assert.equal(await page.$eval('#preset', (e) => e.value), 'halves:128x64');
 });
 
 // The whole display on a phone and on a laptop, in whole pixels, with no horizontal scroll.
