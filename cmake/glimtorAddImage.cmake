@@ -48,7 +48,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/glimtorRules.cmake")
 set(_glimtor_FIT_values contain cover stretch none)
 set(_glimtor_DITHER_values none floyd-steinberg atkinson ordered)
 set(_glimtor_BACKGROUND_values light dark)
-set(_glimtor_LAYOUT_values halves pages xbm rows st7920)
+set(_glimtor_LAYOUT_values halves pages xbm rows st7920 grey2 grey4)
 set(_glimtor_COMPRESS_values none stream auto)
 # Kept as global properties: the function is called from directories that do not see the
 # variables of the one that included this file (a sibling of find_package's, or the parent of

@@ -11,7 +11,7 @@ cmake_policy(VERSION 3.25)
 # for glimtor (names.hpp); the words a name cannot be (c_keywords.hpp).
 set(_glimtor_max_side 4096)
 set(_glimtor_module_layouts halves st7920)
-set(_glimtor_LAYOUT_arrays halves:_left halves:_right pages: xbm:_bits rows: st7920:)
+set(_glimtor_LAYOUT_arrays halves:_left halves:_right pages: xbm:_bits rows: st7920: grey2: grey4:)
 set(_glimtor_prepared_suffix .prep.bmp)
 set(_glimtor_keywords
     _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32 _Decimal64 _Generic

@@ -63,7 +63,9 @@ std::string layout_lines(const CommandOption &option) {
     std::string text;
     if (option.code == kLayout)
         for (const LayoutInfo &info : kLayouts)
-            text += value_line(info.name, info.for_text, info.module_size ? " (128x64 only)" : "");
+            if (info.bits == 1)
+                text +=
+                    value_line(info.name, info.for_text, info.module_size ? " (128x64 only)" : "");
     return text;
 }
 
@@ -113,7 +115,7 @@ Request parse(int argc, char **argv) {
             name_given = true;
             break;
         case kLayout:
-            if (const LayoutInfo *info = find_layout(optarg))
+            if (const LayoutInfo *info = find_layout(optarg); info && info->bits == 1)
                 r.layout = info->layout;
             else
                 fail(kExitUsage, stderr, nullptr, "unknown --layout: %s", optarg);

@@ -93,6 +93,8 @@ std::size_t per_line(const SetFile &set) {
         return kRowBytes;
     case Layout::xbm:
     case Layout::rows:
+    case Layout::grey2: // refused by the command line
+    case Layout::grey4:
         break;
     }
     return row_bytes(set.width);
@@ -118,6 +120,8 @@ std::string frame_order(const SetFile &set) {
                       set.height, row_bytes(set.width));
         return text;
     case Layout::st7920:
+    case Layout::grey2: // refused by the command line
+    case Layout::grey4:
         break;
     }
     return "32 lines of 32 bytes, row y then row y + 32, bit 7 the leftmost pixel";

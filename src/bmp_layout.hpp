@@ -36,6 +36,16 @@ constexpr std::size_t stored_row_bytes(std::size_t width) {
     return (width + 8 * kRowAlign - 1) / (8 * kRowAlign) * kRowAlign;
 }
 
+// An 8-bit indexed picture, as glimtor-prep writes a grey or three-colour one: a byte a pixel,
+// an index into a palette of up to 256 entries.
+constexpr std::uint16_t kIndexedBpp = 8;
+constexpr std::size_t kMaxPaletteEntries = 256;
+constexpr std::size_t kMaxIndexedPixelBytes = kMaxSide * kMaxSide; // 16 MiB
+constexpr std::size_t indexed_row_bytes(std::size_t width) {
+    return (width + kRowAlign - 1) / kRowAlign * kRowAlign;
+}
+static_assert(indexed_row_bytes(kMaxSide) * kMaxSide == kMaxIndexedPixelBytes);
+
 // The classic layout: headers and palette, then the rows.
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;  // the smallest Windows info header
@@ -44,7 +54,7 @@ constexpr std::size_t kPaletteEntries = 2;
 constexpr std::size_t kPixelStart = 62;
 constexpr std::size_t kBmpSize = kPixelStart + kPixelBytes; // 1086
 constexpr std::size_t kLastRowStart = kBmpSize - kRowBytes; // 1070, the top row of the picture
-constexpr std::size_t kMaxBmpSize = kPixelStart + kMaxPixelBytes;
+constexpr std::size_t kMaxBmpSize = kPixelStart + kMaxIndexedPixelBytes;
 
 // Little-endian header fields.
 constexpr std::size_t kOffSignature = 0;    // 2 bytes, "BM"

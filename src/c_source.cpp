@@ -235,6 +235,29 @@ std::size_t choose_packing(Generated &what, std::size_t width, std::size_t heigh
     return packed;
 }
 
+// What a value means, for the opening comment of a grey or planes file.
+static void ink_words(std::FILE *fp, const Generated &what) {
+    const LayoutInfo &info = layout_info(what.layout);
+    if (what.palette != Palette::none)
+        std::fprintf(fp, ", %s planes, a %s bit ink", palette_info(what.palette).name,
+                     what.ink ? "set" : "clear");
+    else if (info.bits > 1)
+        std::fprintf(fp, ", 0 %s to %u %s", what.ink ? "white" : "black", (1u << info.bits) - 1,
+                     what.ink ? "black" : "white");
+}
+
+// The arrays a file defines: one, or a palette's two planes.
+static std::size_t array_count(const Generated &what) {
+    return what.palette == Palette::none ? 1 : 2;
+}
+
+static const char *array_suffix(const Generated &what, std::size_t i, char (&text)[16]) {
+    if (what.palette == Palette::none) return layout_info(what.layout).suffix;
+    std::snprintf(text, sizeof text, "_%s",
+                  i == 0 ? kBlackPlane : palette_info(what.palette).colour);
+    return text;
+}
+
 void write_layout_source(std::FILE *fp, const Generated &what, std::size_t width,
                          std::size_t height) {
     if (what.layout == Layout::halves) {
@@ -248,23 +271,29 @@ void write_layout_source(std::FILE *fp, const Generated &what, std::size_t width
     const LayoutInfo &info = layout_info(what.layout);
     const bool xbm = what.layout == Layout::xbm;
     if (xbm) write_sizes(fp, what.name, width, height);
-    std::fprintf(fp, "/* glimtor V %s: %s layout, %zu x %zu pixels, from %s */\n", kVersion,
-                 info.name, width, height, shown_name(what.picture));
+    std::fprintf(fp, "/* glimtor V %s: %s layout, %zu x %zu pixels", kVersion, info.name, width,
+                 height);
+    ink_words(fp, what);
+    std::fprintf(fp, ", from %s */\n", shown_name(what.picture));
     if (!xbm) write_sizes(fp, what.name, width, height);
     if (what.progmem) std::fprintf(fp, "\n%s", kProgmemBlock);
-    std::fprintf(fp, "\n");
-    std::fprintf(fp, "const unsigned char %s%s[]%s = {\n", what.name, info.suffix,
-                 attribute(what.progmem));
 
     const std::size_t total = layout_bytes(what.layout, width, height);
     const std::size_t per_line = what.layout == Layout::pages    ? width
                                  : what.layout == Layout::st7920 ? kRowBytes
-                                                                 : row_bytes(width);
-    for (std::size_t first = 0; first < total; first += per_line) {
-        write_values(fp, &arrayLCD[first], per_line, xbm, first + per_line < total);
-        line_comment(fp, what.layout, first / per_line);
+                                                                 : total / height;
+    for (std::size_t a = 0; a < array_count(what); ++a) {
+        char suffix[16];
+        std::fprintf(fp, "\n");
+        std::fprintf(fp, "const unsigned char %s%s[]%s = {\n", what.name,
+                     array_suffix(what, a, suffix), attribute(what.progmem));
+        const std::uint8_t *values = &arrayLCD[a * total];
+        for (std::size_t first = 0; first < total; first += per_line) {
+            write_values(fp, &values[first], per_line, xbm, first + per_line < total);
+            line_comment(fp, what.layout, first / per_line);
+        }
+        std::fprintf(fp, "};\n");
     }
-    std::fprintf(fp, "};\n");
 }
 
 const char *size_problem(Layout layout, long width, long height) {
@@ -369,19 +398,36 @@ void generate_header(std::FILE *fp, const Generated &what, std::size_t width, st
                      height, row_bytes(width));
         break;
     case Layout::rows:
-        std::fprintf(fp,
-                     "\n/* %zu rows of %zu bytes, bit 7 the leftmost pixel, a set bit "
-                     "dark. */\n",
-                     height, row_bytes(width));
+        if (what.palette == Palette::none)
+            std::fprintf(fp,
+                         "\n/* %zu rows of %zu bytes, bit 7 the leftmost pixel, a set bit "
+                         "dark. */\n",
+                         height, row_bytes(width));
         break;
     case Layout::st7920:
         std::fprintf(fp, "\n/* 32 lines of 32 bytes, row y then row y + 32, bit 7 the leftmost "
                          "pixel, a set bit dark. */\n");
         break;
+    case Layout::grey2:
+    case Layout::grey4: {
+        const unsigned bits = layout_info(what.layout).bits;
+        std::fprintf(fp,
+                     "\n/* %zu rows of %zu bytes, %u bits a pixel, the leftmost in the top bits, "
+                     "0 %s to %u %s. */\n",
+                     height, layout_bytes(what.layout, width, height) / height, bits,
+                     what.ink ? "white" : "black", (1u << bits) - 1, what.ink ? "black" : "white");
+        break;
     }
-    if (what.layout != Layout::halves)
+    }
+    for (std::size_t a = 0; what.layout != Layout::halves && a < array_count(what); ++a) {
+        char suffix[16];
+        if (what.palette != Palette::none)
+            std::fprintf(fp,
+                         "%s/* %zu rows of %zu bytes, bit 7 the leftmost pixel, a %s bit %s. */\n",
+                         a == 0 ? "\n" : "", height, row_bytes(width), what.ink ? "set" : "clear",
+                         a == 0 ? kBlackPlane : palette_info(what.palette).colour);
         std::fprintf(fp, "extern const unsigned char %s%s[%zu]%s;\n", name,
-                     layout_info(what.layout).suffix, layout_bytes(what.layout, width, height),
-                     attr);
+                     array_suffix(what, a, suffix), layout_bytes(what.layout, width, height), attr);
+    }
     std::fprintf(fp, "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
 }

@@ -1,14 +1,16 @@
 // glimtor - converts a 1-bit BMP into C source for a monochrome display: by default the
 // 128 x 64 graphic LCD module whose screen is loaded as two 64-column halves.
 //
-//     glimtor [--layout <layout>] [--progmem] [--header <file.h>] [--compress <method>] [--]
-//             <file in> <file out> [c array name]
+//     glimtor [--layout <layout>] [--palette <palette>] [--ink 0|1] [--progmem]
+//             [--header <file.h>] [--compress <method>] [--] <file in> <file out> [c array name]
 //     glimtor --help | --version
 //
 // By default the output declares <name>_left[] and <name>_right[], 512 bytes each: for each of
 // the eight display lines, one byte per column, bit 0 at the top. The other layouts (see
-// layouts.hpp) take the picture's own size. Exit status: 0 after a conversion, 1 after any
-// failure, 2 after a wrong argument count or option.
+// layouts.hpp) take the picture's own size. The grey layouts and --palette take an 8-bit
+// indexed BMP instead of a 1-bit one, each palette entry made a grey level or black, white or
+// the colour. Exit status: 0 after a conversion, 1 after any failure, 2 after a wrong argument
+// count or option.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include "buffers.hpp"
 #include "bytes.hpp"
 #include "c_source.hpp"
+#include "colour.hpp"
 #include "generate.hpp"
 #include "lcd_convert.hpp"
 #include "output_path.hpp"
@@ -51,6 +54,12 @@ static Generated generated;
 static const char *header_path = nullptr;
 static PendingOutput header; // the file header_path leads to, opened before the .c
 static bool options_given = false;
+static bool layout_given = false, ink_given = false;
+
+// An 8-bit indexed picture in, for a grey layout or a palette's planes.
+static bool indexed() {
+    return layout_info(generated.layout).bits > 1 || generated.palette != Palette::none;
+}
 
 // The two lines glimtor always printed, then with_options every option and layout.
 static void usage(std::FILE *stream, bool with_options) {
@@ -62,6 +71,12 @@ static void usage(std::FILE *stream, bool with_options) {
     for (const LayoutInfo &info : kLayouts)
         std::fprintf(stream, "    %-8s %s%s\n", info.name, info.for_text,
                      info.module_size ? " (128x64 only)" : "");
+    std::fprintf(stream,
+                 "  --palette <palette>  two rows planes of an 8-bit picture, for e-paper:\n");
+    for (const PaletteInfo &info : kPalettes)
+        std::fprintf(stream, "    %-8s %s\n", info.name, info.for_text);
+    std::fprintf(stream, "  --ink 0|1          1: a grey value or a plane's set bit is ink (the "
+                         "default); 0: the reverse\n");
     std::fprintf(stream, "  --progmem          the arrays in AVR flash, PROGMEM\n");
     std::fprintf(stream, "  --header <file.h>  also write the header that declares them\n");
     std::fprintf(stream, "  --compress <method>  the array as a stream for glimtor_unpack.h:\n");
@@ -116,23 +131,29 @@ static void bmp_summary() {
     std::printf("\tBpp      : %u\n", bpp);
     std::printf("\tColors   : %u\n\n", bpp * bpp); // bits squared, as the summary always showed
 
-    if (bpp != 1) fail(kExitFail, stdout, nullptr, "Colors is not 1, exiting");
+    if (indexed()) {
+        if (bpp != kIndexedBpp) fail(kExitFail, stdout, nullptr, "Bpp is not 8, exiting");
+    } else if (bpp != 1) {
+        fail(kExitFail, stdout, nullptr, "Colors is not 1, exiting");
+    }
     if (const char *why = size_problem(generated.layout, width, height))
         fail(kExitFail, stdout, nullptr, "%s, exiting", why);
     if (bmp_field32(kOffCompression) != 0)
         fail(kExitFail, stdout, nullptr, "Compression is not 0, exiting");
 }
 
-// The palette as the rows are read past it: entry 0 and entry 1, blue, green, red, unused.
+// The palette as the rows are read past it: its entries' blue, green, red, unused; of a 1-bit
+// picture entries 0 and 1, of an 8-bit one all it has.
 static std::uint64_t palette_at = UINT64_MAX;
-static std::array<std::uint8_t, kPaletteEntries * kPaletteEntrySize> palette;
+static std::array<std::uint8_t, kMaxPaletteEntries * kPaletteEntrySize> palette;
+static std::size_t palette_bytes = kPaletteEntries * kPaletteEntrySize; // those kept
 static bool palette_seen;
 
 // Copies those of the r bytes read at file position at that belong to the palette: its few
 // bytes are looked for in the block, not each byte of the rows tested.
 static void keep_palette(const std::uint8_t *buf, std::uint64_t at, std::size_t r) {
     if (palette_at == UINT64_MAX) return; // not known before the header is read
-    for (std::size_t k = 0; k < palette.size(); ++k)
+    for (std::size_t k = 0; k < palette_bytes; ++k)
         if (palette_at + k >= at && palette_at + k - at < r)
             palette[k] = buf[static_cast<std::size_t>(palette_at + k - at)];
 }
@@ -160,14 +181,33 @@ static std::uint64_t read_bytes(FILE *fp, std::uint8_t *dst, std::uint64_t pos, 
 }
 
 // The bytes of pixel rows to read: without options the module's 1024 (as glimtor always read
-// them), otherwise those of a 1-bit picture of the size in the header; none for a size out of
-// range, which the summary reports.
+// them), otherwise those of a 1-bit picture (or an 8-bit one, for a grey layout or a palette)
+// of the size in the header; none for a size out of range or the wrong depth, which the summary
+// reports.
 static std::uint64_t pixel_bytes() {
     if (!options_given) return kPixelBytes;
     const auto width = static_cast<std::int32_t>(bmp_field32(kOffWidth));
     const auto height = static_cast<std::int32_t>(bmp_field32(kOffHeight));
     if (size_problem(Layout::pages, width, height)) return 0;
-    return stored_row_bytes(static_cast<std::size_t>(width)) * static_cast<std::uint64_t>(height);
+    if (indexed() && bmp_field16(kOffBpp) != kIndexedBpp) return 0; // the summary says so
+    const auto w = static_cast<std::size_t>(width);
+    return (indexed() ? indexed_row_bytes(w) : stored_row_bytes(w)) *
+           static_cast<std::uint64_t>(height);
+}
+
+// The palette entries of an 8-bit picture, kept for its pixels: those the header counts (all
+// 256 for 0), but only those before the rows where the offset puts the rows within them.
+static std::size_t palette_entries = 0;
+static std::size_t indexed_entries(std::uint32_t used, std::uint32_t offset) {
+    if (used > kMaxPaletteEntries)
+        fail(kExitFail, stdout, nullptr, "Colors used is more than 256, exiting");
+    std::uint64_t entries = used ? used : kMaxPaletteEntries;
+    if (offset < palette_at + entries * kPaletteEntrySize)
+        entries = offset > palette_at ? (offset - palette_at) / kPaletteEntrySize : 0;
+    if (entries == 0) fail(kExitFail, stdout, nullptr, "No palette before the pixels, exiting");
+    palette_entries = static_cast<std::size_t>(entries);
+    palette_bytes = palette_entries * kPaletteEntrySize;
+    return palette_entries;
 }
 
 // Fills arrayBmp with the header bytes and the pixel rows. The rows start at the pixel-data
@@ -187,14 +227,15 @@ static void read_bitmap(const char *path) {
         fail(kExitFail, stdout, nullptr, "Info header is smaller than 40 bytes, exiting");
 
     const std::uint32_t used = bmp_field32(kOffColorsUsed);
-    const std::uint64_t entries = used == 1 || used == 2 ? used : kPaletteEntries;
+    std::uint64_t entries = used == 1 || used == 2 ? used : kPaletteEntries;
     palette_at = kFileHeaderSize + std::uint64_t{info_size};
-    const std::uint64_t palette_end = palette_at + entries * kPaletteEntrySize;
     const std::uint32_t offset = bmp_field32(kOffPixelOffset);
+    if (indexed()) entries = indexed_entries(used, offset);
+    const std::uint64_t palette_end = palette_at + entries * kPaletteEntrySize;
     const std::uint64_t start = offset >= palette_end ? offset : kPixelStart;
 
     // The palette bytes that came with the header; later ones are kept as they are read.
-    for (std::uint64_t at = palette_at; at < kPixelStart && at - palette_at < palette.size(); ++at)
+    for (std::uint64_t at = palette_at; at < kPixelStart && at - palette_at < palette_bytes; ++at)
         palette[static_cast<std::size_t>(at - palette_at)] = arrayBmp[static_cast<std::size_t>(at)];
     palette_seen = entries == kPaletteEntries && palette_end <= start;
 
@@ -213,6 +254,39 @@ static void read_bitmap(const char *path) {
     std::fclose(fp);
     // A short read stops at the end of the file, so held is then the file's length.
     if (held != start + all) short_file(path, held);
+}
+
+// What each palette entry of an 8-bit picture becomes (arrayInk), once every pixel is known to
+// index one of them: its lightness's nearest level, or black, white or the colour nearest it in
+// linear light; the ink, or the reverse with --ink 0.
+static void palette_inks(std::size_t width, std::size_t height) {
+    const std::size_t stride = indexed_row_bytes(width);
+    for (std::size_t y = 0; y < height; ++y) // from the top, as the message counts rows
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t index = arrayBmp[kPixelStart + (height - 1 - y) * stride + x];
+            if (index >= palette_entries)
+                fail(kExitFail, stdout, nullptr,
+                     "Pixel %zu, %zu is colour %u of a palette of %zu, exiting", x, y,
+                     unsigned{index}, palette_entries);
+        }
+    const unsigned bits = layout_info(generated.layout).bits;
+    const Rgb colour = generated.palette == Palette::none
+                           ? Rgb{}
+                           : linear_rgb(palette_info(generated.palette).rgb);
+    for (std::size_t i = 0; i < palette_entries; ++i) {
+        const std::uint8_t *c = &palette[i * kPaletteEntrySize]; // blue, green, red
+        const Rgb rgb = {linear_of(c[2]), linear_of(c[1]), linear_of(c[0])};
+        if (generated.palette != Palette::none) {
+            const Tint tint = nearest_tint(rgb, colour);
+            const unsigned black = tint == Tint::black, tinted = tint == Tint::colour;
+            arrayInk[i] = static_cast<std::uint8_t>(generated.ink ? black | tinted << 1
+                                                                  : (!black) | (!tinted) << 1);
+        } else {
+            const unsigned levels = 1u << bits;
+            const unsigned k = nearest_level(lightness(luminance(rgb[0], rgb[1], rgb[2])), levels);
+            arrayInk[i] = static_cast<std::uint8_t>(generated.ink ? levels - 1 - k : k);
+        }
+    }
 }
 
 // Luma of a palette entry, Rec. 709 weights on its stored values.
@@ -278,7 +352,24 @@ static int parse_options(int argc, char **argv) {
                 fail(kExitUsage, stdout, nullptr, "Unknown layout %s", name);
             }
             generated.layout = info->layout;
+            options_given = layout_given = true;
+        } else if (is("--palette")) {
+            const char *name = value();
+            const PaletteInfo *info = find_palette(name);
+            if (!info) {
+                banner();
+                fail(kExitUsage, stdout, nullptr, "Unknown palette %s", name);
+            }
+            generated.palette = info->palette;
             options_given = true;
+        } else if (is("--ink")) {
+            const char *ink = value();
+            if (std::strcmp(ink, "0") != 0 && std::strcmp(ink, "1") != 0) {
+                banner();
+                fail(kExitUsage, stdout, nullptr, "--ink is 0 or 1, not %s", ink);
+            }
+            generated.ink = ink[0] == '1';
+            options_given = ink_given = true;
         } else if (is("--compress")) {
             const char *method = value();
             const auto known = std::find_if(
@@ -307,6 +398,17 @@ static int parse_options(int argc, char **argv) {
         print_help();
         std::exit(kExitOk);
     }
+    // A palette's planes are rows; the ink means something only for them and the grey layouts.
+    if (generated.palette != Palette::none) {
+        if (layout_given && generated.layout != Layout::rows)
+            fail(kExitUsage, stdout, nullptr, "--palette writes rows planes, not the %s layout",
+                 layout_info(generated.layout).name);
+        generated.layout = Layout::rows;
+    }
+    if (ink_given && !indexed())
+        fail(kExitUsage, stdout, nullptr, "--ink is for the grey layouts and --palette");
+    if (indexed() && generated.compress != pack::Method::none)
+        fail(kExitUsage, stdout, nullptr, "--compress is for the 1-bit layouts");
     return i;
 }
 
@@ -327,6 +429,7 @@ int main(int argc, char **argv) {
     bmp_summary();
     const auto width = static_cast<std::size_t>(bmp_field32(kOffWidth));
     const auto height = static_cast<std::size_t>(bmp_field32(kOffHeight));
+    if (indexed()) palette_inks(width, height);
 
     if (!out) fail(kExitFail, stderr, nullptr, "No OUTPUT file given.");
     if (same_file(in, out))
@@ -345,6 +448,9 @@ int main(int argc, char **argv) {
     const LayoutInfo &info = layout_info(generated.layout);
     if (generated.layout == Layout::halves)
         std::printf(kHalvesNamed, name, name);
+    else if (generated.palette != Palette::none)
+        std::printf("The c arrays will be named %s_%s[] and %s_%s[]\n", name, kBlackPlane, name,
+                    palette_info(generated.palette).colour);
     else
         std::printf("The c array will be named %s%s[]\n", name, info.suffix);
     std::printf("\nFile %s opened\nConvertion started... ", out);
@@ -352,6 +458,8 @@ int main(int argc, char **argv) {
 
     if (generated.layout == Layout::halves) {
         convert_1bpp();
+    } else if (indexed()) {
+        convert_indexed(generated.layout, generated.palette != Palette::none, width, height);
     } else {
         rotate_rows(width, height);
         convert_layout(generated.layout, width, height);
@@ -382,7 +490,7 @@ int main(int argc, char **argv) {
 
     std::printf("Convertion finished\n");
     if (generated.compress != pack::Method::none) packing_summary(width, height, stream);
-    if (palette_seen && luma(0) > luma(1)) {
+    if (!indexed() && palette_seen && luma(0) > luma(1)) {
         std::fflush(stdout);
         std::fprintf(stderr, "Note: the palette lists the light colour first; the module will "
                              "show this picture inverted\n");

@@ -37,7 +37,9 @@ struct Generated {
     const char *picture = "";        // the comments give its file name, without a directory
     bool progmem = false;            // the arrays in AVR flash (PROGMEM), empty elsewhere
     pack::Method compress = pack::Method::none;
-    std::size_t packed = 0; // the stream's bytes when the array holds one (choose_packing)
+    std::size_t packed = 0;          // the stream's bytes when the array holds one (choose_packing)
+    Palette palette = Palette::none; // with rows, two planes: <name>_black[], <name>_red[], ...
+    bool ink = true; // a grey value counts ink and a plane's set bit is ink; false: the reverse
 };
 
 // With what.compress, the picture in arrayLCD as a stream in arrayPacked, and what.packed set

@@ -106,5 +106,34 @@ void convert_layout(Layout layout, std::size_t width, std::size_t height) {
                     arrayRotated[(line + kHeight / 2) * kRowBytes + i];
             }
         break;
+    case Layout::grey2:
+    case Layout::grey4: // from an 8-bit picture, by convert_indexed
+        break;
     }
+}
+
+std::size_t convert_indexed(Layout layout, bool planes, std::size_t width, std::size_t height) {
+    const std::size_t stride = indexed_row_bytes(width);
+    const unsigned bits = planes ? 1 : layout_info(layout).bits;
+    const std::size_t bytes = grey_row_bytes(width, bits);
+    const std::size_t plane = bytes * height;
+    const unsigned per_byte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (std::size_t i = 0; i < (planes ? 2 : 1) * plane; ++i)
+        arrayLCD[i] = 0;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t *stored = &arrayBmp[kPixelStart + (height - 1 - y) * stride];
+        std::uint8_t *row = &arrayLCD[y * bytes];
+        for (std::size_t x = 0; x < width; ++x) {
+            const unsigned value = arrayInk[stored[x]];
+            // The leftmost pixel of a byte in its top bits.
+            const unsigned shift = 8 - bits * (1 + static_cast<unsigned>(x % per_byte));
+            row[x / per_byte] =
+                static_cast<std::uint8_t>(row[x / per_byte] | (value & mask) << shift);
+            if (planes)
+                row[plane + x / per_byte] = static_cast<std::uint8_t>(row[plane + x / per_byte] |
+                                                                      (value >> 1 & 1) << shift);
+        }
+    }
+    return (planes ? 2 : 1) * plane;
 }

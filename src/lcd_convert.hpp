@@ -21,3 +21,9 @@ void rotate_rows(std::size_t width, std::size_t height);
 
 // Fills arrayLCD from arrayRotated in the layout's order: layout_bytes of them.
 void convert_layout(Layout layout, std::size_t width, std::size_t height);
+
+// Fills arrayLCD from the width x height 8-bit picture whose rows start at arrayBmp[kPixelStart]
+// (bottom-up, a byte a pixel, rows padded to 4 bytes), each pixel's palette entry through
+// arrayInk: the values of a grey layout; or, with planes, two rows planes one after the other,
+// the first of each entry's bit 0 and the second of its bit 1. Returns the bytes written.
+std::size_t convert_indexed(Layout layout, bool planes, std::size_t width, std::size_t height);

@@ -781,7 +781,7 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
           "glimtor_images/Splash.c"}},
         {"layout_unknown",
          "glimtor_add_image(fw splash.bmp LAYOUT ks0108)",
-         {"LAYOUT is one of halves, pages, xbm, rows, st7920, not 'ks0108'"}},
+         {"LAYOUT is one of halves, pages, xbm, rows, st7920, grey2, grey4, not 'ks0108'"}},
         {"size_not_a_size",
          "glimtor_add_image(fw logo.png LAYOUT pages SIZE 16)",
          {"SIZE is <width>x<height>, 1 to 4096 pixels each way, not '16'"}},

@@ -149,6 +149,15 @@ bool dark(const Held &h, std::size_t x, std::size_t y) {
         return h.bytes[y % (kHeight / 2) * 2 * kRowBytes + y / (kHeight / 2) * kRowBytes + x / 8] >>
                    (7 - x % 8) &
                1;
+    case Layout::grey2:
+    case Layout::grey4: { // the darker half of the values, until the levels are drawn
+        const unsigned bits = layout_info(h.layout).bits;
+        const std::size_t bit = x * bits;
+        const unsigned value =
+            h.bytes[y * layout_bytes(h.layout, h.width, 1) + bit / 8] >> (8 - bits - bit % 8) &
+            ((1u << bits) - 1);
+        return value >= 1u << (bits - 1);
+    }
     }
     return false;
 }

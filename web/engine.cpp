@@ -112,7 +112,7 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
             bool progmem) {
     if (!g_loaded) return fail("no picture");
     const LayoutInfo *layout = find_layout(layout_name);
-    if (!layout) return fail(std::string("unknown layout ") + layout_name);
+    if (!layout || layout->bits != 1) return fail(std::string("unknown layout ") + layout_name);
     const long width = static_cast<long>(key.width), height = static_cast<long>(key.height);
     if (const char *why = size_problem(layout->layout, width, height)) return fail(why);
     if (!is_c_identifier(name, progmem)) return fail(std::string(name) + " is not a C identifier");
@@ -141,7 +141,10 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
 
 // The layouts for the page's select, as JSON: [{"name":"halves","help":"..."},...].
 std::string layouts_json() {
-    return json_list(kLayouts, [](const LayoutInfo &info) {
+    std::vector<LayoutInfo> one_bit; // the page draws 1-bit pictures
+    for (const LayoutInfo &info : kLayouts)
+        if (info.bits == 1) one_bit.push_back(info);
+    return json_list(one_bit, [](const LayoutInfo &info) {
         return std::pair{info.name, info.for_text};
     });
 }
