@@ -1,6 +1,6 @@
 /* sim_run.h - what the simulator harnesses share: an ATmega328P at 16 MHz (or the clock of
  * --mhz) with a firmware loaded from its ELF file, run one instruction at a time until it
- * reaches its final loop, for at most one simulated second.
+ * reaches its final loop, for at most one simulated second (or the time a harness sets).
  *
  * simavr's messages go to standard error, so standard output holds only what a harness
  * prints. */
@@ -18,6 +18,7 @@
 #define SIM_DEFAULT_HZ 16000000u
 #define SIM_MAX_MHZ 32.0
 static uint32_t sim_hz = SIM_DEFAULT_HZ;
+static uint32_t sim_limit_ms = 1000;
 
 enum sim_end { SIM_FINAL_LOOP, SIM_CRASHED, SIM_TIMED_OUT };
 
@@ -29,6 +30,12 @@ static void sim_logger(avr_t *avr, const int level, const char *format, va_list 
 /* Kept for the whole run: simavr allocates them and the process ends with them. */
 static elf_firmware_t sim_firmware;
 static avr_t *sim_avr;
+
+/* simavr waits out a sleeping firmware's time in real time; here simulated time runs as fast
+ * as it can. */
+static void sim_no_sleep(avr_t *avr, avr_cycle_count_t cycles) {
+    (void)avr, (void)cycles;
+}
 
 /* The microcontroller with the firmware in its flash, or NULL after a message. */
 static avr_t *sim_load(const char *program, const char *elf_path) {
@@ -45,6 +52,7 @@ static avr_t *sim_load(const char *program, const char *elf_path) {
     avr->log = LOG_WARNING;
     avr_load_firmware(avr, &sim_firmware);
     avr->frequency = sim_hz;
+    avr->sleep = sim_no_sleep;
     return avr;
 }
 
@@ -62,9 +70,9 @@ static int sim_mhz_option(int argc, char **argv, int *arg) {
 }
 
 /* Runs until the firmware jumps to itself or sleeps for good (interrupts off), calling
- * watch after every instruction. */
+ * watch after every instruction, for at most sim_limit_ms. */
 static enum sim_end sim_run(avr_t *avr, void (*watch)(avr_t *)) {
-    const uint64_t limit = sim_hz; /* one second */
+    const uint64_t limit = (uint64_t)sim_hz * sim_limit_ms / 1000;
     while (avr->cycle < limit) {
         const avr_flashaddr_t pc = avr->pc;
         const int state = avr_run(avr);
