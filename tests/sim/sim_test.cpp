@@ -17,6 +17,7 @@
 
 #include "bmp_fixture.hpp"
 #include "file_io.hpp"
+#include "firmware_copy.hpp"
 #include "harnesses.hpp"
 #include "layout_oracle.hpp"
 #include "run_program.hpp"
@@ -25,8 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kCMake = GLIMTOR_CMAKE;
 
 // No symmetry and both halves different, so a swapped half, line or bit shows.
 const auto kPicture = [](std::size_t x, std::size_t y) {
@@ -39,57 +38,15 @@ const auto kPictureSwapped = [](std::size_t x, std::size_t y) {
     return kPicture((x + kHalfWidth) % kWidth, y);
 };
 
-// text with `from` replaced by `to`; `from` must occur exactly once, so a copy never quietly
-// stays the original.
-std::string replaced(const std::string &text, const std::string &from, const std::string &to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << "not in the source: " << from;
-    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "more than once: " << from;
-    if (at == std::string::npos) return text;
-    return text.substr(0, at) + to + text.substr(at + from.size());
+// The test's picture as SPLASH_PICTURE, then the options given.
+FirmwareCopy::Inputs splash_picture(const std::vector<std::string> &options = {}) {
+    return [options](const fs::path &folder) {
+        write_file(folder / "art-work.bmp", make_bmp({.dark = kPicture}));
+        std::vector<std::string> all = {"-DSPLASH_PICTURE=" + (folder / "art-work.bmp").string()};
+        all.insert(all.end(), options.begin(), options.end());
+        return all;
+    };
 }
-
-// A copy of examples/<example> configured for the ATmega328P with glimtor's source tree and a
-// picture called art-work.bmp; elf() builds its program with a main source of the test's choice.
-class FirmwareCopy {
-  public:
-    FirmwareCopy(const std::string &example, const std::string &main_name,
-                 const std::string &program, const std::vector<std::string> &options = {})
-        : source_(dir_ / "src"), build_(dir_ / "build"), main_name_(main_name), program_(program) {
-        fs::copy(kSourceDir + "/examples/" + example, source_, fs::copy_options::recursive);
-        original_ = read_text(source_ + "/" + main_name);
-        write_file(dir_ / "art-work.bmp", make_bmp({.dark = kPicture}));
-        std::vector<std::string> configure = {kCMake,
-                                              "-S",
-                                              source_,
-                                              "-B",
-                                              build_,
-                                              "-G",
-                                              "Ninja",
-                                              "-DCMAKE_MAKE_PROGRAM=" GLIMTOR_MAKE_PROGRAM,
-                                              "-DGLIMTOR_SOURCE_TREE=" + kSourceDir,
-                                              "--toolchain",
-                                              kSourceDir +
-                                                  "/examples/firmware/avr-atmega328p.cmake",
-                                              "-DSPLASH_PICTURE=" + (dir_ / "art-work.bmp")};
-        configure.insert(configure.end(), options.begin(), options.end());
-        must(configure);
-    }
-    const std::string &build() const { return build_; }
-    const std::string &original() const { return original_; }
-
-    std::string elf(const std::string &main_text, const std::string &name) {
-        write_file(source_ + "/" + main_name_, {main_text.begin(), main_text.end()});
-        must({kCMake, "--build", build_});
-        const std::string elf = dir_ / (name + ".elf");
-        fs::copy_file(build_ + "/" + program_, elf, fs::copy_options::overwrite_existing);
-        return elf;
-    }
-
-  private:
-    ScratchDir dir_;
-    std::string source_, build_, main_name_, program_, original_;
-};
 
 // What a harness printed, and whether that is the picture shown without a fault.
 testing::AssertionResult shows(const RunResult &run,
@@ -139,7 +96,7 @@ class TwoController : public testing::Test {
     void SetUp() override {
         REQUIRE_PROGRAMS("avr-gcc");
         REQUIRE_HARNESS(kTwoController);
-        firmware_.emplace("firmware", "avr_main.c", "splash_firmware");
+        firmware_.emplace("firmware", "avr_main.c", "splash_firmware", splash_picture());
     }
     std::optional<FirmwareCopy> firmware_;
 };
@@ -268,7 +225,7 @@ TEST(TwoControllerHarness, RefusesWhatItCannotRun) {
 TEST(Ssd1306, ShowsThePictureAndFaultyCopiesFail) {
     REQUIRE_PROGRAMS("avr-gcc");
     REQUIRE_HARNESS(kSsd1306);
-    FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware");
+    FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware", splash_picture());
     const std::string &source = firmware.original();
 
     const std::string elf = firmware.elf(source, "as_shipped");
@@ -308,7 +265,8 @@ TEST(Ssd1306, ShowsThePictureAndFaultyCopiesFail) {
 TEST(Ssd1306, ShowsACompressedPictureWithoutAFrameBuffer) {
     REQUIRE_PROGRAMS("avr-gcc", "avr-size", "avr-nm");
     REQUIRE_HARNESS(kSsd1306);
-    FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware", {"-DSPLASH_COMPRESS=stream"});
+    FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware",
+                          splash_picture({"-DSPLASH_COMPRESS=stream"}));
     const std::string &source = firmware.original();
     const std::string elf = firmware.elf(source, "compressed");
     const auto run = simulate(kSsd1306, elf);
