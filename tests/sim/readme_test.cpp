@@ -227,4 +227,34 @@ TEST(Readme, SourceTreeAndSimulatorSectionsRunAsWritten) {
         << seen.err;
 }
 
+// "An animation on the SSD1306", from the root of a copy of the source tree: the commands end
+// with the record the document shows, and the loop it shows, also in docs/set.md, is the
+// example's own.
+TEST(Readme, AnimationSectionRunsAsWritten) {
+    REQUIRE_PROGRAMS("avr-gcc");
+    REQUIRE_HARNESS(kSsd1306);
+    ScratchDir dir;
+    const std::string root = dir / "glimtor";
+    copy_source_tree(root);
+    const auto blocks = blocks_of("docs/firmware.md", "## An animation on the SSD1306");
+    const auto sh = of_language(blocks, "sh");
+    ASSERT_EQ(sh.size(), 1u);
+    const auto run = run_block(sh[0], root);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto shown = of_language(blocks, "");
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_GE(run.out.size(), shown[0].text.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - shown[0].text.size()), shown[0].text) << run.out;
+
+    const auto loop = of_language(blocks, "c");
+    ASSERT_EQ(loop.size(), 1u);
+    EXPECT_NE(read_text(kSourceDir + "/examples/ssd1306-set/main.c").find(loop[0].text),
+              std::string::npos)
+        << "not in examples/ssd1306-set/main.c:\n"
+        << loop[0].text;
+    const auto playing = of_language(blocks_of("docs/set.md", "## Playing it"), "c");
+    ASSERT_EQ(playing.size(), 2u);
+    EXPECT_EQ(playing[1].text, loop[0].text);
+}
+
 } // namespace
