@@ -4,7 +4,8 @@
 // distinct frame's bytes from the layout encoder layout_oracle.hpp writes from the layouts'
 // definitions, the steps and names from the case. The text is C99 for gcc, clang, avr-gcc and
 // arm-none-eabi-gcc, the header declares what the file defines, --progmem leaves every array
-// in AVR flash, and every refusal is one line, status 1, with nothing written.
+// in AVR flash, and every refusal is one line, status 1, with nothing written. The loop the
+// documents give for playing an animation keeps each step's time.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "bmp_fixture.hpp"
 #include "file_io.hpp"
+#include "gif_fixture.hpp"
 #include "layout_oracle.hpp"
 #include "natural_order.hpp"
 #include "run_program.hpp"
@@ -342,6 +344,114 @@ TEST(SetsCompile, HeaderDeclaresWhatTheFileDefines) {
         EXPECT_EQ(lines("set.c", defined, true), lines("set.h", declared, true));
         EXPECT_EQ(lines("set.c", defined, true).size(), c.steps.empty() ? 1u : 3u);
     }
+}
+
+// The u8g2 loop of docs/set.md's "Playing it", compiled as the document gives it with a clock
+// and a display of the test's own (sending a frame takes 24 ms, as over I2C at 400 kHz) on a
+// GIF's set of two loops: the frames go out in the steps' order, and from each frame sent to
+// the next is the step's time, within 1 ms. The loop as it was, waiting each step's time after
+// sending, makes every step 24 ms longer, and fails.
+TEST(SetsPlay, DocumentedLoopKeepsEachStepsTime) {
+    const std::string doc = read_text(kSourceDir + "/docs/set.md");
+    const auto section = doc.find("\n## Playing it\n");
+    ASSERT_NE(section, std::string::npos);
+    const auto start = doc.find("```c\n", section) + 5;
+    const std::string block = doc.substr(start, doc.find("```\n", start) - start);
+    const std::string include = "#include \"boot.h\"\n";
+    ASSERT_EQ(block.rfind(include, 0), 0u) << block;
+
+    ScratchDir dir;
+    const std::vector<unsigned> cs = {5, 12, 30, 7}; // 50, 120, 300 and 70 ms
+    const std::vector<int> picture = {1, 2, 1, 3};   // a frame shown again
+    GifSpec gif{8, 8, {kWhite, kBlack}, 1, {}};      // a count of 1: two loops
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        GifFrameSpec f{.width = 8, .height = 8, .delay = cs[i]};
+        for (std::size_t y = 0; y < 8; ++y)
+            for (std::size_t x = 0; x < 8; ++x)
+                f.pixels.push_back(pattern(picture[i])(x, y) ? 1 : 0);
+        gif.frames.push_back(f);
+    }
+    write_file(dir / "boot.gif", make_gif(gif));
+    must({kSet, "--layout", "xbm", "--size", "8x8", "-o", dir / "boot.c", "--header",
+          dir / "boot.h", dir / "boot.gif"});
+
+    const std::string harness =
+        "#include <stdio.h>\n" + include +
+        "static unsigned long now_us; /* the clock, which each look at it moves on */\n"
+        "static long shown = -1;\n"
+        "static unsigned long millis(void) {\n"
+        "    now_us += 50;\n"
+        "    return now_us / 1000;\n"
+        "}\n"
+        "static void delay(unsigned long ms) {\n"
+        "    now_us += ms * 1000;\n"
+        "}\n"
+        "static void clear_buffer(void) {\n"
+        "    shown = -1;\n"
+        "}\n"
+        "static void draw_xbmp(int x, int y, int w, int h, const unsigned char *bits) {\n"
+        "    if (x == 0 && y == 0 && w == boot_width && h == boot_height)\n"
+        "        shown = (long)((bits - boot_frames[0]) / boot_frame_bytes);\n"
+        "}\n"
+        "static void send_buffer(void) {\n"
+        "    now_us += 24000;\n"
+        "    printf(\"%ld %lu\\n\", shown, now_us);\n"
+        "}\n"
+        "static const struct {\n"
+        "    void (*clearBuffer)(void);\n"
+        "    void (*drawXBMP)(int, int, int, int, const unsigned char *);\n"
+        "    void (*sendBuffer)(void);\n"
+        "} u8g2 = {clear_buffer, draw_xbmp, send_buffer};\n";
+    // Each frame sent, and when its transfer ended (ms).
+    const auto play = [&](const std::string &loop, const std::string &name) {
+        const std::string text = harness + loop.substr(include.size()) +
+                                 "int main(void) {\n    (void)delay;\n    (void)millis;\n    "
+                                 "play();\n    return 0;\n}\n";
+        write_file(dir / (name + ".c"), {text.begin(), text.end()});
+        std::vector<std::pair<long, double>> sent;
+        if (must({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-Werror", "-o", dir / name,
+                  dir / (name + ".c"), dir / "boot.c"})
+                .status != 0)
+            return sent;
+        std::istringstream out(must({dir / name}).out);
+        long frame;
+        unsigned long us;
+        while (out >> frame >> us)
+            sent.emplace_back(frame, static_cast<double>(us) / 1000);
+        return sent;
+    };
+    const std::vector<long> frames = {0, 1, 0, 2};
+    const auto keeps_time = [&](const std::vector<std::pair<long, double>> &sent) {
+        if (sent.size() != 2 * frames.size())
+            return testing::AssertionFailure() << sent.size() << " frames sent";
+        for (std::size_t k = 0; k < sent.size(); ++k) {
+            if (sent[k].first != frames[k % frames.size()])
+                return testing::AssertionFailure() << "step " << k << " sent " << sent[k].first;
+            const double lasted = k + 1 < sent.size() ? sent[k + 1].second - sent[k].second
+                                                      : cs[k % cs.size()] * 10.0;
+            if (std::abs(lasted - cs[k % cs.size()] * 10.0) > 1)
+                return testing::AssertionFailure()
+                       << "step " << k << " lasted " << lasted << " ms, not "
+                       << cs[k % cs.size()] * 10 << " ms";
+        }
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(keeps_time(play(block, "documented")));
+
+    std::string delayed = block;
+    for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"    unsigned long step_end = millis();\n", ""},
+             {"            step_end += boot_step_ms[i];\n"
+              "            while ((long)(millis() - step_end) < 0) {\n"
+              "            }\n",
+              "            delay(boot_step_ms[i]);\n"}}) {
+        const auto at = delayed.find(from);
+        ASSERT_NE(at, std::string::npos) << from << "not in\n" << block;
+        delayed.replace(at, from.size(), to);
+    }
+    const auto late = keeps_time(play(delayed, "delayed"));
+    EXPECT_FALSE(late);
+    EXPECT_NE(std::string(late.message()).find("lasted"), std::string::npos) << late.message();
 }
 
 // On an ATmega328P every array of a --progmem set is in flash, none in RAM, with the frames'
