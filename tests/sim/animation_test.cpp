@@ -64,8 +64,12 @@ struct Recording {
     std::string err;
 };
 
-Recording record(const std::string &elf, unsigned ms) {
-    const auto run = run_program({kSsd1306, "--record", std::to_string(ms), elf}, "", 120);
+Recording record(const std::string &elf, unsigned ms,
+                 const std::vector<std::string> &options = {}) {
+    std::vector<std::string> args = {kSsd1306, "--record", std::to_string(ms)};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(elf);
+    const auto run = run_program(args, "", 120);
     EXPECT_EQ(run.status, 0) << run.err;
     Recording r;
     r.err = run.err;
@@ -431,7 +435,8 @@ TEST(Ssd1306SetGif, IsWhatItsScriptDraws) {
 
 // A GIF of the test's own, given as ANIMATION_GIF: pixels known here, a frame repeated, a delay
 // of 1 shown 100 ms, and two loops, after which the firmware stops with the last frame on the
-// screen for its time. The faulty copies fail here too, and so does one that plays forever.
+// screen for its time, at 16 MHz and built for 8 MHz. The faulty copies fail here too, and so
+// does one that plays forever.
 TEST_F(Ssd1306Set, PlaysTwoLoopsOfADrawnGifAndStops) {
     const DrawnGif d = drawn_gif();
     expect_frames_change(d.animation);
@@ -441,6 +446,15 @@ TEST_F(Ssd1306Set, PlaysTwoLoopsOfADrawnGifAndStops) {
     const auto played = plays(r, d.animation, 2);
     EXPECT_TRUE(played) << r.err;
     std::printf("SSD1306 animation, drawn GIF: %s\n", played.message());
+    // The timer's tick and the bus's rate follow F_CPU.
+    const auto at_8_mhz =
+        plays(record(firmware.elf(replaced(firmware.original(), "#define F_CPU 16000000UL",
+                                           "#define F_CPU 8000000UL"),
+                                  "at_8_mhz"),
+                     record_ms(d.animation), {"--mhz", "8"}),
+              d.animation, 2);
+    EXPECT_TRUE(at_8_mhz);
+    std::printf("SSD1306 animation, drawn GIF at 8 MHz: %s\n", at_8_mhz.message());
     auto faults = kFaults;
     // Played forever, not twice.
     faults.push_back({"loops_ignored", "const unsigned long loops = animation_loops;",
