@@ -10,19 +10,6 @@
 #include "fit.hpp"
 #include "light.hpp"
 
-bool parse_size(const std::string &text, std::size_t &width, std::size_t &height) {
-    const auto side = [](const std::string &digits, std::size_t &out) {
-        if (digits.empty() || digits.size() > 4 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
-        out = std::stoul(digits);
-        return out >= kMinSide && out <= kMaxSide;
-    };
-    const auto x = text.find('x');
-    return x != std::string::npos && side(text.substr(0, x), width) &&
-           side(text.substr(x + 1), height);
-}
-
 namespace {
 
 bool fitted_from(Input &input, const Geometry &geometry, Background background, Picture &fitted,

@@ -42,9 +42,7 @@
 #include <vector>
 
 #include "picture.hpp"
-
-// "WxH", each side 1 to kMaxSide.
-bool parse_size(const std::string &text, std::size_t &width, std::size_t &height);
+#include "size_option.hpp"
 
 // The picture in the file open on fd (read from where it is, as the decoder asks for it, to
 // its end; fd is not closed), fitted to geometry (geometry.width x height). False, with the

@@ -11,6 +11,7 @@
 #include "bmp_fixture.hpp"
 #include "file_io.hpp"
 #include "layout_oracle.hpp"
+#include "layouts.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -560,6 +561,20 @@ TEST(View, AcceptsDecimalValuesAndLineComments) {
     EXPECT_EQ(read_file(dir / "dec.pbm"), read_file(dir / "hex.pbm"));
 }
 
+// The usage, its last line the layouts of --layout, every one of glimtor's.
+const std::string kUsage = [] {
+    std::string layouts;
+    for (const LayoutInfo &info : kLayouts)
+        layouts += (layouts.empty() ? "" : ", ") + std::string(info.name);
+    return "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"
+           "       glimtor-view --layout <layout> [--size <W>x<H>] [--array <name>] <file.c> "
+           "[picture.pbm]\n"
+           "       glimtor-view --guess [--layout <layout>] [--size <W>x<H>] [--array <name>] "
+           "<file.c>\n"
+           "layouts: " +
+           layouts + "\n";
+}();
+
 TEST(View, FailuresOutsideTheFile) {
     ScratchDir dir;
     convert(dir, [](auto x, auto) { return x == 0; });
@@ -569,18 +584,13 @@ TEST(View, FailuresOutsideTheFile) {
         std::string err;
     };
     const Case cases[] = {
-        {{}, 2, "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
-        {{"--"}, 2, "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
-        {{"-x", "screen.c"},
-         2,
-         "glimtor-view: unknown option -x\nusage: glimtor-view [--frame <n>] <generated.c> "
-         "[picture.pbm]\n"},
+        {{}, 2, kUsage},
+        {{"--"}, 2, kUsage},
+        {{"-x", "screen.c"}, 2, "glimtor-view: unknown option -x\n" + kUsage},
         {{"--", "-missing.c"},
          1,
          "glimtor-view: -missing.c: cannot open: No such file or directory\n"},
-        {{"screen.c", "a.pbm", "extra"},
-         2,
-         "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"},
+        {{"screen.c", "a.pbm", "extra"}, 2, kUsage},
         {{"missing.c"}, 1, "glimtor-view: missing.c: cannot open: No such file or directory\n"},
         {{"screen.c", "/dev/full"},
          1,
@@ -606,7 +616,7 @@ TEST(View, FailuresOutsideTheFile) {
     // --help and --version answer on standard output; after --, an operand is a file name.
     const auto help = run_program({kView, "--help"}, dir.path().string());
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n");
+    EXPECT_EQ(help.out, kUsage);
     EXPECT_EQ(help.err, "");
     const auto version = run_program({kView, "--version"}, dir.path().string());
     EXPECT_EQ(version.status, 0);

@@ -59,6 +59,15 @@ std::vector<Define> read_defines(const std::string &code);
 // The value of "#define <name> <decimal>" in code; -1 when there is none.
 long defined_value(const std::string &code, const std::string &name);
 
+// Every value between the braces, each 0..255, however many there are.
+std::vector<std::uint8_t> read_all_values(const Source &src, const Decl &d, const char *side);
+
+// Every "<name>[...] ... = {" whose values start with a number (or that is empty), in the
+// order of the file: the arrays of another program's file. The brackets may hold a length,
+// attributes may stand before the '='; arrays of pointers, of strings and of arrays are left
+// out.
+std::vector<Decl> find_arrays(const Source &src);
+
 // Finds the one "<name>[] = {" of a layout other than the module's, whose name must end in
 // the layout's suffix.
 Decl find_array(const Source &src, const LayoutInfo &info);

@@ -1,26 +1,36 @@
 // glimtor-view - shows what a display will show for a C file that glimtor wrote, before it is
-// flashed: the 128 x 64 two-controller module, or any other layout at the picture's size.
+// flashed: the 128 x 64 two-controller module, or any other layout at the picture's size; and
+// the picture in an array another program wrote, at a layout and size given or guessed.
 //
 //     glimtor-view [--frame <n>] [--] <generated.c> [picture.pbm]
+//     glimtor-view --layout <layout> [--size <W>x<H>] [--array <name>] [--] <file.c> [picture.pbm]
+//     glimtor-view --guess [--layout <layout>] [--size <W>x<H>] [--array <name>] [--] <file.c>
 //     glimtor-view --help | --version
 //
 // The layout comes from the file's opening comment ("/* glimtor V 1.0: pages layout, ...") and
 // the size from its <name>_width and <name>_height defines; a file without that comment is the
 // module's when it declares <name>_left[] = { ... } or <name>_right[] = { ... } (one base name
 // for both, 512 values each), and an XBM of any tool's when it has those defines. The values
-// are C literals (hexadecimal, octal or decimal); comments, white space of any kind (CR LF line
-// ends, a byte-order mark) and an attribute such as PROGMEM before the '=' are ignored. It draws
-// the screen on standard output with half blocks, two pixel rows a character, or writes it as a
-// binary PBM picture (dark = 1), whole or not at all (see write_output). A file glimtor wrote
-// with --compress (its comment ends in ", compressed", it defines <array>_packed_bytes) holds a
-// stream, decoded with glimtor_unpack.h into the layout's bytes before drawing. A set file of
-// glimtor-set ("/* glimtor-set V 1.0: pages layout, ...") holds <name>_frames[][]: --frame n
-// draws or writes <name>_frames[n]; without it the terminal shows every frame, each under a
-// line with its index and the names an icon set gives it, and an animation's steps after them.
+// are C literals (hexadecimal, octal, binary or decimal); comments, white space of any kind (LF,
+// CR LF or CR line ends, a byte-order mark) and attributes such as PROGMEM before the '=' are
+// ignored. It draws the screen on standard output with half blocks, two pixel rows a
+// character, or writes it as a binary PBM picture (dark = 1), whole or not at all (see
+// write_output). A file glimtor wrote with --compress (its comment ends in ", compressed", it
+// defines <array>_packed_bytes) holds a stream, decoded with glimtor_unpack.h into the layout's
+// bytes before drawing. A set file of glimtor-set ("/* glimtor-set V 1.0: pages layout, ...")
+// holds <name>_frames[][]: --frame n draws or writes <name>_frames[n]; without it the terminal
+// shows every frame, each under a line with its index and the names an icon set gives it, and
+// an animation's steps after them.
+//
+// With --layout, the file is any C file of arrays (another converter's, an old project's): the
+// array --array names, or its one array, is the picture's bytes in that layout at --size (which
+// a layout of one size does without). --guess lists the layouts and sizes its bytes fit, the
+// likeliest first, each as the options that draw it.
 // Exit status: 0 when done, 1 on any error (one line on standard error), 2 on usage.
 //
 // This file holds the command line and the outputs; c_file.cpp reads the C file, picture.cpp
-// finds the picture in it and set_file.cpp a set's frames.
+// finds the picture in it, set_file.cpp a set's frames, any_array.cpp the array of another
+// program's file and guess.cpp the layouts and sizes it fits.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -30,23 +40,159 @@
 #include <string>
 #include <vector>
 
+#include <getopt.h>
+
+#include "any_array.hpp"
+#include "bmp_layout.hpp"
 #include "bytes.hpp"
 #include "c_file.hpp"
+#include "generate.hpp"
+#include "guess.hpp"
 #include "output.hpp"
 #include "picture.hpp"
 #include "program.hpp"
 #include "screen_text.hpp"
 #include "set_file.hpp"
+#include "shown.hpp"
+#include "size_option.hpp"
 #include "version.hpp"
 #include "whole_file.hpp"
 
 // The module's file is about 7 KiB; a 4096 x 4096 picture's is about 11 MiB.
 constexpr std::size_t kMaxFileSize = 16u << 20;
 
-constexpr const char *kUsage = "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n";
+constexpr std::size_t kGuessesShown = 10; // --guess lists the likeliest, then says how many more
 
-const Program kProgram = {.name = "glimtor-view",
-                          .usage = [](std::FILE *stream) { std::fputs(kUsage, stream); }};
+constexpr const char *kUsage =
+    "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"
+    "       glimtor-view --layout <layout> [--size <W>x<H>] [--array <name>] <file.c> "
+    "[picture.pbm]\n"
+    "       glimtor-view --guess [--layout <layout>] [--size <W>x<H>] [--array <name>] "
+    "<file.c>\n";
+
+static std::string layout_names() {
+    std::string names;
+    for (const LayoutInfo &info : kLayouts)
+        names += (names.empty() ? "" : ", ") + std::string(info.name);
+    return names;
+}
+
+const Program kProgram = {.name = "glimtor-view", .usage = [](std::FILE *stream) {
+                              std::fprintf(stream, "%slayouts: %s\n", kUsage,
+                                           layout_names().c_str());
+                          }};
+
+// What the command line asks for.
+struct Request {
+    long frame = -1;                    // --frame, for a set
+    const LayoutInfo *layout = nullptr; // --layout, for another program's array
+    std::size_t width = 0, height = 0;  // --size, 0 when not given
+    const char *array = nullptr;        // --array
+    bool guess = false;                 // --guess
+    const char *input = nullptr;
+    const char *output = nullptr; // nullptr: the terminal
+};
+
+static Request read_command_line(int argc, char **argv) {
+    enum { kFrame = 256, kLayout, kSize, kArray, kGuess };
+    static const option kOptions[] = {
+        {"frame", required_argument, nullptr, kFrame},
+        {"layout", required_argument, nullptr, kLayout},
+        {"size", required_argument, nullptr, kSize},
+        {"array", required_argument, nullptr, kArray},
+        {"guess", no_argument, nullptr, kGuess},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {},
+    };
+    Request r;
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, ":hV", kOptions, nullptr)) != -1;) {
+        switch (c) {
+        case 'h':
+            kProgram.usage(stdout);
+            std::exit(std::fflush(stdout) == 0 ? kExitOk : kExitFail);
+        case 'V':
+            std::printf("glimtor-view %s\n", kVersion);
+            std::exit(std::fflush(stdout) == 0 ? kExitOk : kExitFail);
+        case kFrame: {
+            char *end = nullptr;
+            errno = 0;
+            r.frame = std::strtol(optarg, &end, 10);
+            if (end == optarg || *end || errno || r.frame < 0)
+                fail(kExitUsage, stderr, nullptr, "--frame is a frame's index, not %s", optarg);
+            break;
+        }
+        case kLayout:
+            r.layout = find_layout(optarg);
+            if (!r.layout)
+                fail(kExitUsage, stderr, nullptr, "unknown layout %s", shown(optarg).c_str());
+            break;
+        case kSize:
+            if (!parse_size(optarg, r.width, r.height))
+                fail(kExitUsage, stderr, nullptr, "--size is WxH, each from 1 to %zu, not %s",
+                     kMaxSide, shown(optarg).c_str());
+            break;
+        case kArray:
+            r.array = optarg;
+            break;
+        case kGuess:
+            r.guess = true;
+            break;
+        case ':':
+            fail(kExitUsage, stderr, nullptr, "%s needs a value", argv[optind - 1]);
+        default:
+            fail(kExitUsage, stderr, nullptr, "unknown option %s", argv[optind - 1]);
+        }
+    }
+    const int operands = argc - optind;
+    if (operands < 1 || operands > 2 || (r.guess && operands > 1)) fail_usage(stderr);
+    r.input = argv[optind];
+    r.output = operands == 2 ? argv[optind + 1] : nullptr;
+    const bool any_array = r.layout || r.guess;
+    if (r.frame >= 0 && any_array)
+        fail(kExitUsage, stderr, nullptr,
+             "--frame is for a set file, not with --layout or --guess");
+    if ((r.width || r.array) && !any_array)
+        fail(kExitUsage, stderr, nullptr, "--size and --array go with --layout or --guess");
+    if (r.layout && !r.guess && !r.width) {
+        if (!r.layout->module_size)
+            fail(kExitUsage, stderr, nullptr, "--layout %s needs --size <W>x<H>", r.layout->name);
+        r.width = kWidth;
+        r.height = kHeight;
+    }
+    if (r.layout && r.width &&
+        size_problem(r.layout->layout, static_cast<long>(r.width), static_cast<long>(r.height)))
+        fail(kExitUsage, stderr, nullptr, "a %s picture cannot be %zu x %zu pixels", r.layout->name,
+             r.width, r.height);
+    return r;
+}
+
+// The --guess list: each layout and size as the options that draw it, and its score.
+static std::string guess_text(const Chosen &chosen, const std::vector<Guess> &found) {
+    std::string names;
+    for (const std::string &name : chosen.names)
+        names += (names.empty() ? "" : " and ") + shown(name);
+    std::string text =
+        names + ": " + grouped(chosen.bytes.size()) +
+        " bytes, the likeliest first (bits a pixel, foreseen from its neighbours):\n";
+    std::vector<std::string> options;
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i < found.size() && i < kGuessesShown; ++i) {
+        const Guess &g = found[i];
+        options.push_back("--layout " + std::string(layout_info(g.layout).name) + " --size " +
+                          std::to_string(g.width) + "x" + std::to_string(g.height));
+        widest = std::max(widest, options.back().size());
+    }
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        char score[32];
+        std::snprintf(score, sizeof score, "%.3f", found[i].bits);
+        text += "  " + options[i] + std::string(widest - options[i].size() + 2, ' ') + score + "\n";
+    }
+    if (found.size() > kGuessesShown)
+        text += "  and " + std::to_string(found.size() - kGuessesShown) + " more\n";
+    return text;
+}
 
 // The picture as a binary PBM, a set bit for a dark pixel.
 static std::string pbm(const Held &h) {
@@ -67,33 +213,10 @@ static std::string screen_of(const Held &h) {
 
 int main(int argc, char **argv) {
     guard_console();
-    int first = 1; // the first operand
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return std::fflush(stdout) == 0 ? kExitOk : kExitFail;
-    }
-    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-        std::printf("glimtor-view %s\n", kVersion);
-        return std::fflush(stdout) == 0 ? kExitOk : kExitFail;
-    }
-    long frame = -1; // --frame, for a set
-    if (argc > 2 && std::strcmp(argv[1], "--frame") == 0) {
-        char *end = nullptr;
-        errno = 0;
-        frame = std::strtol(argv[2], &end, 10);
-        if (end == argv[2] || *end || errno || frame < 0)
-            fail(kExitUsage, stderr, nullptr, "--frame is a frame's index, not %s", argv[2]);
-        first = 3;
-    }
-    if (argc > first && std::strcmp(argv[first], "--") == 0) {
-        ++first;
-    } else if (argc > first && argv[first][0] == '-' && argv[first][1] != '\0') {
-        fail(kExitUsage, stderr, nullptr, "unknown option %s", argv[first]);
-    }
-    const int operands = argc - first;
-    if (operands < 1 || operands > 2) fail_usage(stderr);
-    const char *input = argv[first];
-    const char *output = operands == 2 ? argv[first + 1] : nullptr;
+    const Request r = read_command_line(argc, argv);
+    const char *input = r.input;
+    const char *output = r.output;
+    const long frame = r.frame;
     if (output && same_file(input, output))
         fail(kExitFail, stderr, output, "is the input file; the picture would overwrite it");
     const std::string too_large =
@@ -103,10 +226,26 @@ int main(int argc, char **argv) {
     if (!read_whole_file(input, kMaxFileSize, too_large.c_str(), src.text, why))
         fail(kExitFail, stderr, input, "%s", why.c_str());
     src.code = blank_comments(src.path, src.text);
+    if (r.guess) {
+        const Chosen chosen = choose_array(src, nullptr, r.array);
+        const auto found = guesses(chosen.bytes, r.layout, r.width, r.height);
+        if (found.empty())
+            fail(kExitFail, stderr, input, "%s bytes fit no %s%spicture of 1 to %zu pixels a side",
+                 grouped(chosen.bytes.size()).c_str(),
+                 r.width ? (size_text(r.width, r.height) + " ").c_str() : "",
+                 r.layout ? (std::string(r.layout->name) + " ").c_str() : "", kMaxSide);
+        const std::string text = guess_text(chosen, found);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        flush_console();
+        return kExitOk;
+    }
     if (!is_set(src) && frame >= 0)
         fail(kExitFail, stderr, input, "--frame is for a set file of glimtor-set");
     Held picture;
-    if (is_set(src)) {
+    if (r.layout) {
+        picture =
+            held_from(src, choose_array(src, r.layout, r.array), *r.layout, r.width, r.height);
+    } else if (is_set(src)) {
         const HeldSet set = read_set(src);
         if (frame >= static_cast<long>(set.frames.size()))
             fail(kExitFail, stderr, input, "no frame %ld: the set has %zu", frame,
