@@ -173,9 +173,8 @@ static std::string guess_text(const Chosen &chosen, const std::vector<Guess> &fo
     std::string names;
     for (const std::string &name : chosen.names)
         names += (names.empty() ? "" : " and ") + shown(name);
-    std::string text =
-        names + ": " + grouped(chosen.bytes.size()) +
-        " bytes, the likeliest first (bits a pixel, foreseen from its neighbours):\n";
+    std::string text = names + ": " + grouped(chosen.bytes.size()) +
+                       " bytes, the likeliest first (a lower score is likelier):\n";
     std::vector<std::string> options;
     std::size_t widest = 0;
     for (std::size_t i = 0; i < found.size() && i < kGuessesShown; ++i) {
@@ -186,7 +185,7 @@ static std::string guess_text(const Chosen &chosen, const std::vector<Guess> &fo
     }
     for (std::size_t i = 0; i < options.size(); ++i) {
         char score[32];
-        std::snprintf(score, sizeof score, "%.3f", found[i].bits);
+        std::snprintf(score, sizeof score, "%.3f", found[i].score);
         text += "  " + options[i] + std::string(widest - options[i].size() + 2, ' ') + score + "\n";
     }
     if (found.size() > kGuessesShown)

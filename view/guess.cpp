@@ -124,13 +124,13 @@ std::vector<Guess> guesses(const std::vector<std::uint8_t> &bytes, const LayoutI
         if (width || info.module_size) {
             const Size s = width ? Size{width, height} : Size{kWidth, kHeight};
             if (fits(layout, s.width, s.height, count))
-                found.push_back({layout, s.width, s.height, 0});
+                found.push_back({layout, s.width, s.height, 0, 0});
             continue;
         }
         for (std::size_t w = 1; w <= kMaxSide; ++w) {
             const std::size_t h = tallest(layout, w, count);
             if (!h || (w < kMaxSide && fits(layout, w + 1, h, count))) continue;
-            Guess g = {layout, w, h, 0};
+            Guess g = {layout, w, h, 0, 0};
             // A common size shown as itself where its padding makes this one.
             for (const Size &c : kCommonSizes) {
                 if (!fits(layout, c.width, c.height, count)) continue;
@@ -147,14 +147,13 @@ std::vector<Guess> guesses(const std::vector<std::uint8_t> &bytes, const LayoutI
     for (Guess &g : found) {
         const Held h = {.layout = g.layout, .width = g.width, .height = g.height, .bytes = bytes};
         g.bits = bits_per_pixel(h);
+        g.score = g.bits * (common_rank(g.width, g.height) < kCommonSizes.size() ? 1 : kUncommon);
     }
     const auto key = [](const Guess &g) {
         const auto w = static_cast<long>(std::max(g.width, g.height));
         const auto n = static_cast<long>(std::min(g.width, g.height));
-        const std::size_t common = common_rank(g.width, g.height);
-        const double weight = common < kCommonSizes.size() ? 1 : kUncommon;
-        return std::tuple(std::llround(g.bits * weight * kTieScale), common, layout_rank(g.layout),
-                          w / n, g.height > g.width, g.width);
+        return std::tuple(std::llround(g.score * kTieScale), common_rank(g.width, g.height),
+                          layout_rank(g.layout), w / n, g.height > g.width, g.width);
     };
     std::stable_sort(found.begin(), found.end(),
                      [&](const Guess &a, const Guess &b) { return key(a) < key(b); });

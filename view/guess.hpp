@@ -8,7 +8,7 @@
 // go to the common sizes, then to pages and rows.
 //
 //     for (const Guess &g : guesses(bytes, nullptr, 0, 0))
-//         ... layout_info(g.layout).name, g.width, g.height, g.bits ...
+//         ... layout_info(g.layout).name, g.width, g.height, g.score ...
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,8 @@
 struct Guess {
     Layout layout;
     std::size_t width, height;
-    double bits; // the bits a pixel takes, foreseen from its neighbours (0 to about 1)
+    double bits;  // the bits a pixel takes, foreseen from its neighbours (0 to about 1)
+    double score; // the bits, a tenth more at a size that is not a common one: lowest first
 };
 
 // The layouts and sizes bytes fits, the likeliest first. A size is given at its widest and
