@@ -193,6 +193,58 @@ TEST_P(TypedForms, DrawnAsTheirPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, TypedForms, testing::ValuesIn(kForms), ByName());
 
+// A grey picture's levels in the documented orders: rows padded to a byte, each pixel's bits
+// most significant first (grey2's leftmost pixel in bits 7-6, grey4's even one in the high
+// nibble); and the binary PGM that shows them, 0 black, the ink's largest value.
+std::vector<std::uint8_t> grey_bytes(const std::function<unsigned(std::size_t, std::size_t)> &ink,
+                                     unsigned bits, std::size_t width, std::size_t height) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t y = 0; y < height; ++y) {
+        std::vector<std::uint8_t> row((width * bits + 7) / 8);
+        for (std::size_t x = 0; x < width; ++x)
+            row[x * bits / 8] |= static_cast<std::uint8_t>(ink(x, y) << (8 - bits - x * bits % 8));
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> pgm_of(const std::function<unsigned(std::size_t, std::size_t)> &ink,
+                                 unsigned bits, std::size_t width, std::size_t height) {
+    const unsigned white = (1u << bits) - 1;
+    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) +
+                               "\n" + std::to_string(white) + "\n";
+    std::vector<std::uint8_t> pgm(header.begin(), header.end());
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x)
+            pgm.push_back(static_cast<std::uint8_t>(white - ink(x, y)));
+    return pgm;
+}
+
+// Grey arrays in each typed form, an odd width so that the last byte of a row is padded: the
+// PGM holds every level.
+TEST(ViewArrays, GreyArraysAsTheirLevels) {
+    for (const unsigned bits : {2u, 4u}) {
+        const std::size_t width = 13, height = 7;
+        const unsigned top = (1u << bits) - 1;
+        const auto ink = [&](std::size_t x, std::size_t y) {
+            return static_cast<unsigned>((x + 3 * y) % (top + 1));
+        };
+        const std::string layout = bits == 2 ? "grey2" : "grey4";
+        for (const Form &form : kForms) {
+            SCOPED_TRACE(layout + " " + form.name);
+            ScratchDir dir;
+            const std::string text = form.file(grey_bytes(ink, bits, width, height));
+            write_file(dir / "old.c", {text.begin(), text.end()});
+            std::vector<std::string> args = {kView, "--layout", layout, "--size", "13x7"};
+            if (form.array) args.insert(args.end(), {"--array", form.array});
+            args.insert(args.end(), {"old.c", "old.pgm"});
+            const auto r = run_program(args, dir.path().string());
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(read_file(dir / "old.pgm"), pgm_of(ink, bits, width, height));
+        }
+    }
+}
+
 // The module's two arrays as another project typed them, with their lengths: --layout halves
 // takes the pair (or one array of both halves), and the terminal shows the same picture.
 TEST(ViewArrays, ModulePairFromAnotherProject) {
@@ -427,7 +479,16 @@ TEST(ViewArrays, GuessTiesGoToCommonSizes) {
     const auto r = run_program({kView, "--guess", "blank.c"}, dir.path().string());
     EXPECT_TRUE(r.out.starts_with("picture: 1,024 bytes, the likeliest first")) << r.out;
     EXPECT_EQ(blank.size(), 10u);
-    EXPECT_TRUE(r.out.ends_with("  and 22 more\n")) << r.out; // 10 each of pages, rows, xbm; 2
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  and [0-9]+ more\n$"))) << r.out;
+    // In pages, 1,024 bytes are 2 to 1,024 columns of 4,096 to 8 rows: ten sizes, all listed.
+    const auto pages = guessed(dir.path().string(), {"--layout", "pages", "blank.c"});
+    EXPECT_EQ(pages.size(), 10u);
+    for (std::size_t w = 2; w <= 1024; w *= 2)
+        EXPECT_NE(std::find(pages.begin(), pages.end(),
+                            "--layout pages --size " + std::to_string(w) + "x" +
+                                std::to_string(8 * 1024 / w)),
+                  pages.end())
+            << w;
 
     // A 2.13-inch e-paper panel: 122 x 250, 16 bytes a row.
     text = array_file(std::vector<std::uint8_t>(16 * 250, 0));
@@ -443,8 +504,8 @@ TEST(ViewArrays, GuessTiesGoToCommonSizes) {
 
 #ifdef GLIMTOR_PREP_EXE
 // Screens and icons with structure (menus and text, status bars and icons, line art, charts, a
-// keypad, dithered photographs) in every layout of their size: the right layout and size come
-// first. Two are ambiguous in what they hold, not in how they are scored: a bell icon that is
+// keypad, dithered photographs) in every layout of their size, and in grey: the right layout
+// and size come first. Two are ambiguous in what they hold, not in how they are scored: a bell icon that is
 // the same mirrored, two bytes wide, reads as well in xbm as in rows (each byte's mirror
 // swaps its halves, and the halves mirror each other); a keypad whose rows repeat every 16
 // reads as well as rows as in st7920 (which interleaves rows y and y + 32, the same rows).
@@ -473,6 +534,26 @@ TEST(ViewArrays, GuessPutsTheRightLayoutFirst) {
                 continue;
             }
             EXPECT_EQ(found[0], want) << p.name << " in " << layout;
+        }
+    // The same screens in grey: the ink black, the paper a shade that darkens from the top left
+    // corner to the bottom right one, as a grey display's user interface has it.
+    for (const CorpusPicture &p : corpus)
+        for (const unsigned bits : {2u, 4u}) {
+            const unsigned top = (1u << bits) - 1;
+            const auto ink = [&](std::size_t x, std::size_t y) {
+                return p.dark(x, y)
+                           ? top
+                           : static_cast<unsigned>((x + y) * (top / 2 + 1) / (p.width + p.height));
+            };
+            const std::string text = array_file(grey_bytes(ink, bits, p.width, p.height));
+            write_file(dir / "old.c", {text.begin(), text.end()});
+            const auto found = guessed(dir.path().string(), {"old.c"});
+            ASSERT_FALSE(found.empty());
+            const std::string want = "--layout grey" + std::to_string(bits) + " --size " +
+                                     std::to_string(p.width) + "x" + std::to_string(p.height);
+            ++cases;
+            right += found[0] == want;
+            EXPECT_EQ(found[0], want) << p.name << " in grey" << bits;
         }
     if (corpus.empty()) return;
     EXPECT_GE(cases, 50u);

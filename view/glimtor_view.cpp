@@ -14,7 +14,8 @@
 // are C literals (hexadecimal, octal, binary or decimal); comments, white space of any kind (LF,
 // CR LF or CR line ends, a byte-order mark) and attributes such as PROGMEM before the '=' are
 // ignored. It draws the screen on standard output with half blocks, two pixel rows a
-// character, or writes it as a binary PBM picture (dark = 1), whole or not at all (see
+// character, or writes it as a binary PBM picture (dark = 1; a grey layout's a PGM of its
+// levels), whole or not at all (see
 // write_output). A file glimtor wrote with --compress (its comment ends in ", compressed", it
 // defines <array>_packed_bytes) holds a stream, decoded with glimtor_unpack.h into the layout's
 // bytes before drawing. A set file of glimtor-set ("/* glimtor-set V 1.0: pages layout, ...")
@@ -193,8 +194,19 @@ static std::string guess_text(const Chosen &chosen, const std::vector<Guess> &fo
     return text;
 }
 
-// The picture as a binary PBM, a set bit for a dark pixel.
-static std::string pbm(const Held &h) {
+// The picture as a binary PBM, a set bit for a dark pixel; a grey layout's as a binary PGM of
+// its levels, whose 0 is black: the ink's largest value.
+static std::string picture_file(const Held &h) {
+    const unsigned depth = layout_info(h.layout).bits;
+    if (depth > 1) {
+        const unsigned white = (1u << depth) - 1;
+        std::string bytes = "P5\n" + std::to_string(h.width) + " " + std::to_string(h.height) +
+                            "\n" + std::to_string(white) + "\n";
+        for (std::size_t y = 0; y < h.height; ++y)
+            for (std::size_t x = 0; x < h.width; ++x)
+                bytes += static_cast<char>(white - level(h, x, y));
+        return bytes;
+    }
     std::string bytes = "P4\n" + std::to_string(h.width) + " " + std::to_string(h.height) + "\n";
     std::vector<std::uint8_t> row(row_bytes(h.width));
     for (std::size_t y = 0; y < h.height; ++y) {
@@ -273,7 +285,7 @@ int main(int argc, char **argv) {
     }
 
     if (output) {
-        const std::string bytes = pbm(picture);
+        const std::string bytes = picture_file(picture);
         if (const int error = write_output(output, bytes.data(), bytes.size()))
             fail(kExitFail, stderr, output, "cannot write: %s", std::strerror(error));
         return kExitOk;

@@ -37,6 +37,9 @@ constexpr std::array kTieOrder = {Layout::pages, Layout::rows};
 constexpr std::size_t kContextBits = 6;         // the neighbours a pixel is foreseen from
 constexpr std::size_t kScoredPixels = 1u << 20; // the first rows of a large picture are scored
 constexpr double kUncommon = 1.1; // an uncommon size must do this much better to come first
+// 1-bit art read as grey is a picture of pixel pairs, nearly as well foreseen: a grey layout
+// must do this much better than a 1-bit one to come first.
+constexpr double kGrey = 1.05;
 constexpr double kTieScale = 1e9; // scores equal to nine digits are a tie
 
 bool fits(Layout layout, std::size_t width, std::size_t height, std::size_t count) {
@@ -69,35 +72,46 @@ std::size_t tallest(Layout layout, std::size_t width, std::size_t count) {
     return fits(layout, width, low, count) ? low : 0;
 }
 
-// The bits a pixel takes, on average, when the picture is coded pixel by pixel from the
-// neighbours already coded (the two to its left, the three above, the one two rows up), each
-// context's odds learnt as it goes (the Krichevsky-Trofimov estimate): a picture in its own
-// layout is foreseen from its neighbours, one in another layout is not. Only the first rows
-// of a large picture are coded, which is enough to tell.
+// The bits a stored bit takes, on average, when the picture is coded pixel by pixel from the
+// neighbours already coded (the two to its left, the three above, the one two rows up: dark or
+// not), each context's odds of every value learnt as it goes (the Krichevsky-Trofimov
+// estimate): a picture in its own layout is foreseen from its neighbours, one in another layout
+// is not. A grey pixel's value is coded whole, so that 1-bit art read as grey pays for pairs
+// of pixels its neighbours cannot foresee. Only the first rows of a large picture are coded,
+// which is enough to tell.
 double bits_per_pixel(const Held &h) {
+    const unsigned depth = layout_info(h.layout).bits;
     const std::size_t rows = std::min(h.height, std::max<std::size_t>(1, kScoredPixels / h.width));
     std::vector<std::uint8_t> px(h.width * rows);
     for (std::size_t y = 0; y < rows; ++y)
         for (std::size_t x = 0; x < h.width; ++x)
-            px[y * h.width + x] = dark(h, x, y);
-    const auto at = [&](std::size_t x, std::size_t y, int dx, int dy) -> unsigned {
-        const std::size_t nx = x + static_cast<std::size_t>(dx);
-        const std::size_t ny = y + static_cast<std::size_t>(dy);
-        return nx < h.width && ny < rows ? px[ny * h.width + nx] : 0; // outside: paper
-    };
-    std::array<std::array<double, 2>, 1u << kContextBits> seen{};
+            px[y * h.width + x] = static_cast<std::uint8_t>(level(h, x, y));
+    // Plane by plane, the most significant first: each bit foreseen from the same plane's bits
+    // of its neighbours and from the pixel's bits already coded.
     double bits = 0;
-    for (std::size_t y = 0; y < rows; ++y)
-        for (std::size_t x = 0; x < h.width; ++x) {
-            const unsigned context = at(x, y, -1, 0) | at(x, y, -2, 0) << 1 |
-                                     at(x, y, -1, -1) << 2 | at(x, y, 0, -1) << 3 |
-                                     at(x, y, 1, -1) << 4 | at(x, y, 0, -2) << 5;
-            auto &n = seen[context];
-            const unsigned bit = px[y * h.width + x];
-            bits -= std::log2((n[bit] + 0.5) / (n[0] + n[1] + 1));
-            n[bit] += 1;
-        }
-    return bits / static_cast<double>(px.size());
+    for (unsigned plane = depth; plane-- > 0;) {
+        const auto at = [&](std::size_t x, std::size_t y, int dx, int dy) -> unsigned {
+            const std::size_t nx = x + static_cast<std::size_t>(dx);
+            const std::size_t ny = y + static_cast<std::size_t>(dy);
+            // Outside the picture is paper.
+            return nx < h.width && ny < rows ? px[ny * h.width + nx] >> plane & 1 : 0;
+        };
+        const unsigned above_bits = depth - 1 - plane;
+        std::vector<std::array<double, 2>> seen(std::size_t{1} << (kContextBits + above_bits));
+        for (std::size_t y = 0; y < rows; ++y)
+            for (std::size_t x = 0; x < h.width; ++x) {
+                const unsigned value = px[y * h.width + x];
+                const unsigned context = at(x, y, -1, 0) | at(x, y, -2, 0) << 1 |
+                                         at(x, y, -1, -1) << 2 | at(x, y, 0, -1) << 3 |
+                                         at(x, y, 1, -1) << 4 | at(x, y, 0, -2) << 5 |
+                                         (value >> (plane + 1)) << kContextBits;
+                auto &n = seen[context];
+                const unsigned bit = value >> plane & 1;
+                bits -= std::log2((n[bit] + 0.5) / (n[0] + n[1] + 1));
+                n[bit] += 1;
+            }
+    }
+    return bits / static_cast<double>(px.size() * depth);
 }
 
 std::size_t common_rank(std::size_t width, std::size_t height) {
@@ -147,7 +161,8 @@ std::vector<Guess> guesses(const std::vector<std::uint8_t> &bytes, const LayoutI
     for (Guess &g : found) {
         const Held h = {.layout = g.layout, .width = g.width, .height = g.height, .bytes = bytes};
         g.bits = bits_per_pixel(h);
-        g.score = g.bits * (common_rank(g.width, g.height) < kCommonSizes.size() ? 1 : kUncommon);
+        g.score = g.bits * (common_rank(g.width, g.height) < kCommonSizes.size() ? 1 : kUncommon) *
+                  (layout_info(g.layout).bits > 1 ? kGrey : 1);
     }
     const auto key = [](const Guess &g) {
         const auto w = static_cast<long>(std::max(g.width, g.height));

@@ -150,14 +150,17 @@ bool dark(const Held &h, std::size_t x, std::size_t y) {
                    (7 - x % 8) &
                1;
     case Layout::grey2:
-    case Layout::grey4: { // the darker half of the values, until the levels are drawn
-        const unsigned bits = layout_info(h.layout).bits;
-        const std::size_t bit = x * bits;
-        const unsigned value =
-            h.bytes[y * layout_bytes(h.layout, h.width, 1) + bit / 8] >> (8 - bits - bit % 8) &
-            ((1u << bits) - 1);
-        return value >= 1u << (bits - 1);
-    }
+    case Layout::grey4: // the darker half of the levels
+        return level(h, x, y) >= 1u << (layout_info(h.layout).bits - 1);
     }
     return false;
+}
+
+// The value of pixel (x, y): 0 or 1 (dark) in the 1-bit layouts, the ink in the grey ones.
+unsigned level(const Held &h, std::size_t x, std::size_t y) {
+    const unsigned bits = layout_info(h.layout).bits;
+    if (bits == 1) return dark(h, x, y);
+    const std::size_t bit = x * bits;
+    return h.bytes[y * layout_bytes(h.layout, h.width, 1) + bit / 8] >> (8 - bits - bit % 8) &
+           ((1u << bits) - 1);
 }

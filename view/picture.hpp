@@ -29,5 +29,10 @@ const LayoutInfo *named_layout(const Source &src);
 // The picture src holds, or one message and kExitFail.
 Held read_picture(const Source &src);
 
-// Pixel (x, y) of the picture, (0, 0) at the top left.
+// Pixel (x, y) of the picture, (0, 0) at the top left: dark, or in a grey layout darker than
+// the middle level.
 bool dark(const Held &h, std::size_t x, std::size_t y);
+
+// The value of pixel (x, y): 0 or 1 (dark) in the 1-bit layouts, the ink in the grey ones (0
+// white to 3 or 15 black).
+unsigned level(const Held &h, std::size_t x, std::size_t y);
