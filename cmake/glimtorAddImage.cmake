@@ -1,5 +1,6 @@
 # glimtor_add_image(<target> <picture> [NAME <base>] [OUTPUT_DIR <dir>]
-#                   [LAYOUT halves|pages|xbm|rows|st7920] [PROGMEM]
+#                   [LAYOUT halves|pages|xbm|rows|st7920|grey2|grey4] [PROGMEM]
+#                   [PALETTE none|bwr|bwy] [INK 0|1] [LEVELS 2|4|16]
 #                   [COMPRESS none|stream|auto] [SIZE <W>x<H>]
 #                   [FIT contain|cover|stretch|none] [THRESHOLD <0-100>]
 #                   [DITHER none|floyd-steinberg|atkinson|ordered] [INVERT]
@@ -18,6 +19,13 @@
 #               would start with a digit or be a keyword of C or C++ (new.bmp) must be given.
 #   OUTPUT_DIR  defaults to ${CMAKE_CURRENT_BINARY_DIR}/glimtor_images.
 #   LAYOUT      glimtor's --layout: the order of the bytes the display or library takes.
+#   PALETTE     bwr or bwy: glimtor-prep's and glimtor's --palette, two rows planes
+#               <base>_black and <base>_red (<base>_yellow) for three-colour e-paper; the
+#               layout is rows.
+#   INK         glimtor's --ink, for the grey layouts and PALETTE: 1 (a value or a set bit is
+#               ink) or 0 (the reverse).
+#   LEVELS      glimtor-prep's --levels: 4 for grey2 and 16 for grey4 unless given (either
+#               takes either); only with a grey layout.
 #   PROGMEM     (avr-gcc only) glimtor's --progmem: the arrays stay in flash; read them with
 #               pgm_read_byte().
 #   COMPRESS    glimtor's --compress: the array as a stream that glimtor_unpack.h decodes a
@@ -26,7 +34,8 @@
 #               header, on its include path.
 #   SIZE, FIT, THRESHOLD, DITHER, INVERT, BACKGROUND
 #               glimtor-prep's options (SIZE is its --size: halves and st7920 take 128x64
-#               only). A .bmp given none of them goes straight to glimtor;
+#               only). A .bmp given none of them, and no grey layout or PALETTE, goes
+#               straight to glimtor;
 #               any other picture, any of them, or PREP alone goes through glimtor-prep into
 #               <base>.prep.bmp first, exactly as the two programs run by hand.
 #
@@ -50,10 +59,15 @@ set(_glimtor_DITHER_values none floyd-steinberg atkinson ordered)
 set(_glimtor_BACKGROUND_values light dark)
 set(_glimtor_LAYOUT_values halves pages xbm rows st7920 grey2 grey4)
 set(_glimtor_COMPRESS_values none stream auto)
+set(_glimtor_LEVELS_values 2 4 16)
+set(_glimtor_PALETTE_values none bwr bwy)
+set(_glimtor_INK_values 1 0)
+set(_glimtor_grey_levels grey2:4 grey4:16)
 # Kept as global properties: the function is called from directories that do not see the
 # variables of the one that included this file (a sibling of find_package's, or the parent of
 # glimtor's source tree).
-foreach(_glimtor_rule FIT_values DITHER_values BACKGROUND_values LAYOUT_values COMPRESS_values)
+foreach(_glimtor_rule FIT_values DITHER_values BACKGROUND_values LAYOUT_values COMPRESS_values
+                     LEVELS_values PALETTE_values INK_values grey_levels)
     set_property(GLOBAL PROPERTY _glimtor_${_glimtor_rule} ${_glimtor_${_glimtor_rule}})
 endforeach()
 unset(_glimtor_rule)
@@ -114,13 +128,18 @@ function(_glimtor_check_path what path)
                   "through as it is: rename or move it")
 endfunction()
 
-# The names the files of a picture define: its arrays, and <name>_width and <name>_height but
-# for halves.
+# The names the files of a picture define: its arrays (a palette's two planes), and
+# <name>_width and <name>_height but for halves.
 function(_glimtor_symbols name layout compress arrays_out defines_out)
     get_property(pairs GLOBAL PROPERTY _glimtor_LAYOUT_arrays)
+    set(key ${layout})
+    if(DEFINED arg_PALETTE AND NOT arg_PALETTE STREQUAL "none")
+        get_property(pairs GLOBAL PROPERTY _glimtor_PALETTE_arrays)
+        set(key ${arg_PALETTE})
+    endif()
     set(arrays "")
     foreach(pair IN LISTS pairs)
-        if(pair MATCHES "^${layout}:(.*)$")
+        if(pair MATCHES "^${key}:(.*)$")
             list(APPEND arrays "${name}${CMAKE_MATCH_1}")
         endif()
     endforeach()
@@ -231,11 +250,14 @@ endfunction()
 # and whether the picture goes through glimtor-prep at all.
 function(_glimtor_prep_options picture options_out use_out)
     set(options "")
-    foreach(option SIZE FIT DITHER BACKGROUND THRESHOLD)
+    foreach(option SIZE FIT DITHER BACKGROUND THRESHOLD LEVELS PALETTE)
         if(NOT DEFINED arg_${option})
             continue()
         endif()
         set(value "${arg_${option}}")
+        if(value STREQUAL "none" AND option STREQUAL "PALETTE")
+            continue()
+        endif()
         if(option STREQUAL "SIZE")
             get_property(max GLOBAL PROPERTY _glimtor_max_side)
             if(NOT value MATCHES "^([1-9][0-9]*)x([1-9][0-9]*)$" OR CMAKE_MATCH_1 GREATER max
@@ -256,10 +278,17 @@ function(_glimtor_prep_options picture options_out use_out)
     if(arg_INVERT)
         list(APPEND options --invert)
     endif()
+    # A grey layout takes its levels from glimtor-prep, LEVELS or as many as the layout has.
+    get_property(grey_levels GLOBAL PROPERTY _glimtor_grey_levels)
+    foreach(pair IN LISTS grey_levels)
+        if(pair MATCHES "^${arg_layout}:(.*)$" AND NOT DEFINED arg_LEVELS)
+            list(APPEND options --levels ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
     cmake_path(GET picture EXTENSION LAST_ONLY extension)
     string(TOLOWER "${extension}" extension)
     set(use OFF)
-    if(arg_PREP OR options OR NOT extension STREQUAL ".bmp")
+    if(arg_PREP OR options OR NOT extension STREQUAL ".bmp" OR arg_layout MATCHES "^grey")
         if(NOT TARGET glimtor::glimtor-prep)
             _glimtor_fail("${picture} needs glimtor-prep, which this glimtor was built "
                           "without (it needs pkg-config and Debian's libpng-dev, "
@@ -329,8 +358,16 @@ function(_glimtor_add_step target picture dir name shown layout progmem compress
     # that another picture, layout or option re-runs the step under every generator, not only
     # under those that compare command lines.
     set(options_file "${dir}/${name}.options")
+    set(palette none)
+    if(DEFINED arg_PALETTE)
+        set(palette ${arg_PALETTE})
+    endif()
+    set(ink 1)
+    if(DEFINED arg_INK)
+        set(ink ${arg_INK})
+    endif()
     string(JOIN "\n" options "${picture}" ${layout} PROGMEM=${progmem} COMPRESS=${compress}
-                ${prep_options} "")
+                PALETTE=${palette} INK=${ink} ${prep_options} "")
     set(written "")
     if(EXISTS "${options_file}")
         file(READ "${options_file}" written)
@@ -342,7 +379,8 @@ function(_glimtor_add_step target picture dir name shown layout progmem compress
         OUTPUT "${stamp}"
         BYPRODUCTS ${byproducts}
         COMMAND /bin/sh "${run_script}" "${stamp}" "${source}" "${name}" ${layout} ${progmem}
-                ${compress} "$<TARGET_FILE:glimtor::glimtor>" "${picture}" ${prep_args}
+                ${compress} ${palette} ${ink} "$<TARGET_FILE:glimtor::glimtor>" "${picture}"
+                ${prep_args}
         DEPENDS "${picture}" glimtor::glimtor "$<TARGET_FILE:glimtor::glimtor>" "${run_script}"
                 "${options_file}" ${prep_depends}
         COMMENT "glimtor: ${name}.c from ${shown}"
@@ -370,13 +408,49 @@ function(_glimtor_output_dir out)
     set(${out} "${dir}" PARENT_SCOPE)
 endfunction()
 
-# The layout glimtor writes, halves unless LAYOUT says otherwise, with what it allows: the two
-# module layouts take 128 x 64 only, and PROGMEM means something only to avr-gcc.
+# The layout glimtor writes, halves unless LAYOUT says otherwise (rows with a PALETTE), with
+# what it allows: the two module layouts take 128 x 64 only, a palette rows only, INK and
+# LEVELS a grey layout or a palette, COMPRESS neither yet, and PROGMEM means something only to
+# avr-gcc.
 function(_glimtor_layout out)
     set(layout halves)
+    set(palette none)
+    if(DEFINED arg_PALETTE)
+        _glimtor_check_value(PALETTE "${arg_PALETTE}")
+        set(palette ${arg_PALETTE})
+    endif()
+    if(NOT palette STREQUAL "none")
+        set(layout rows)
+    endif()
     if(DEFINED arg_LAYOUT)
         _glimtor_check_value(LAYOUT "${arg_LAYOUT}")
+        if(NOT palette STREQUAL "none" AND NOT arg_LAYOUT STREQUAL "rows")
+            _glimtor_fail("PALETTE ${palette} writes rows planes, not LAYOUT ${arg_LAYOUT}")
+        endif()
         set(layout ${arg_LAYOUT})
+    endif()
+    set(grey OFF)
+    if(layout MATCHES "^grey")
+        set(grey ON)
+    endif()
+    if(DEFINED arg_INK)
+        _glimtor_check_value(INK "${arg_INK}")
+        if(NOT grey AND palette STREQUAL "none")
+            _glimtor_fail("INK is for LAYOUT grey2 or grey4 and PALETTE, not LAYOUT ${layout}")
+        endif()
+    endif()
+    if(DEFINED arg_LEVELS)
+        _glimtor_check_value(LEVELS "${arg_LEVELS}")
+        if(NOT grey AND NOT arg_LEVELS STREQUAL "2")
+            _glimtor_fail("LEVELS ${arg_LEVELS} is for LAYOUT grey2 or grey4, not LAYOUT ${layout}")
+        endif()
+        if(grey AND arg_LEVELS STREQUAL "2")
+            _glimtor_fail("LAYOUT ${layout} takes LEVELS 4 or 16, not 2")
+        endif()
+    endif()
+    if((grey OR NOT palette STREQUAL "none") AND DEFINED arg_COMPRESS
+       AND NOT arg_COMPRESS STREQUAL "none")
+        _glimtor_fail("COMPRESS is for the 1-bit layouts, not LAYOUT ${layout}")
     endif()
     get_property(module_layouts GLOBAL PROPERTY _glimtor_module_layouts)
     if(layout IN_LIST module_layouts AND DEFINED arg_SIZE AND NOT arg_SIZE STREQUAL "128x64")
@@ -390,7 +464,8 @@ endfunction()
 
 # The steps read the parsed arguments (arg_*) of this call.
 function(glimtor_add_image target picture)
-    set(value_keywords NAME OUTPUT_DIR LAYOUT COMPRESS SIZE FIT THRESHOLD DITHER BACKGROUND)
+    set(value_keywords NAME OUTPUT_DIR LAYOUT COMPRESS SIZE FIT THRESHOLD DITHER BACKGROUND
+                       PALETTE INK LEVELS)
     cmake_parse_arguments(PARSE_ARGV 2 arg "PROGMEM;INVERT;PREP" "${value_keywords}" "")
     set(arg_given ${ARGN})
     _glimtor_check_arguments(${target} ${value_keywords})
@@ -407,6 +482,7 @@ function(glimtor_add_image target picture)
         set(compress ${arg_COMPRESS})
     endif()
     _glimtor_claim(${target} "${picture}" "${dir}/${name}.c" ${name} ${layout} ${compress})
+    set(arg_layout ${layout})
     _glimtor_prep_options("${picture}" prep_options use_prep)
     _glimtor_shown_path("${picture}" shown)
     _glimtor_add_step(${target} "${picture}" "${dir}" ${name} "${shown}" ${layout}

@@ -7,11 +7,12 @@ cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 
 # The largest side (bmp_layout.hpp); the layouts that take 128 x 64 only and the arrays each
-# layout defines, as <layout>:<suffix> of the name (layouts.hpp); the file glimtor-prep writes
+# layout and each palette defines, as <layout>:<suffix> of the name (layouts.hpp); the file glimtor-prep writes
 # for glimtor (names.hpp); the words a name cannot be (c_keywords.hpp).
 set(_glimtor_max_side 4096)
 set(_glimtor_module_layouts halves st7920)
 set(_glimtor_LAYOUT_arrays halves:_left halves:_right pages: xbm:_bits rows: st7920: grey2: grey4:)
+set(_glimtor_PALETTE_arrays bwr:_black bwr:_red bwy:_black bwy:_yellow)
 set(_glimtor_prepared_suffix .prep.bmp)
 set(_glimtor_keywords
     _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32 _Decimal64 _Generic
@@ -26,7 +27,7 @@ set(_glimtor_keywords
     using virtual void volatile wchar_t while xor xor_eq)
 # Kept as global properties: the functions are called from directories that do not see the
 # variables of the one that included this file.
-foreach(_glimtor_rule max_side module_layouts LAYOUT_arrays prepared_suffix keywords)
+foreach(_glimtor_rule max_side module_layouts LAYOUT_arrays PALETTE_arrays prepared_suffix keywords)
     set_property(GLOBAL PROPERTY _glimtor_${_glimtor_rule} ${_glimtor_${_glimtor_rule}})
 endforeach()
 unset(_glimtor_rule)

@@ -6,14 +6,16 @@
 # the step is done. A POSIX shell and not `cmake -P`, which costs several times what glimtor
 # does.
 #
-#     sh glimtorRun.sh STAMP C_FILE NAME LAYOUT PROGMEM COMPRESS GLIMTOR PICTURE
+#     sh glimtorRun.sh STAMP C_FILE NAME LAYOUT PROGMEM COMPRESS PALETTE INK GLIMTOR PICTURE
 #                      [GLIMTOR_PREP PREPARED [OPTION...]]
 #
-# PROGMEM is ON or OFF, COMPRESS glimtor's --compress method (none, stream, auto). The header is C_FILE with .h for .c; glimtor's console text of the last
+# PROGMEM is ON or OFF, COMPRESS glimtor's --compress method (none, stream, auto), PALETTE its
+# --palette (none, bwr, bwy) and INK its --ink (1, 0), given to glimtor only where they count. The header is C_FILE with .h for .c; glimtor's console text of the last
 # conversion stays in C_FILE with .log for .c, and later conversions are written into the
 # folder C_FILE with .new for .c, which is removed again.
-stamp=$1 out=$2 name=$3 layout=$4 progmem=$5 compress=$6 glimtor=$7 picture=$8
-shift 8
+stamp=$1 out=$2 name=$3 layout=$4 progmem=$5 compress=$6 palette=$7 ink=$8 glimtor=$9
+picture=${10}
+shift 10
 header=${out%.c}.h
 log=${out%.c}.log
 
@@ -51,6 +53,9 @@ clear_fresh() {
 flags="--layout $layout"
 [ "$progmem" = ON ] && flags="$flags --progmem"
 [ "$compress" = none ] || flags="$flags --compress $compress"
+[ "$palette" = none ] || flags="$flags --palette $palette"
+case $layout in grey*) flags="$flags --ink $ink" ;; esac
+[ "$palette" = none ] || flags="$flags --ink $ink"
 # $flags holds words of glimtor's own options only, split on purpose.
 note=$("$glimtor" $flags --header "$h_new" -- "$picture" "$c_new" "$name" 2>&1 >"$log")
 status=$?

@@ -93,8 +93,9 @@ void choose(const Choice<Value> (&choices)[N], const char *option, const char *n
         fail(kExitUsage, stderr, nullptr, "unknown --%s: %s", option, name);
 }
 
-// Takes one of glimtor-prep's options (size, fit, threshold, dither, invert, background) into
-// geometry and tone, or the usage for a wrong value; false when c is none of them.
+// Takes one of glimtor-prep's options (size, fit, threshold, dither, invert, background,
+// levels, palette) into geometry and tone, or the usage for a wrong value; false when c is none
+// of them.
 inline bool take_prep_option(int c, const char *value, Geometry &geometry, Tone &tone) {
     switch (c) {
     case 's':
@@ -122,6 +123,13 @@ inline bool take_prep_option(int c, const char *value, Geometry &geometry, Tone 
         return true;
     case 'b':
         choose(kBackgrounds, "background", value, tone.background);
+        return true;
+    case 'l':
+        choose(kLevelChoices, "levels", value, tone.levels);
+        return true;
+    case 'P':
+        choose(kPaletteChoices, "palette", value, tone.palette);
+        geometry.colour = tone.palette != Palette::none;
         return true;
     }
     return false;

@@ -175,7 +175,11 @@ class AreaResample {
 // Rows into the resample, as they come.
 class FittedRows::Work {
   public:
-    Work(const Geometry &geometry, Background background) : resample_(geometry, background) {}
+    Work(const Geometry &geometry, Background background) : resample_(geometry, background) {
+        if (geometry.colour)
+            for (int c = 0; c < kColours; ++c)
+                colour_.emplace_back(geometry, background);
+    }
     Work(const Work &) = delete;
     Work &operator=(const Work &) = delete;
     ~Work() { finish(); }
@@ -187,11 +191,19 @@ class FittedRows::Work {
     }
     Picture result() {
         finish();
-        return resample_.result();
+        Picture out = resample_.result();
+        if (!colour_.empty()) {
+            out.red = colour_[0].result().luminance;
+            out.green = colour_[1].result().luminance;
+            out.blue = colour_[2].result().luminance;
+        }
+        return out;
     }
     void start(std::size_t width, std::size_t height) {
         width_ = width;
         resample_.start(width, height);
+        for (AreaResample &c : colour_)
+            c.start(width, height);
 #ifndef __EMSCRIPTEN__
         // On a large picture the resample runs beside the decoder, a batch of rows behind it
         // (rows of a few pixels cost more to hand over than to resample).
@@ -208,7 +220,12 @@ class FittedRows::Work {
     void fit_row(const std::uint8_t *px, int channels) {
         with_luminance(px, channels, resample_.ground(),
                        [&](const auto &lum) { resample_.add(lum); });
+        for (int c = 0; c < static_cast<int>(colour_.size()); ++c)
+            with_channel(px, channels, resample_.ground(), c, [&](const auto &channel) {
+                colour_[static_cast<std::size_t>(c)].add(channel);
+            });
     }
+    static constexpr int kColours = 3; // red, green, blue
 
 #ifndef __EMSCRIPTEN__
     static constexpr std::size_t kThreadedPixels = 4'000'000, kThreadedWidth = 256,
@@ -268,6 +285,7 @@ class FittedRows::Work {
     }
 
     AreaResample resample_;
+    std::vector<AreaResample> colour_; // red, green and blue, for a palette
     std::size_t width_ = 0;
 #ifndef __EMSCRIPTEN__
     std::array<Batch, kBatches> batches_;

@@ -35,6 +35,8 @@ constexpr CommandOption kOptions[] = {
     {"dither", 'd', kNamed, "dithering"},
     {"invert", 'i', nullptr, "swap dark and light, last"},
     {"background", 'b', kNamed, "behind transparency and around the picture"},
+    {"levels", 'l', kNamed, "greys, for glimtor's grey2 (4) and grey4 (16)"},
+    {"palette", 'P', kNamed, "black, white and a colour, for three-colour e-paper"},
     {"preview", 'p', nullptr, "draw the result on the terminal"},
     {"help", 'h', nullptr, "this text"},
     {"version", 'V', nullptr, "the version"},
@@ -73,6 +75,8 @@ int run(int argc, char **argv) {
             if (!take_prep_option(c, optarg, geometry, tone)) refuse_option(c, argv);
         }
     }
+    if (tone.levels != kTwoLevels && tone.palette != Palette::none)
+        fail(kExitUsage, stderr, nullptr, "--levels and --palette do not go together");
     const int operands = argc - optind;
     if (operands < 1 || operands > 2 || (operands == 1 && !preview))
         fail(kExitUsage, stderr, nullptr, "%s",

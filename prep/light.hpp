@@ -1,6 +1,6 @@
 // light.hpp - pixels into linear light: 8-bit sRGB levels linearised by a table, Rec. 709
-// luminance, alpha mixed with the background as coverage, and CIE lightness L* for the
-// threshold.
+// luminance (or each channel, for a palette), alpha mixed with the background as coverage. The
+// formulas themselves, and CIE lightness L* for the threshold, are colour.hpp's.
 //
 //     with_luminance(row, channels, ground_of(background), [&](const auto &lum) {
 //         for (std::size_t x = 0; x < width; ++x) out[x] = lum(x);
@@ -12,10 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colour.hpp"
 #include "picture.hpp"
 
 // Rec. 709 luminance weights, on linear light.
-constexpr float kWeightR = 0.2126f, kWeightG = 0.7152f, kWeightB = 0.0722f;
+constexpr float kWeightR = static_cast<float>(kLumaR), kWeightG = static_cast<float>(kLumaG),
+                kWeightB = static_cast<float>(kLumaB);
+static_assert(kWeightR == 0.2126f && kWeightG == 0.7152f && kWeightB == 0.0722f);
 constexpr std::size_t kLevels = 256;
 
 // An 8-bit sRGB level in linear light, alone (grey) and times each luminance weight.
@@ -27,9 +30,7 @@ inline const Linear &linear() {
     static const Linear table = [] {
         Linear t;
         for (std::size_t i = 0; i < kLevels; ++i) {
-            const double c = static_cast<double>(i) / 255.0;
-            const auto v =
-                static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+            const auto v = static_cast<float>(srgb_to_linear(static_cast<double>(i) / 255.0));
             t.grey[i] = v;
             t.r[i] = kWeightR * v;
             t.g[i] = kWeightG * v;
@@ -38,12 +39,6 @@ inline const Linear &linear() {
         return t;
     }();
     return table;
-}
-
-// CIE L* of a luminance, 0 ... 100.
-inline double lightness(double y) {
-    constexpr double kEpsilon = 216.0 / 24389.0, kKappa = 24389.0 / 27.0;
-    return y > kEpsilon ? 116.0 * std::cbrt(y) - 16.0 : kKappa * y;
 }
 
 // The luminance of pixel i of a row of 8-bit pixels of Channels channels (grey, grey + alpha,
@@ -63,6 +58,23 @@ template <int Channels> struct Luminance8 {
     }
 };
 
+// Channel c (0 red, 1 green, 2 blue) of pixel i in linear light, over the background likewise.
+template <int Channels> struct Channel8 {
+    const std::uint8_t *px;
+    float ground;
+    int c;
+    const Linear &lin = linear();
+    float operator()(std::size_t i) const {
+        const std::uint8_t *p = px + i * Channels;
+        const float v = lin.grey[p[Channels >= 3 ? c : 0]];
+        if constexpr (Channels == 2 || Channels == 4) {
+            const float a = static_cast<float>(p[Channels - 1]) / 255.0f;
+            return a * v + (1.0f - a) * ground;
+        }
+        return v;
+    }
+};
+
 inline float ground_of(Background background) {
     return background == Background::light ? 1.0f : 0.0f;
 }
@@ -78,5 +90,20 @@ template <class F> void with_luminance(const std::uint8_t *px, int channels, flo
         return f(Luminance8<3>{px, ground});
     default:
         return f(Luminance8<4>{px, ground});
+    }
+}
+
+// Calls f with the functor of channel c of an 8-bit row of 1 to 4 channels.
+template <class F>
+void with_channel(const std::uint8_t *px, int channels, float ground, int c, F &&f) {
+    switch (channels) {
+    case 1:
+        return f(Channel8<1>{px, ground, c});
+    case 2:
+        return f(Channel8<2>{px, ground, c});
+    case 3:
+        return f(Channel8<3>{px, ground, c});
+    default:
+        return f(Channel8<4>{px, ground, c});
     }
 }

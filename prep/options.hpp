@@ -38,13 +38,27 @@ inline constexpr Choice<Dither> kDithers[] = {
     {Dither::ordered, "ordered", "an 8 x 8 Bayer matrix"},
 };
 
+inline constexpr Choice<unsigned> kLevelChoices[] = {
+    {kTwoLevels, "2", "black and white, a 1-bit BMP"},
+    {kGrey2Levels, "4", "four greys of equal lightness steps, an 8-bit BMP (grey2)"},
+    {kGrey4Levels, "16", "16 greys of equal lightness steps, an 8-bit BMP (grey4)"},
+};
+
+inline constexpr Choice<Palette> kPaletteChoices[] = {
+    {Palette::none, "none", "black and white, or the greys of --levels"},
+    {Palette::bwr, "bwr", "black, white and red, an 8-bit BMP (glimtor --palette bwr)"},
+    {Palette::bwy, "bwy", "black, white and yellow, an 8-bit BMP (glimtor --palette bwy)"},
+};
+
 inline constexpr Choice<Background> kBackgrounds[] = {
     {Background::light, "light", "white"},
     {Background::dark, "dark", "black"},
 };
 
 // Tone's own defaults are the tables' first rows.
-static_assert(Tone{}.dither == kDithers[0].value && Tone{}.background == kBackgrounds[0].value);
+static_assert(Tone{}.dither == kDithers[0].value && Tone{}.background == kBackgrounds[0].value &&
+              Tone{}.levels == kLevelChoices[0].value &&
+              Tone{}.palette == kPaletteChoices[0].value);
 
 // False, leaving value alone, for a name that is none of the table's.
 template <class Value, std::size_t N>
@@ -75,7 +89,9 @@ std::vector<ChoiceText> choice_texts(const Choice<Value> (&choices)[N]) {
 inline std::vector<NamedOption> named_options() {
     return {{"fit", choice_texts(kFits)},
             {"dither", choice_texts(kDithers)},
-            {"background", choice_texts(kBackgrounds)}};
+            {"background", choice_texts(kBackgrounds)},
+            {"levels", choice_texts(kLevelChoices)},
+            {"palette", choice_texts(kPaletteChoices)}};
 }
 
 // {"fit":[{"name":"contain","help":"..."},...],"dither":[...],"background":[...]}

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bmp_layout.hpp"
+#include "colour.hpp"
+#include "layouts.hpp"
 
 // Their names, help and defaults: options.hpp.
 enum class Fit { contain, cover, stretch, none };
@@ -32,28 +34,42 @@ constexpr std::uint64_t kMaxDecodeRatio = 100;
 constexpr int kMaxJpegScans = 50;
 constexpr const char *kOutOfMemory = "out of memory";
 
+// levels: 2 for black and white (a 1-bit screen), or 4 or 16 greys; palette: black, white
+// and red or yellow. Either makes an indexed screen.
+constexpr unsigned kTwoLevels = 2;
+
 struct Tone {
     double threshold = kDefaultThreshold;
     Dither dither = Dither::none;
     bool invert = false;
     Background background = Background::light;
+    unsigned levels = kTwoLevels;
+    Palette palette = Palette::none;
 };
 
-// Where the picture goes: how it is fitted to a screen of width x height (1 to kMaxSide each).
+// Where the picture goes: how it is fitted to a screen of width x height (1 to kMaxSide each),
+// and whether its colour is kept beside its luminance (for a palette).
 struct Geometry {
     Fit fit = Fit::contain;
     std::size_t width = kWidth, height = kHeight;
+    bool colour = false;
 };
 
-// A picture as luminance in linear light, already over the background, row by row.
+// A picture as luminance in linear light, already over the background, row by row; with
+// Geometry::colour also its linear red, green and blue.
 struct Picture {
     std::size_t width = 0, height = 0;
     std::vector<float> luminance;
+    std::vector<float> red{}, green{}, blue{};
 };
 
-// The result, (x, y) from the top left.
+// The result, (x, y) from the top left. An indexed screen (grey levels or a palette) also has
+// each pixel's palette entry, and the palette's colours as 0xRRGGBB; dark is then the darker
+// half of the levels, or every pixel that is not white.
 struct Screen {
     std::size_t width = kWidth, height = kHeight;
     std::vector<std::uint8_t> dark = std::vector<std::uint8_t>(kWidth * kHeight); // 1 = dark
+    std::vector<std::uint8_t> index;
+    std::vector<std::uint32_t> palette;
     bool operator()(std::size_t x, std::size_t y) const { return dark[y * width + x] != 0; }
 };

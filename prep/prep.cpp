@@ -77,7 +77,37 @@ void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t 
     });
 }
 
+// An indexed screen as an 8-bit BMP: 40-byte info header, the screen's palette, a byte a pixel,
+// bottom-up, rows padded to 4 bytes.
+static std::vector<std::uint8_t> indexed_bmp(const Screen &screen) {
+    const std::size_t row_bytes = indexed_row_bytes(screen.width);
+    const std::size_t pixels_at =
+        kFileHeaderSize + kInfoHeaderSize + screen.palette.size() * kPaletteEntrySize;
+    std::vector<std::uint8_t> b(pixels_at + row_bytes * screen.height);
+    const auto field = [](std::size_t v) { return static_cast<std::uint32_t>(v); };
+    b[kOffSignature] = 'B';
+    b[kOffSignature + 1] = 'M';
+    put_le32(&b[kOffFileSize], field(b.size()));
+    put_le32(&b[kOffPixelOffset], field(pixels_at));
+    put_le32(&b[kOffInfoSize], kInfoHeaderSize);
+    put_le32(&b[kOffWidth], field(screen.width));
+    put_le32(&b[kOffHeight], field(screen.height));
+    put_le16(&b[kOffPlanes], 1);
+    put_le16(&b[kOffBpp], kIndexedBpp);
+    put_le32(&b[kOffImageSize], field(row_bytes * screen.height));
+    put_le32(&b[kOffResolutionX], kPixelsPerMetre);
+    put_le32(&b[kOffResolutionY], kPixelsPerMetre);
+    put_le32(&b[kOffColorsUsed], field(screen.palette.size()));
+    for (std::size_t i = 0; i < screen.palette.size(); ++i) // blue, green, red, unused
+        put_le32(&b[kFileHeaderSize + kInfoHeaderSize + i * kPaletteEntrySize], screen.palette[i]);
+    for (std::size_t y = 0; y < screen.height; ++y)
+        std::copy_n(&screen.index[y * screen.width], screen.width,
+                    &b[pixels_at + (screen.height - 1 - y) * row_bytes]);
+    return b;
+}
+
 std::vector<std::uint8_t> screen_bmp(const Screen &screen) {
+    if (!screen.palette.empty()) return indexed_bmp(screen);
     const std::size_t row_bytes = stored_row_bytes(screen.width);
     const std::size_t pixel_bytes = row_bytes * screen.height;
     std::vector<std::uint8_t> b(kPixelStart + pixel_bytes);

@@ -33,7 +33,11 @@
 // Tone (tone.cpp): without dithering a pixel is dark when its CIE lightness L* is below the
 // threshold (0-100). Dithering keeps the brightness in linear light: Floyd-Steinberg
 // (serpentine) and 8 x 8 ordered give a flat field of luminance Y with a share Y of light
-// pixels; Atkinson spreads three quarters of the error. Invert comes last.
+// pixels; Atkinson spreads three quarters of the error. Invert comes last. With 4 or 16
+// levels a pixel takes the level of equal L* steps nearest its lightness, or the dithering
+// mixes the levels in linear light (diffusion over all of them, ordered between the two
+// around it); with a palette it takes black, white or the colour nearest it in linear light,
+// or the dithering mixes the three (its colour kept in their plane, luminance preserved).
 #pragma once
 
 #include <cstddef>
@@ -70,5 +74,7 @@ Picture fit_picture(const Picture &picture, const Geometry &geometry, Background
 Screen tone_screen(const Picture &fitted, const Tone &tone);
 
 // The screen as glimtor reads it best: 40-byte info header, black then white, 1 bit,
-// bottom-up, rows at byte 62 padded to 4 bytes (1086 bytes at 128 x 64).
+// bottom-up, rows at byte 62 padded to 4 bytes (1086 bytes at 128 x 64). An indexed screen
+// (grey levels, a palette) is an 8-bit BMP of its palette instead: the levels' greys, white
+// first, so that an entry is its pixel's ink; or black, white and the colour.
 std::vector<std::uint8_t> screen_bmp(const Screen &screen);

@@ -779,6 +779,24 @@ TEST(Integration, AddImageMistakesAreConfigureErrors) {
          "glimtor_add_image(fw2 art/Splash.bmp)",
          {"/art/Splash.bmp and ", "/fw/splash.bmp would both be converted into",
           "glimtor_images/Splash.c"}},
+        {"palette_not_rows",
+         "glimtor_add_image(fw logo.png PALETTE bwr LAYOUT pages)",
+         {"PALETTE bwr writes rows planes, not LAYOUT pages"}},
+        {"palette_unknown",
+         "glimtor_add_image(fw logo.png PALETTE rgb)",
+         {"PALETTE is one of none, bwr, bwy, not 'rgb'"}},
+        {"ink_without_grey",
+         "glimtor_add_image(fw logo.png INK 0 LAYOUT pages)",
+         {"INK is for LAYOUT grey2 or grey4 and PALETTE, not LAYOUT pages"}},
+        {"levels_without_grey",
+         "glimtor_add_image(fw logo.png LEVELS 4)",
+         {"LEVELS 4 is for LAYOUT grey2 or grey4, not LAYOUT halves"}},
+        {"grey_with_two_levels",
+         "glimtor_add_image(fw logo.png LAYOUT grey2 LEVELS 2)",
+         {"LAYOUT grey2 takes LEVELS 4 or 16, not 2"}},
+        {"grey_compressed",
+         "glimtor_add_image(fw logo.png LAYOUT grey4 COMPRESS stream)",
+         {"COMPRESS is for the 1-bit layouts, not LAYOUT grey4"}},
         {"layout_unknown",
          "glimtor_add_image(fw splash.bmp LAYOUT ks0108)",
          {"LAYOUT is one of halves, pages, xbm, rows, st7920, grey2, grey4, not 'ks0108'"}},
@@ -1042,6 +1060,82 @@ TEST(Integration, AddImagePreparesAPictureAsByHand) {
         std::string::npos)
         << bad.out << bad.err;
     EXPECT_EQ(read_text(generated), last_good);
+}
+
+// The grey layouts and the planes in the build: the files glimtor-prep and glimtor write by
+// hand with the same options (LEVELS from the layout unless given), the header declaring both
+// planes, and a C program reading them through it.
+TEST(Integration, AddImageWritesGreyAndPlanesAsByHand) {
+    ScratchDir dir;
+    const std::string prefix = install_glimtor(dir);
+    fs::create_directories(dir / "fw");
+    // Red over a grey ramp.
+    Raster art{48, 24, 3, std::vector<std::uint8_t>(48 * 24 * 3)};
+    for (std::size_t y = 0; y < 24; ++y)
+        for (std::size_t x = 0; x < 48; ++x) {
+            const auto v = static_cast<std::uint8_t>(x * 255 / 47);
+            const bool red = y < 8 && x > 20;
+            art.px[(y * 48 + x) * 3] = red ? 255 : v;
+            art.px[(y * 48 + x) * 3 + 1] = red ? 0 : v;
+            art.px[(y * 48 + x) * 3 + 2] = red ? 0 : v;
+        }
+    save(dir / "fw/art.png", art);
+    struct Call {
+        std::string name, options;
+        std::vector<std::string> prep, glimtor;
+    };
+    const std::vector<Call> calls = {
+        {"g4",
+         "LAYOUT grey4 INK 0 DITHER ordered",
+         {"--dither", "ordered", "--levels", "16"},
+         {"--layout", "grey4", "--ink", "0"}},
+        {"g2", "LAYOUT grey2 LEVELS 16", {"--levels", "16"}, {"--layout", "grey2", "--ink", "1"}},
+        {"badge",
+         "PALETTE bwr INK 0 DITHER floyd-steinberg",
+         {"--dither", "floyd-steinberg", "--palette", "bwr"},
+         {"--layout", "rows", "--palette", "bwr", "--ink", "0"}},
+    };
+    std::string cmake = "cmake_minimum_required(VERSION 3.25)\n"
+                        "project(greys LANGUAGES C)\n"
+                        "find_package(glimtor 1.0 CONFIG REQUIRED)\n"
+                        "add_executable(fw main.c)\n"
+                        "target_compile_options(fw PRIVATE -Wall -Wextra -Werror)\n";
+    for (const Call &c : calls)
+        cmake += "glimtor_add_image(fw art.png NAME " + c.name + " SIZE 48x24 " + c.options + ")\n";
+    const std::string main_c =
+        "#include \"g4.h\"\n#include \"g2.h\"\n#include \"badge.h\"\n"
+        "int main(void) {\n"
+        "    return sizeof g4 == 24 * 24 && sizeof g2 == 12 * 24 &&\n"
+        "           sizeof badge_black == 6 * 24 && sizeof badge_red == 6 * 24 ?"
+        " badge_red[0] & 0 : 1;\n}\n";
+    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+    write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
+    const std::string build = dir / "build";
+    must(configure(dir / "fw", build, {"-DCMAKE_PREFIX_PATH=" + prefix}));
+    must({kCMake, "--build", build});
+    EXPECT_EQ(must({build + "/fw"}).status, 0);
+    for (const Call &c : calls) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> prep = {kPrep, "--size", "48x24"};
+        prep.insert(prep.end(), c.prep.begin(), c.prep.end());
+        prep.insert(prep.end(), {dir / "fw/art.png", dir / "hand.bmp"});
+        must(prep);
+        std::vector<std::string> glimtor = {kGlimtor};
+        glimtor.insert(glimtor.end(), c.glimtor.begin(), c.glimtor.end());
+        glimtor.insert(glimtor.end(), {dir / "hand.bmp", dir / "hand.c", c.name});
+        must(glimtor);
+        // The comments name the file each was made from; the rest is the same.
+        const auto text = [&](const std::string &path, const std::string &from) {
+            std::string t = read_text(path);
+            const auto at = t.find(from);
+            return at == std::string::npos ? t : t.erase(at, from.size());
+        };
+        EXPECT_EQ(text(build + "/glimtor_images/" + c.name + ".c", c.name + ".prep.bmp"),
+                  text(dir / "hand.c", "hand.bmp"));
+    }
+    EXPECT_NE(read_text(build + "/glimtor_images/badge.h").find("badge_red[144]"),
+              std::string::npos);
+    EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
 }
 
 // SIZE in the build: pictures of their own size, through glimtor-prep, in the layouts that take

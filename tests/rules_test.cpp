@@ -65,6 +65,11 @@ TEST(Rules, GlimtorAddImageHoldsTheSizesAndTheLayoutsOfTheTables) {
     }
     EXPECT_EQ(cmake_rule("module_layouts"), joined(module));
     EXPECT_EQ(cmake_rule("LAYOUT_arrays"), joined(arrays));
+    std::vector<std::string> planes;
+    for (const PaletteInfo &info : kPalettes)
+        for (const char *plane : {kBlackPlane, info.colour})
+            planes.push_back(std::string(info.name) + ":_" + plane);
+    EXPECT_EQ(cmake_rule("PALETTE_arrays"), joined(planes));
     EXPECT_EQ(cmake_rule("prepared_suffix"), kPreparedSuffix);
 }
 
