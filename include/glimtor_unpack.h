@@ -19,8 +19,20 @@
  * header glimtor writes for a compressed picture defines it so when the arrays are not in
  * flash. GLIMTOR_UNPACK_READS_FLASH says which one is in force.
  *
- * glimtor_unpack_change() is for the difference streams of picture sets (format kind 2); on a
- * picture's stream it returns 0. */
+ * A set's changes (format kind 2, glimtor-set --compress) turn one frame into the next as runs
+ * of bytes at positions: a driver that keeps the display's own RAM moves its address and sends
+ * only what changed.
+ *
+ *     glimtor_unpack_begin(&u, boot_changes + boot_step_at[i],
+ *                          boot_step_at[i + 1] - boot_step_at[i]);
+ *     while (glimtor_unpack_change(&u, &offset, &count)) {
+ *         move_to(offset);                        counted from the frame's first byte
+ *         while (count--) send(glimtor_unpack_next(&u));
+ *     }
+ *     if (glimtor_unpack_failed(&u)) ...
+ *
+ * A change never reaches past the frame's size, which the stream carries; a damaged one sets
+ * the failed state, and glimtor_unpack_change() returns 0 from then on. */
 #ifndef GLIMTOR_UNPACK_H
 #define GLIMTOR_UNPACK_H
 
@@ -50,9 +62,10 @@ extern "C" {
 
 /* What mode holds. */
 #define GLIMTOR_UNPACK_ITEMS 1   /* kind 1, items; kind 0, stored, has the bit clear */
-#define GLIMTOR_UNPACK_LITERAL 2 /* the item's bytes are read from the stream */
+#define GLIMTOR_UNPACK_CHANGES 2 /* kind 2: n bytes of the current change, none after them */
 #define GLIMTOR_UNPACK_REPLAY 4  /* inside a replay: ret is where the stream goes on */
 #define GLIMTOR_UNPACK_FAILED 8
+#define GLIMTOR_UNPACK_LITERAL 16 /* the item's bytes are read from the stream */
 
 struct glimtor_unpack {
     const uint8_t *p;    /* the next stream byte */
@@ -89,8 +102,10 @@ static inline void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t 
         top = GLIMTOR_UNPACK_READ(stream + 3);
         if (sizeof(size_t) > 2) u->left |= (size_t)((uint32_t)top << 16), top = 0;
     }
+    /* The kind is the mode: 0 stored, ITEMS, CHANGES (left: the frame's bytes after the last
+     * change). */
     u->mode = (uint8_t)(head ^ GLIMTOR_UNPACK_VERSION << 4);
-    if (u->mode > 1 || top) glimtor_unpack_fail_(u);
+    if (u->mode > GLIMTOR_UNPACK_CHANGES || top) glimtor_unpack_fail_(u);
 }
 
 /* Starts the next item; called when the current one has no bytes left. The state is worked
@@ -103,7 +118,8 @@ static inline void glimtor_unpack_item_(struct glimtor_unpack *u) {
     uint8_t rep = u->rep;
     uint8_t value = 0;
     uint8_t c, n;
-    if (mode & GLIMTOR_UNPACK_FAILED) goto fail;
+    /* A change's bytes are all in n: asking past them is damage. */
+    if (mode & (GLIMTOR_UNPACK_FAILED | GLIMTOR_UNPACK_CHANGES)) goto fail;
     if (!(mode & GLIMTOR_UNPACK_ITEMS)) { /* stored: the bytes as they are, 255 at a time */
         n = (uint8_t)(left > 255 ? 255 : left);
         if (!n || (size_t)(end - p) < n) goto fail;
@@ -183,14 +199,61 @@ static inline int glimtor_unpack_failed(const struct glimtor_unpack *u) {
     return (u->mode & GLIMTOR_UNPACK_FAILED) != 0;
 }
 
-/* For a difference stream of a picture set: the next count bytes (from glimtor_unpack_next)
- * go at offset, counted from the frame's first byte; 0 at the step's end. A picture's stream
- * has no changes: 0. */
+/* The next change of a set's step (kind 2): its count bytes, from glimtor_unpack_next(), go at
+ * offset, counted from the frame's first byte. 0 at the step's end, on a picture's stream and
+ * once the stream is damaged (glimtor_unpack_failed() tells which). Bytes of the change before
+ * that were not asked for are passed over. */
 static inline int glimtor_unpack_change(struct glimtor_unpack *u, uint32_t *offset,
                                         uint32_t *count) {
-    (void)u;
+    const uint8_t *p = u->p;
+    const uint8_t *const end = u->end;
+    uint32_t room, skip = 0, frame;
+    uint8_t c, b, n, shift = 0;
     *offset = 0;
     *count = 0;
+    if (!(u->mode & GLIMTOR_UNPACK_CHANGES)) return 0;
+    room = (uint32_t)u->left; /* the frame's bytes after the last change */
+    if (u->mode & GLIMTOR_UNPACK_LITERAL) p += u->n;
+    if (p == end) goto fail; /* cut short: no end of the step */
+    c = GLIMTOR_UNPACK_READ(p);
+    ++p;
+    n = c & 0x7F;
+    if (!n) { /* the step's end, the stream's last byte; from now on a stream with no bytes */
+        if (c || p != end) goto fail;
+        u->mode = 0;
+        u->left = 0;
+        u->n = 0;
+        return 0;
+    }
+    do { /* the skip: 7 bits a byte, the lowest first, bit 7 set while more follow */
+        if (p == end || shift > 21) goto fail;
+        b = GLIMTOR_UNPACK_READ(p);
+        ++p;
+        skip |= (uint32_t)(b & 0x7F) << shift;
+        shift = (uint8_t)(shift + 7);
+    } while (b & 0x80);
+    if (skip > room || n > room - skip || p == end) goto fail;
+    if (c & 0x80) { /* a fill: n bytes v */
+        u->value = GLIMTOR_UNPACK_READ(p);
+        ++p;
+        u->mode = GLIMTOR_UNPACK_CHANGES;
+    } else {
+        if ((size_t)(end - p) < n) goto fail;
+        u->value = 0;
+        u->mode = GLIMTOR_UNPACK_CHANGES | GLIMTOR_UNPACK_LITERAL;
+    }
+    /* The frame's size, read again from the header rather than kept in the state. */
+    frame = (uint32_t)GLIMTOR_UNPACK_READ(u->body - 3) |
+            (uint32_t)GLIMTOR_UNPACK_READ(u->body - 2) << 8 |
+            (uint32_t)GLIMTOR_UNPACK_READ(u->body - 1) << 16;
+    *offset = frame - room + skip;
+    *count = n;
+    u->left = (size_t)(room - skip - n);
+    u->n = n;
+    u->p = p;
+    return 1;
+fail:
+    glimtor_unpack_fail_(u);
     return 0;
 }
 
