@@ -1,6 +1,7 @@
 # glimtor_add_set(<target> <name> [<picture>...] [GLOB <pattern>] [OUTPUT_DIR <dir>]
 #                 [DELAY <ms>] [GRID <W>x<H>] [DROP_BLANK] [BUDGET <bytes>]
-#                 [LAYOUT halves|pages|xbm|rows|st7920] [PROGMEM] [SIZE <W>x<H>]
+#                 [LAYOUT halves|pages|xbm|rows|st7920] [PROGMEM]
+#                 [COMPRESS none|stream|auto] [SIZE <W>x<H>]
 #                 [FIT ...] [THRESHOLD <0-100>] [DITHER ...] [INVERT] [BACKGROUND ...])
 #
 # Adds a build step that makes the pictures (or an animated GIF) one set with glimtor-set:
@@ -10,7 +11,8 @@
 # source folder), in glimtor-set's natural order, and notices added and removed ones as
 # CONFIGURE_DEPENDS does. The values are checked at configure time; the step is quiet when it
 # works, runs again when a picture, an option or glimtor-set changes, and rewrites the .c and
-# the .h only when their text changes.
+# the .h only when their text changes. With COMPRESS (other than none) the target gets
+# glimtor::unpack, the decoder's include path.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/glimtorRules.cmake")
@@ -57,7 +59,7 @@ function(_glimtor_set_options out)
             list(APPEND options ${flag} ${arg_${option}})
         endif()
     endforeach()
-    foreach(option FIT DITHER BACKGROUND)
+    foreach(option FIT DITHER BACKGROUND COMPRESS)
         if(DEFINED arg_${option})
             get_property(valid GLOBAL PROPERTY _glimtor_${option}_values)
             if(NOT arg_${option} IN_LIST valid)
@@ -88,8 +90,8 @@ function(_glimtor_set_options out)
 endfunction()
 
 function(glimtor_add_set target name)
-    set(value_keywords GLOB OUTPUT_DIR DELAY GRID BUDGET LAYOUT SIZE FIT THRESHOLD DITHER
-                       BACKGROUND)
+    set(value_keywords GLOB OUTPUT_DIR DELAY GRID BUDGET LAYOUT COMPRESS SIZE FIT THRESHOLD
+                       DITHER BACKGROUND)
     cmake_parse_arguments(PARSE_ARGV 2 arg "DROP_BLANK;PROGMEM;INVERT" "${value_keywords}" "")
     foreach(keyword IN LISTS value_keywords)
         if(keyword IN_LIST ARGN AND NOT DEFINED arg_${keyword})
@@ -182,6 +184,9 @@ function(glimtor_add_set target name)
         VERBATIM)
     target_sources(${target} PRIVATE "${stamp}" "${source}" "${header}")
     target_include_directories(${target} PRIVATE "${dir}")
+    if(DEFINED arg_COMPRESS AND NOT arg_COMPRESS STREQUAL "none")
+        target_link_libraries(${target} PRIVATE glimtor::unpack)
+    endif()
     get_property(host GLOBAL PROPERTY GLIMTOR_HOST_TARGET)
     if(host)
         add_dependencies(${target} ${host})

@@ -63,6 +63,15 @@ struct FrameName {
     std::size_t frame;
 };
 
+// A set compressed (set_pack.hpp): the frames drawn on their own as streams, one after another,
+// and an animation's steps as the changes from the step before.
+struct PackedSet {
+    std::vector<std::uint8_t> packed;
+    std::vector<std::size_t> frame_at; // frame count + 1: where each stream starts, then the end
+    std::vector<std::uint8_t> changes;
+    std::vector<std::size_t> step_at; // step count + 1, for an animation
+};
+
 struct SetFile {
     Layout layout = Layout::pages;
     std::size_t width = 0, height = 0;
@@ -76,9 +85,12 @@ struct SetFile {
     unsigned long loops = 0; // 0: forever
     std::vector<FrameName> names;
     std::vector<std::string> frame_sources; // what each distinct frame first came from
+    bool compressed = false;                // written as packing holds it
+    PackedSet packing;
 };
 
-// The bytes of every array the file defines: the frames, and an animation's two step tables.
+// The bytes of every array the file defines: the frames (or a compressed set's streams, changes
+// and their tables), and an animation's two step tables.
 std::size_t set_bytes(const SetFile &set);
 // The bytes the frames would take without merging the identical ones.
 inline std::size_t undeduplicated_bytes(const SetFile &set) {

@@ -4,12 +4,13 @@
 // one stored once, and set_source.cpp writes them as C.
 //
 //     glimtor-set [glimtor-prep's options] [--layout L] [--progmem] [--header F.h]
-//                 [--grid WxH [--drop-blank]] [--delay MS] [--budget BYTES] [--name NAME]
-//                 -o OUT.c [--] PICTURE...
+//                 [--compress none|stream|auto] [--grid WxH [--drop-blank]] [--delay MS]
+//                 [--budget BYTES] [--name NAME] -o OUT.c [--] PICTURE...
 //
 // A folder stands for the pictures in it, and a quoted pattern (frame*.png) for those it
 // matches, in natural order (frame2 before frame10). Nothing is written unless every picture is
-// read and the set is within its limits. Exit status: 0 when done, 1 on any error (one line on
+// read and the set is within its limits. With --compress, set_pack.cpp packs the frames and an
+// animation's steps for glimtor_unpack.h. Exit status: 0 when done, 1 on any error (one line on
 // standard error), 2 on usage.
 #include <cerrno>
 #include <cstdio>
@@ -31,12 +32,21 @@
 #include "prep.hpp"
 #include "program.hpp"
 #include "set_frames.hpp"
+#include "set_pack.hpp"
 #include "version.hpp"
 
 namespace {
 
 // Options without a letter get codes past every character.
-enum Code : int { kProgmem = kFirstUnlettered, kHeader, kDropBlank, kDelay, kBudget, kLayout };
+enum Code : int {
+    kProgmem = kFirstUnlettered,
+    kHeader,
+    kDropBlank,
+    kDelay,
+    kBudget,
+    kLayout,
+    kCompress
+};
 
 constexpr CommandOption kOptions[] = {
     {"output", 'o', "<out.c>", "the C file to write"},
@@ -44,6 +54,7 @@ constexpr CommandOption kOptions[] = {
     {"layout", kLayout, "<layout>", "the order of each frame's bytes (pages):"},
     {"progmem", kProgmem, nullptr, "the arrays in AVR flash, PROGMEM"},
     {"header", kHeader, "<file.h>", "also write the header that declares them"},
+    {"compress", kCompress, "<method>", "frames and steps as streams for glimtor_unpack.h:"},
     {"delay", kDelay, "<ms>", "an animation: each picture shown this long, played forever"},
     {"grid", 'g', "<W>x<H>", "cut the one picture into cells, left to right, top to bottom"},
     {"drop-blank", kDropBlank, nullptr, "with --grid, leave out the cells of background alone"},
@@ -58,7 +69,7 @@ constexpr CommandOption kOptions[] = {
     {"version", 'V', nullptr, "the version"},
 };
 
-// Under --layout, the layouts.
+// Under --layout, the layouts; under --compress, the methods.
 std::string layout_lines(const CommandOption &option) {
     std::string text;
     if (option.code == kLayout)
@@ -66,6 +77,9 @@ std::string layout_lines(const CommandOption &option) {
             if (info.bits == 1)
                 text +=
                     value_line(info.name, info.for_text, info.module_size ? " (128x64 only)" : "");
+    if (option.code == kCompress)
+        for (const pack::MethodInfo &method : pack::kMethods)
+            text += value_line(method.name, method.help, "");
     return text;
 }
 
@@ -123,6 +137,14 @@ Request parse(int argc, char **argv) {
         case kProgmem:
             r.progmem = true;
             break;
+        case kCompress: {
+            const pack::MethodInfo *known = nullptr;
+            for (const pack::MethodInfo &method : pack::kMethods)
+                if (std::strcmp(method.name, optarg) == 0) known = &method;
+            if (!known) fail(kExitUsage, stderr, nullptr, "unknown --compress: %s", optarg);
+            r.compress = known->method;
+            break;
+        }
         case kHeader:
             r.header = optarg;
             break;
@@ -223,6 +245,16 @@ int run(int argc, char **argv) {
         check_names(set, pictures);
     }
 
+    // Compressed when asked, or for auto when the streams and the decoder take less flash.
+    const std::size_t raw_bytes = set_bytes(set);
+    std::size_t packed_bytes = 0;
+    if (request.compress != pack::Method::none) {
+        set.packing = pack_set(set);
+        set.compressed = true;
+        packed_bytes = set_bytes(set);
+        set.compressed = request.compress == pack::Method::stream ||
+                         packed_bytes + decoder_bytes(set) < raw_bytes;
+    }
     const std::size_t bytes = set_bytes(set);
     if (request.budget && bytes > request.budget)
         fail(kExitFail, stderr, request.output, "%zu bytes, more than the budget of %llu", bytes,
@@ -237,8 +269,18 @@ int run(int argc, char **argv) {
         if (const int error = write_output(request.header, header.data(), header.size()))
             fail(kExitFail, stderr, request.header, "cannot write: %s", std::strerror(error));
     }
-    std::printf("%s: %zu frames, %zu distinct, %zu bytes\n", request.output, set.source_frames,
+    std::printf("%s: %zu frames, %zu distinct, %zu bytes", request.output, set.source_frames,
                 set.frames.count(), bytes);
+    const std::size_t raw_frames = set.frames.count() * set.frames.frame_bytes();
+    if (set.compressed)
+        std::printf(", compressed (format %u): %zu of frames raw, %zu packed, %zu of changes, "
+                    "%zu decoder",
+                    unsigned{pack::kVersion}, raw_frames, set.packing.packed.size(),
+                    set.packing.changes.size(), decoder_bytes(set));
+    else if (request.compress != pack::Method::none)
+        std::printf(", not compressed: %zu compressed, %zu decoder, which does not pay",
+                    packed_bytes, decoder_bytes(set));
+    std::printf("\n");
     flush_console();
     return kExitOk;
 }

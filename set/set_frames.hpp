@@ -13,6 +13,7 @@
 
 #include "frame_set.hpp"
 #include "layouts.hpp"
+#include "pack.hpp"
 #include "picture.hpp"
 
 // What the command line asks for.
@@ -22,6 +23,7 @@ struct Request {
     Tone tone;
     Layout layout = Layout::pages;
     bool progmem = false;
+    pack::Method compress = pack::Method::none;
     const char *output = nullptr;
     const char *header = nullptr;
     std::string name;

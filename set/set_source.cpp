@@ -32,6 +32,25 @@
 //     };
 //
 // An icon set has, instead of the steps, #define <name>_<label> <frame> for each picture.
+//
+// Compressed (--compress), <name>_frames gives way to the streams of glimtor's format
+// (docs/compression.md) and the tables of where each starts, then the end:
+//
+//     #define walk_packed_bytes 380
+//     #define walk_changes_bytes 912
+//
+//     const unsigned char walk_packed[walk_packed_bytes] = {
+//     0x11,0x0,0x4,0x0, ... 16 values a line ...
+//     };
+//     const uint16_t walk_frame_at[walk_frame_count + 1] = {
+//     0,380,380,380,380,380
+//     };
+//     const unsigned char walk_changes[walk_changes_bytes] = {
+//     0x12,0x0,0x4,0x0, ...
+//     };
+//     const uint16_t walk_step_at[walk_step_count + 1] = {
+//     0,52,130, ...
+//     };
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -39,11 +58,13 @@
 #include "bmp_layout.hpp"
 #include "frame_set.hpp"
 #include "generate.hpp"
+#include "pack.hpp"
 #include "version.hpp"
 
 namespace {
 
 constexpr std::size_t kStepsPerLine = 16;
+constexpr std::size_t kPackedPerLine = 16;
 constexpr std::size_t kCommentWidth = 96; // the sources' line is wrapped here
 
 // The smallest of uint8_t, uint16_t and uint32_t that holds every value up to top.
@@ -128,8 +149,9 @@ std::string frame_order(const SetFile &set) {
 }
 
 void write_opening(std::FILE *fp, const SetFile &set) {
-    std::fprintf(fp, "/* glimtor-set V %s: %s layout, %zu x %zu pixels\n", kVersion,
-                 layout_info(set.layout).name, set.width, set.height);
+    std::fprintf(fp, "/* glimtor-set V %s: %s layout, %zu x %zu pixels%s\n", kVersion,
+                 layout_info(set.layout).name, set.width, set.height,
+                 set.compressed ? ", compressed" : "");
     std::string line = " * from";
     for (std::size_t i = 0; i < set.sources.size(); ++i) {
         const std::string shown = shown_name(set.sources[i].c_str());
@@ -152,6 +174,14 @@ void write_opening(std::FILE *fp, const SetFile &set) {
         else
             std::fprintf(fp, "played %lu time%s\n", set.loops, set.loops == 1 ? "" : "s");
     }
+    if (set.compressed) {
+        std::fprintf(fp, " * compressed: %zu bytes of frames drawn whole (stream format %u)",
+                     set.packing.packed.size(), unsigned{pack::kVersion});
+        if (set.animation)
+            std::fprintf(fp, ", %zu of changes (format %u, kind 2)", set.packing.changes.size(),
+                         unsigned{pack::kVersion});
+        std::fprintf(fp, "\n");
+    }
     std::fprintf(fp, " */\n");
 }
 
@@ -164,17 +194,73 @@ void write_defines(std::FILE *fp, const SetFile &set) {
     if (set.animation) {
         std::fprintf(fp, "#define %s_step_count %zu\n#define %s_loops %lu\n", name,
                      set.steps.size(), name, set.loops);
-    } else {
+    }
+    if (set.compressed) {
+        std::fprintf(fp, "#define %s_packed_bytes %zu\n", name, set.packing.packed.size());
+        if (set.animation)
+            std::fprintf(fp, "#define %s_changes_bytes %zu\n", name, set.packing.changes.size());
+    }
+    if (!set.animation) {
         for (const FrameName &n : set.names)
             std::fprintf(fp, "#define %s_%s %zu\n", name, n.label.c_str(), n.frame);
     }
 }
 
-// What comes before the defines: <stdint.h> for the steps' types, and PROGMEM.
+// What comes before the defines: <stdint.h> for the steps' and the tables' types, and PROGMEM.
 void write_includes(std::FILE *fp, const SetFile &set) {
-    if (set.animation) std::fprintf(fp, "#include <stdint.h>\n");
+    if (set.animation || set.compressed) std::fprintf(fp, "#include <stdint.h>\n");
     if (set.progmem) std::fprintf(fp, "%s", kProgmemBlock);
-    if (set.animation || set.progmem) std::fprintf(fp, "\n");
+    if (set.animation || set.compressed || set.progmem) std::fprintf(fp, "\n");
+}
+
+// A stream's bytes, 16 values a line.
+void write_stream(std::FILE *fp, const SetFile &set, const char *array,
+                  const std::vector<std::uint8_t> &bytes) {
+    const char *name = set.name.c_str();
+    std::fprintf(fp, "const unsigned char %s_%s[%s_%s_bytes]%s = {\n", name, array, name, array,
+                 attribute(set));
+    for (std::size_t first = 0; first < bytes.size(); first += kPackedPerLine) {
+        const std::size_t count = std::min(kPackedPerLine, bytes.size() - first);
+        write_values(fp, bytes.data() + first, count, false, first + count < bytes.size());
+        std::fprintf(fp, "\n");
+    }
+    std::fprintf(fp, "};\n");
+}
+
+// Where each stream starts, then the end: count + 1 values.
+void write_table(std::FILE *fp, const SetFile &set, const char *array, const char *count,
+                 const std::vector<std::size_t> &at) {
+    const char *name = set.name.c_str();
+    std::fprintf(fp, "const %s %s_%s[%s_%s + 1]%s = {\n", step_type(at.back()).name, name, array,
+                 name, count, attribute(set));
+    for (std::size_t i = 0; i < at.size(); ++i)
+        std::fprintf(fp, "%zu%s", at[i],
+                     i + 1 == at.size()             ? "\n"
+                     : (i + 1) % kStepsPerLine == 0 ? ",\n"
+                                                    : ",");
+    std::fprintf(fp, "};\n");
+}
+
+// What the streams are, for the comments of both files.
+void packed_comment(std::FILE *fp, const SetFile &set) {
+    const char *name = set.name.c_str();
+    std::fprintf(
+        fp,
+        "/* Frame i drawn on its own: the stream (format %u) from %s_packed[%s_frame_at[i]] "
+        "up to\n * %s_packed[%s_frame_at[i + 1]], which glimtor_unpack.h turns into its "
+        "%s_frame_bytes bytes%s */\n",
+        unsigned{pack::kVersion}, name, name, name, name, name,
+        set.animation ? ";\n * empty for every frame but step 0's, which the changes reach." : ".");
+}
+
+void changes_comment(std::FILE *fp, const SetFile &set) {
+    const char *name = set.name.c_str();
+    std::fprintf(fp,
+                 "/* Step i's changes (format %u, kind 2): %s_changes[%s_step_at[i]] up to\n"
+                 " * %s_changes[%s_step_at[i + 1]], which turn step i - 1's frame into step i's "
+                 "(step 0's:\n * the last step's into the first); glimtor_unpack_change() gives "
+                 "each place. */\n",
+                 unsigned{pack::kVersion}, name, name, name, name);
 }
 
 void write_frames(std::FILE *fp, const SetFile &set) {
@@ -214,6 +300,12 @@ void write_steps(std::FILE *fp, const SetFile &set, const char *array, StepType 
 
 std::size_t set_bytes(const SetFile &set) {
     std::size_t bytes = set.frames.count() * set.frames.frame_bytes();
+    if (set.compressed) {
+        const PackedSet &p = set.packing;
+        bytes = p.packed.size() + p.frame_at.size() * step_type(p.frame_at.back()).bytes;
+        if (set.animation)
+            bytes += p.changes.size() + p.step_at.size() * step_type(p.step_at.back()).bytes;
+    }
     if (set.animation)
         bytes += set.steps.size() *
                  (step_type(largest_frame(set)).bytes + step_type(largest_ms(set)).bytes);
@@ -225,7 +317,19 @@ void write_set_source(std::FILE *fp, const SetFile &set) {
     write_includes(fp, set);
     write_defines(fp, set);
     std::fprintf(fp, "\n");
-    write_frames(fp, set);
+    if (set.compressed) {
+        packed_comment(fp, set);
+        write_stream(fp, set, "packed", set.packing.packed);
+        write_table(fp, set, "frame_at", "frame_count", set.packing.frame_at);
+        if (set.animation) {
+            std::fprintf(fp, "\n");
+            changes_comment(fp, set);
+            write_stream(fp, set, "changes", set.packing.changes);
+            write_table(fp, set, "step_at", "step_count", set.packing.step_at);
+        }
+    } else {
+        write_frames(fp, set);
+    }
     if (!set.animation) return;
     std::fprintf(fp, "\n");
     write_steps(fp, set, "step_frame", step_type(largest_frame(set)),
@@ -245,12 +349,30 @@ void write_set_header(std::FILE *fp, const SetFile &set, const char *header_name
     }
     std::fputc('\n', fp);
     write_includes(fp, set);
+    if (set.compressed) std::fprintf(fp, "%s\n", set.progmem ? kUnpackFlash : kUnpackRam);
     std::fprintf(fp, "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
     write_defines(fp, set);
     const char *name = set.name.c_str();
     std::fprintf(fp, "\n/* Each frame: %s, a set bit dark. */\n", frame_order(set).c_str());
-    std::fprintf(fp, "extern const unsigned char %s_frames[%s_frame_count][%s_frame_bytes]%s;\n",
-                 name, name, name, attribute(set));
+    if (set.compressed) {
+        const PackedSet &p = set.packing;
+        packed_comment(fp, set);
+        std::fprintf(fp, "extern const unsigned char %s_packed[%s_packed_bytes]%s;\n", name, name,
+                     attribute(set));
+        std::fprintf(fp, "extern const %s %s_frame_at[%s_frame_count + 1]%s;\n",
+                     step_type(p.frame_at.back()).name, name, name, attribute(set));
+        if (set.animation) {
+            changes_comment(fp, set);
+            std::fprintf(fp, "extern const unsigned char %s_changes[%s_changes_bytes]%s;\n", name,
+                         name, attribute(set));
+            std::fprintf(fp, "extern const %s %s_step_at[%s_step_count + 1]%s;\n",
+                         step_type(p.step_at.back()).name, name, name, attribute(set));
+        }
+    } else {
+        std::fprintf(fp,
+                     "extern const unsigned char %s_frames[%s_frame_count][%s_frame_bytes]%s;\n",
+                     name, name, name, attribute(set));
+    }
     if (set.animation) {
         std::fprintf(fp, "/* Step i shows frame %s_step_frame[i] for %s_step_ms[i] ms. */\n", name,
                      name);

@@ -74,12 +74,12 @@ const char kProgmemBlock[] = "#ifdef __AVR__\n"
 
 // How glimtor_unpack.h reads a stream: on AVR from flash unless told otherwise, which a RAM
 // array's header does; a translation unit cannot have both.
-static const char kUnpackFlash[] =
+const char kUnpackFlash[] =
     "#include \"glimtor_unpack.h\"\n"
     "#if defined(__AVR__) && !GLIMTOR_UNPACK_READS_FLASH\n"
     "#error \"this stream is in flash (PROGMEM), but GLIMTOR_UNPACK_READ reads RAM\"\n"
     "#endif\n";
-static const char kUnpackRam[] =
+const char kUnpackRam[] =
     "#if defined(__AVR__) && !defined(GLIMTOR_UNPACK_READ)\n"
     "#define GLIMTOR_UNPACK_READ(p) (*(p)) /* the stream is in RAM */\n"
     "#endif\n"

@@ -84,4 +84,8 @@ void write_layout_source(std::FILE *fp, const Generated &what, std::size_t width
 void write_values(std::FILE *fp, const std::uint8_t *values, std::size_t count, bool two_digits,
                   bool comma_after_last);
 extern const char kProgmemBlock[];
+// What a header of streams includes: glimtor_unpack.h reading them from flash (PROGMEM), or
+// from RAM, and an #error where the other way is in force.
+extern const char kUnpackFlash[];
+extern const char kUnpackRam[];
 const char *shown_name(const char *path);

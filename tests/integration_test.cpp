@@ -354,7 +354,8 @@ TEST(Integration, AddSetMakesASetInAFirmwareBuildAndNoticesNewPictures) {
 }
 
 // In a cross build for the ATmega328P glimtor-set is built for the build machine, and a
-// PROGMEM set's arrays are all in flash, none in RAM.
+// PROGMEM set's arrays are all in flash, none in RAM; so are a compressed set's, whose target
+// finds glimtor_unpack.h through glimtor::unpack.
 TEST(Integration, AddSetInAnAvrCrossBuildKeepsTheSetInFlash) {
     REQUIRE_PROGRAMS("avr-gcc", "avr-nm", "avr-size");
     ScratchDir dir;
@@ -368,12 +369,23 @@ TEST(Integration, AddSetInAnAvrCrossBuildKeepsTheSetInFlash) {
                               "add_subdirectory(${GLIMTOR_SOURCE_TREE} glimtor)\n"
                               "add_executable(fw main.c)\n"
                               "glimtor_add_set(fw boot GLOB frames/*.bmp SIZE 16x16 DELAY 300 "
-                              "PROGMEM)\n";
+                              "PROGMEM)\n"
+                              "glimtor_add_set(fw anim GLOB frames/*.bmp SIZE 16x16 DELAY 300 "
+                              "PROGMEM COMPRESS stream)\n";
     const std::string main_c =
-        "#include <avr/io.h>\n#include \"boot.h\"\nint main(void) {\n    unsigned i;\n"
+        "#include <avr/io.h>\n#include \"boot.h\"\n#include \"anim.h\"\n"
+        "int main(void) {\n    unsigned i;\n    struct glimtor_unpack u;\n"
+        "    uint32_t offset, count;\n"
         "    for (i = 0; i < boot_step_count; ++i) {\n"
         "        PORTB = pgm_read_byte(&boot_frames[pgm_read_byte(&boot_step_frame[i])][0]);\n"
         "        PORTC = (unsigned char)pgm_read_word(&boot_step_ms[i]);\n    }\n"
+        "    glimtor_unpack_begin(&u, anim_packed, pgm_read_byte(&anim_frame_at[1]));\n"
+        "    for (i = 0; i < anim_frame_bytes; ++i) PORTB = glimtor_unpack_next(&u);\n"
+        "    for (i = 0; i < anim_step_count; ++i) {\n"
+        "        glimtor_unpack_begin(&u, anim_changes + pgm_read_byte(&anim_step_at[i]),\n"
+        "            pgm_read_byte(&anim_step_at[i + 1]) - pgm_read_byte(&anim_step_at[i]));\n"
+        "        while (glimtor_unpack_change(&u, &offset, &count))\n"
+        "            while (count--) PORTD = glimtor_unpack_next(&u);\n    }\n"
         "    for (;;) {\n    }\n}\n";
     write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
     write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
@@ -384,7 +396,9 @@ TEST(Integration, AddSetInAnAvrCrossBuildKeepsTheSetInFlash) {
     const auto built = must({kCMake, "--build", build});
     EXPECT_EQ(count(built.out, "glimtor-set: boot.c"), 1u) << built.out;
     const auto nm = must({find_program("avr-nm"), "-S", build + "/fw"}).out;
-    for (const char *array : {"boot_frames", "boot_step_frame", "boot_step_ms"})
+    for (const char *array :
+         {"boot_frames", "boot_step_frame", "boot_step_ms", "anim_packed", "anim_frame_at",
+          "anim_changes", "anim_step_at", "anim_step_frame", "anim_step_ms"})
         EXPECT_TRUE(std::regex_search(
             nm, std::regex("^[0-9a-f]+ [0-9a-f]+ [Tt] " + std::string(array) + "$",
                            std::regex::multiline)))

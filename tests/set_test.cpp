@@ -264,6 +264,68 @@ TEST_P(Sets, GlimtorViewShowsEveryFrameTheNamesAndTheSteps) {
 }
 #endif
 
+// With --compress stream the same set is streams and changes: played as firmware plays it
+// through the shipped decoder it gives every frame's bytes, and glimtor-view draws the same
+// pictures; the console line gives the sizes, which are the arrays' own.
+TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
+    const SetCase &c = GetParam();
+    ScratchDir dir;
+    make_pictures(c, dir);
+    std::vector<std::string> args = {kSet,    "-o",         "set.c", "--header",
+                                     "set.h", "--compress", "stream"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_program(args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> labels;
+    for (const auto &name : c.names)
+        labels.push_back(name.first);
+    const Held h = compile_and_run(dir, !c.steps.empty(), labels, true);
+    ASSERT_EQ(h.frames.size(), c.frames.size());
+    for (std::size_t f = 0; f < c.frames.size(); ++f)
+        EXPECT_EQ(h.frames[f], layout_bytes_of(c.layout, pattern(c.frames[f]), c.width, c.height))
+            << "frame " << f;
+    EXPECT_EQ(h.steps, c.steps);
+    EXPECT_EQ(h.names, (std::map<std::string, std::size_t>(c.names.begin(), c.names.end())));
+    const std::string text = read_text(dir / "set.c");
+    const auto defined = [&](const std::string &what) {
+        std::smatch m;
+        if (!std::regex_search(text, m, std::regex("#define set_" + what + " ([0-9]+)\n")))
+            return std::string("none");
+        return m[1].str();
+    };
+    const std::size_t sources = c.steps.empty() ? c.names.size() : c.steps.size();
+    EXPECT_EQ(r.out, "set.c: " + std::to_string(sources) + " frames, " +
+                         std::to_string(c.frames.size()) + " distinct, " + std::to_string(h.bytes) +
+                         " bytes, compressed (format 1): " +
+                         std::to_string(c.frames.size() * h.frame_bytes) + " of frames raw, " +
+                         defined("packed_bytes") + " packed, " +
+                         (c.steps.empty() ? "0" : defined("changes_bytes")) + " of changes, " +
+                         std::to_string(c.steps.empty() ? 544 : 648) + " decoder\n");
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "/* glimtor-set V 1.0: " + c.layout + " layout, " + std::to_string(c.width) + " x " +
+                  std::to_string(c.height) + " pixels, compressed");
+    const std::string header = read_text(dir / "set.h");
+    EXPECT_NE(header.find("the stream (format 1)"), std::string::npos) << header;
+    EXPECT_EQ(header.find("(format 1, kind 2)") != std::string::npos, !c.steps.empty()) << header;
+#ifdef GLIMTOR_VIEW_EXE
+    for (std::size_t f = 0; f < c.frames.size(); ++f) {
+        const auto v = run_program({kView, "--frame", std::to_string(f), "set.c", "frame.pbm"},
+                                   dir.path().string());
+        ASSERT_EQ(v.status, 0) << v.err;
+        const Bytes pbm = read_file(dir / "frame.pbm");
+        const std::string head =
+            "P4\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
+        const std::size_t row = (c.width + 7) / 8;
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < c.height; ++y)
+            for (std::size_t x = 0; x < c.width; ++x)
+                wrong += (pbm[head.size() + y * row + x / 8] >> (7 - x % 8) & 1) !=
+                         pattern(c.frames[f])(x, y);
+        EXPECT_EQ(wrong, 0u) << "frame " << f;
+    }
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Sets, testing::ValuesIn(set_cases()), ByName());
 
 // Every case's file, and each with --progmem, on its own as pedantic C99 for every compiler of
@@ -277,7 +339,8 @@ TEST(SetsCompile, EveryFileIsPedanticC99ForEveryCompilerAndItsHeaderMatches) {
     std::string cpp;
     std::size_t n = 0;
     for (const SetCase &c : set_cases())
-        for (bool progmem : {false, true}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool progmem = variant & 1, compress = variant & 2;
             const std::string folder = "case" + std::to_string(n), name = "s" + std::to_string(n);
             ++n;
             fs::create_directories(dir / folder);
@@ -286,6 +349,7 @@ TEST(SetsCompile, EveryFileIsPedanticC99ForEveryCompilerAndItsHeaderMatches) {
             std::vector<std::string> args = {kSet, "-o", dir / (folder + "/" + name + ".c"),
                                              "--header", dir / (folder + "/" + name + ".h")};
             if (progmem) args.push_back("--progmem");
+            if (compress) args.insert(args.end(), {"--compress", "stream"});
             args.insert(args.end(), c.args.begin(), c.args.end());
             const auto r = run_program(args, pictures.path().string());
             ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
@@ -301,49 +365,55 @@ TEST(SetsCompile, EveryFileIsPedanticC99ForEveryCompilerAndItsHeaderMatches) {
         for (const std::string &source : sources) {
             auto args = compiler;
             const std::string header = source.substr(0, source.size() - 1) + "h";
-            args.insert(args.end(), {"-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
-                                     "-include", header, "-c", source, "-o", source + ".o"});
+            args.insert(args.end(), {"-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-I",
+                                     kSourceDir + "/include", "-include", header, "-c", source,
+                                     "-o", source + ".o"});
             const auto r = run_program(args, dir.path().string());
             EXPECT_EQ(r.status, 0) << compiler[0] << " " << source << "\n" << r.err;
         }
     write_file(dir / "headers.cpp", {cpp.begin(), cpp.end()});
-    const auto r = run_program({find_program("g++"), "-std=c++17", "-Wall", "-Wextra", "-pedantic",
-                                "-Werror", "-fsyntax-only", "headers.cpp"},
-                               dir.path().string());
+    const auto r =
+        run_program({find_program("g++"), "-std=c++17", "-Wall", "-Wextra", "-pedantic", "-Werror",
+                     "-I", kSourceDir + "/include", "-fsyntax-only", "headers.cpp"},
+                    dir.path().string());
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // The header's #define lines are the file's, and it declares an array for each one the file
 // defines, with the same type and size.
 TEST(SetsCompile, HeaderDeclaresWhatTheFileDefines) {
-    for (const SetCase &c : set_cases()) {
-        SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        make_pictures(c, dir);
-        std::vector<std::string> args = {kSet, "-o", "set.c", "--header", "set.h", "--progmem"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        ASSERT_EQ(run_program(args, dir.path().string()).status, 0);
-        const auto lines = [&](const std::string &file, const std::regex &re, bool declaration) {
-            std::vector<std::string> found;
-            std::istringstream in(read_text(dir / file));
-            for (std::string line; std::getline(in, line);) {
-                std::smatch m;
-                if (!std::regex_match(line, m, re)) continue;
-                found.push_back(declaration ? m[1].str() : m[0].str());
-            }
-            std::sort(found.begin(), found.end());
-            return found;
-        };
-        const std::regex define("#define set_[a-z0-9_]+ [0-9]+");
-        EXPECT_EQ(lines("set.c", define, false), lines("set.h", define, false));
-        EXPECT_FALSE(lines("set.c", define, false).empty());
-        const std::regex defined(
-            "(const [a-z0-9_ ]+ set_[a-z_]+(\\[set_[a-z_]+\\])+ PROGMEM) = \\{");
-        const std::regex declared(
-            "extern (const [a-z0-9_ ]+ set_[a-z_]+(\\[set_[a-z_]+\\])+ PROGMEM);");
-        EXPECT_EQ(lines("set.c", defined, true), lines("set.h", declared, true));
-        EXPECT_EQ(lines("set.c", defined, true).size(), c.steps.empty() ? 1u : 3u);
-    }
+    for (const SetCase &c : set_cases())
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE(c.name + (compress ? " compressed" : ""));
+            ScratchDir dir;
+            make_pictures(c, dir);
+            std::vector<std::string> args = {kSet, "-o", "set.c", "--header", "set.h", "--progmem"};
+            if (compress) args.insert(args.end(), {"--compress", "stream"});
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            ASSERT_EQ(run_program(args, dir.path().string()).status, 0);
+            const auto lines = [&](const std::string &file, const std::regex &re,
+                                   bool declaration) {
+                std::vector<std::string> found;
+                std::istringstream in(read_text(dir / file));
+                for (std::string line; std::getline(in, line);) {
+                    std::smatch m;
+                    if (!std::regex_match(line, m, re)) continue;
+                    found.push_back(declaration ? m[1].str() : m[0].str());
+                }
+                std::sort(found.begin(), found.end());
+                return found;
+            };
+            const std::regex define("#define set_[a-z0-9_]+ [0-9]+");
+            EXPECT_EQ(lines("set.c", define, false), lines("set.h", define, false));
+            EXPECT_FALSE(lines("set.c", define, false).empty());
+            const std::regex defined(
+                "(const [a-z0-9_ ]+ set_[a-z_]+(\\[set_[a-z_]+( \\+ 1)?\\])+ PROGMEM) = \\{");
+            const std::regex declared(
+                "extern (const [a-z0-9_ ]+ set_[a-z_]+(\\[set_[a-z_]+( \\+ 1)?\\])+ PROGMEM);");
+            EXPECT_EQ(lines("set.c", defined, true), lines("set.h", declared, true));
+            EXPECT_EQ(lines("set.c", defined, true).size(),
+                      (c.steps.empty() ? 1u : 3u) + (compress ? 1u + 2 * !c.steps.empty() : 0u));
+        }
 }
 
 // The u8g2 loop of docs/set.md's "Playing it", compiled as the document gives it with a clock
@@ -508,6 +578,166 @@ TEST(SetsOnAvr, ProgmemArraysAreInFlash) {
     EXPECT_EQ(at("set_step_ms"), (Bytes{40, 40, 40, 40, 40}));
 }
 
+// A ball that moves across a 128 x 64 screen, frame by frame, then back: what differences save.
+Dark moving_ball(int n) {
+    return [n](std::size_t x, std::size_t y) {
+        const long cx = 12 + 8 * (n < 12 ? n : 23 - n), cy = 32;
+        const long dx = static_cast<long>(x) - cx, dy = static_cast<long>(y) - cy;
+        return dx * dx + dy * dy < 100 || y == 63;
+    };
+}
+
+std::vector<std::string> write_ball(const ScratchDir &dir, int frames) {
+    std::vector<std::string> names;
+    for (int f = 0; f < frames; ++f) {
+        names.push_back("b" + std::to_string(100 + f) + ".bmp");
+        write_file(dir / names.back(), make_sized_bmp(128, 64, moving_ball(f % 24)));
+    }
+    return names;
+}
+
+// --compress auto compresses when the streams and the decoder take less flash than the raw
+// frames, and says so; otherwise it leaves the set raw and says why.
+TEST(SetsCompress, AutoPaysOnlyWhenTheDecoderIsCovered) {
+    ScratchDir dir;
+    write_file(dir / "a.bmp", make_sized_bmp(16, 16, pattern(1)));
+    write_file(dir / "b.bmp", make_sized_bmp(16, 16, pattern(2)));
+    auto r = run_program(
+        {kSet, "-o", "icons.c", "--compress", "auto", "--size", "16x16", "a.bmp", "b.bmp"},
+        dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("icons\\.c: 2 frames, 2 distinct, 64 bytes, not "
+                                                   "compressed: [0-9]+ compressed, 544 decoder, "
+                                                   "which does not pay\n")))
+        << r.out;
+    EXPECT_NE(read_text(dir / "icons.c").find("icons_frames["), std::string::npos);
+
+    std::vector<std::string> args = {kSet, "-o", "ball.c", "--compress", "auto", "--delay", "40"};
+    for (const std::string &name : write_ball(dir, 24))
+        args.push_back(name);
+    r = run_program(args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        r.out, m,
+        std::regex("ball\\.c: 24 frames, 12 distinct, ([0-9]+) bytes, compressed \\(format 1\\): "
+                   "12288 of frames raw, ([0-9]+) packed, ([0-9]+) of changes, 648 decoder\n")))
+        << r.out;
+    // The changes of a small ball that moves are a small part of the frames they stand for.
+    EXPECT_LE(std::stoul(m[3]) * 100, 15u * 12288) << r.out;
+    EXPECT_EQ(read_text(dir / "ball.c").find("ball_frames["), std::string::npos);
+}
+
+// --budget counts every array of a compressed set: the streams, the changes, their tables and
+// the steps, the bytes the console line gives (which the compiled file's sizeof sums confirm in
+// the table above).
+TEST(SetsCompress, BudgetCountsEveryArray) {
+    ScratchDir dir;
+    std::vector<std::string> args = {kSet, "-o", "set.c", "--compress", "stream", "--delay", "40"};
+    for (const std::string &name : write_ball(dir, 6))
+        args.push_back(name);
+    const auto r = run_program(args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = r.out.substr(r.out.find(" distinct, ") + 11);
+    const unsigned long n = std::stoul(bytes);
+    fs::remove(dir / "set.c");
+    args.insert(args.begin() + 1, {"--budget", std::to_string(n - 1)});
+    const auto over = run_program(args, dir.path().string());
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(over.err, "glimtor-set: set.c: " + std::to_string(n) +
+                            " bytes, more than the budget of " + std::to_string(n - 1) + "\n");
+    EXPECT_FALSE(fs::exists(dir / "set.c"));
+    args[2] = std::to_string(n);
+    EXPECT_EQ(run_program(args, dir.path().string()).status, 0);
+}
+
+#ifdef GLIMTOR_VIEW_EXE
+// glimtor-view refuses a compressed set whose streams, changes or tables are damaged, in one
+// line, rather than drawing what the decoder did not give.
+TEST(SetsCompress, GlimtorViewRefusesDamage) {
+    ScratchDir dir;
+    std::vector<std::string> args = {kSet, "-o", "good.c", "--compress", "stream", "--delay", "40"};
+    for (const std::string &name : write_ball(dir, 24))
+        args.push_back(name);
+    ASSERT_EQ(run_program(args, dir.path().string()).status, 0);
+    const std::string good = read_text(dir / "good.c");
+    ASSERT_EQ(run_program({kView, "--frame", "11", "good.c", "f.pbm"}, dir.path().string()).status,
+              0);
+    struct Damage {
+        std::string what, from, to, error;
+    };
+    const std::vector<Damage> table = {
+        {"a change stream of version 2", "good_changes[good_changes_bytes] = {\n0x12",
+         "good_changes[good_changes_bytes] = {\n0x22",
+         "step 0's changes are damaged: they do not fit the frame's 1024 bytes"},
+        {"a frame's stream made changes", "good_packed[good_packed_bytes] = {\n0x11",
+         "good_packed[good_packed_bytes] = {\n0x12",
+         "frame 0's stream is damaged: it does not give the frame's 1024 bytes"},
+        {"a table that does not start at 0", "good_step_at[good_step_count + 1] = {\n0,",
+         "good_step_at[good_step_count + 1] = {\n1,", "good_step_at is not 25 places from 0 to "},
+        {"two steps' frames swapped", "good_step_frame[good_step_count] = {\n0,1,2,",
+         "good_step_frame[good_step_count] = {\n0,2,1,", "step 21's changes do not give frame 2"},
+    };
+    for (const Damage &d : table) {
+        SCOPED_TRACE(d.what);
+        const std::size_t at = good.find(d.from);
+        ASSERT_NE(at, std::string::npos) << d.from;
+        const std::string bad = good.substr(0, at) + d.to + good.substr(at + d.from.size());
+        write_file(dir / "bad.c", {bad.begin(), bad.end()});
+        const auto r = run_program({kView, "--frame", "1", "bad.c", "f.pbm"}, dir.path().string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("glimtor-view: bad.c: " + d.error, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+#endif
+
+// On an ATmega328P every array of a --progmem compressed set is in flash, and a firmware that
+// plays it through glimtor_unpack.h, reading flash, gets every frame: it sums each frame's
+// bytes, which the test compares with the sums of the frames' own bytes.
+TEST(SetsOnAvr, CompressedProgmemArraysAreInFlash) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-size");
+    ScratchDir dir;
+    std::vector<std::string> args = {kSet,        "-o",         "set.c",  "--header", "set.h",
+                                     "--progmem", "--compress", "stream", "--delay",  "40"};
+    for (const std::string &name : write_ball(dir, 8))
+        args.push_back(name);
+    ASSERT_EQ(run_program(args, dir.path().string()).status, 0);
+    const std::string main_c =
+        "#include <avr/io.h>\n#include \"set.h\"\nint main(void) {\n"
+        "    struct glimtor_unpack u;\n    uint32_t offset, count;\n    uint16_t i;\n"
+        "    glimtor_unpack_begin(&u, set_packed, pgm_read_word(&set_frame_at[1]));\n"
+        "    for (i = 0; i < set_frame_bytes; ++i) PORTB = glimtor_unpack_next(&u);\n"
+        "    for (i = 0; i < set_step_count; ++i) {\n"
+        "        const uint16_t at = pgm_read_word(&set_step_at[i]);\n"
+        "        glimtor_unpack_begin(&u, set_changes + at, pgm_read_word(&set_step_at[i + 1]) - "
+        "at);\n"
+        "        while (glimtor_unpack_change(&u, &offset, &count))\n"
+        "            while (count--) PORTB = glimtor_unpack_next(&u);\n"
+        "    }\n"
+        "    PORTC = (uint8_t)glimtor_unpack_failed(&u);\n    for (;;) {\n    }\n}\n";
+    write_file(dir / "main.c", {main_c.begin(), main_c.end()});
+    const auto cc = run_program({find_program("avr-gcc"), "-mmcu=atmega328p", "-Os", "-std=c99",
+                                 "-Wall", "-Wextra", "-pedantic", "-Werror", "-I",
+                                 kSourceDir + "/include", "main.c", "set.c", "-o", "fw.elf"},
+                                dir.path().string());
+    ASSERT_EQ(cc.status, 0) << cc.err;
+    const auto size = run_program({find_program("avr-size"), "-A", "fw.elf"}, dir.path().string());
+    unsigned long ram = 0, text = 0;
+    for (const char *section : {".data", ".bss"}) {
+        std::smatch m;
+        if (std::regex_search(size.out, m, std::regex(std::string("\\") + section + " +([0-9]+)")))
+            ram += std::stoul(m[1]);
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(size.out, m, std::regex("\\.text +([0-9]+)"))) << size.out;
+    text = std::stoul(m[1]);
+    EXPECT_LT(ram, 16u) << "an array is in RAM:\n" << size.out;
+    const std::string c_text = read_text(dir / "set.c");
+    std::regex_search(c_text, m, std::regex("#define set_changes_bytes ([0-9]+)"));
+    EXPECT_GT(text, std::stoul(m[1])) << "the changes are not in flash";
+}
+
 // A refusal: one line on standard error naming what is wrong, status 1, and neither the file nor
 // the header written; a wrong command line: status 2 and the usage.
 struct Refusal {
@@ -609,6 +839,12 @@ std::vector<Refusal> refusals() {
          {"--name", "int", "a.bmp"},
          2,
          "glimtor-set: --name 'int' is not a C identifier"},
+        {"UnknownCompression",
+         two,
+         {},
+         {"--compress", "zip", "a.bmp"},
+         2,
+         "glimtor-set: unknown --compress: zip"},
     };
 }
 

@@ -1,9 +1,14 @@
 // set_file.cpp - a set file's frames, steps and names (see set_file.hpp), read with the C file
-// reader glimtor-view reads every file with.
+// reader glimtor-view reads every file with. A compressed set's frames are decoded by the
+// decoder glimtor ships (glimtor_unpack.h): the whole ones from their streams, the others by
+// playing the steps' changes from step 0's frame, so that what is drawn is what a display gets.
 #include "set_file.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+
+#include "glimtor_unpack.h"
 
 #include "generate.hpp"
 #include "layouts.hpp"
@@ -28,6 +33,117 @@ static std::vector<unsigned long> numbers_of(const Source &src, const std::strin
     return values;
 }
 
+constexpr std::size_t kMaxSetBytes = 8u << 20; // of distinct frames, as glimtor-set holds them
+
+// The array's stream: "<array>[...] = {" with the #define <array>_bytes values.
+static std::vector<std::uint8_t> stream_of(const Source &src, const std::string &array) {
+    const long bytes = defined_value(src.code, array + "_bytes");
+    if (bytes < 0)
+        fail(kExitFail, stderr, src.path, "compressed, but no #define %s_bytes", array.c_str());
+    // Every value takes a character of the file at least, so no larger count can be true.
+    if (static_cast<std::size_t>(bytes) > src.text.size())
+        fail(kExitFail, stderr, src.path, "%s_bytes %ld is more than the file can hold",
+             array.c_str(), bytes);
+    const std::size_t at = src.code.find(array + "[");
+    const std::size_t open = at == std::string::npos ? at : src.code.find('{', at);
+    if (open == std::string::npos) fail(kExitFail, stderr, src.path, "no %s array", array.c_str());
+    std::vector<std::uint8_t> stream(static_cast<std::size_t>(bytes));
+    read_values(src, {array, open + 1}, array.c_str(), stream);
+    return stream;
+}
+
+// Where each of count streams starts in a stream of length bytes, then the end: "<table>[...]".
+static std::vector<unsigned long> starts_of(const Source &src, const std::string &table,
+                                            std::size_t count, std::size_t length) {
+    const std::vector<unsigned long> at = numbers_of(src, table);
+    if (at.size() != count + 1 || at.front() != 0 || at.back() != length ||
+        !std::is_sorted(at.begin(), at.end()))
+        fail(kExitFail, stderr, src.path,
+             "%s is not %zu places from 0 to %zu, each at or after the one before", table.c_str(),
+             count + 1, length);
+    return at;
+}
+
+// What the stream's header says: its kind (0 to 2) and byte count.
+static bool header_is(const std::vector<std::uint8_t> &s, std::size_t first, std::size_t last,
+                      std::size_t size) {
+    return last - first >= GLIMTOR_UNPACK_HEADER_BYTES &&
+           static_cast<std::size_t>(s[first + 1] | s[first + 2] << 8 | s[first + 3] << 16) == size;
+}
+
+// Decodes frame f's stream s[first, last) into out, through the shipped decoder.
+static void unpack_frame(const Source &src, const std::vector<std::uint8_t> &s, std::size_t first,
+                         std::size_t last, std::size_t f, std::vector<std::uint8_t> &out) {
+    glimtor_unpack u;
+    glimtor_unpack_begin(&u, s.data() + first, last - first);
+    for (std::uint8_t &byte : out)
+        byte = glimtor_unpack_next(&u);
+    if (!header_is(s, first, last, out.size()) || s[first] == 0x12 || glimtor_unpack_failed(&u))
+        fail(kExitFail, stderr, src.path,
+             "frame %zu's stream is damaged: it does not give the frame's %zu bytes", f,
+             out.size());
+}
+
+// Applies step i's changes s[first, last) to frame, through the shipped decoder.
+static void apply_changes(const Source &src, const std::vector<std::uint8_t> &s, std::size_t first,
+                          std::size_t last, std::size_t i, std::vector<std::uint8_t> &frame) {
+    glimtor_unpack u;
+    glimtor_unpack_begin(&u, s.data() + first, last - first);
+    std::uint32_t offset = 0, count = 0;
+    const bool sized = header_is(s, first, last, frame.size()) && s[first] == 0x12;
+    while (sized && glimtor_unpack_change(&u, &offset, &count))
+        while (count--)
+            frame[offset++] = glimtor_unpack_next(&u);
+    if (!sized || glimtor_unpack_failed(&u))
+        fail(kExitFail, stderr, src.path,
+             "step %zu's changes are damaged: they do not fit the frame's %zu bytes", i,
+             frame.size());
+}
+
+// A compressed set's frames: the whole ones decoded, the others reached by playing every step's
+// changes once round the loop, each of which must give the frame the step shows.
+static void read_packed_frames(const Source &src, HeldSet &set, const Held &blank,
+                               std::size_t count) {
+    const std::string &name = set.name;
+    const std::vector<std::uint8_t> packed = stream_of(src, name + "_packed");
+    const auto frame_at = starts_of(src, name + "_frame_at", count, packed.size());
+    // A stream is a few bytes for a blank frame: the frames are held to glimtor-set's limit.
+    if (count > kMaxSetBytes / blank.bytes.size())
+        fail(kExitFail, stderr, src.path, "%zu frames of %zu bytes: more than glimtor-set makes",
+             count, blank.bytes.size());
+    std::vector<bool> known(count);
+    set.frames.assign(count, blank);
+    for (std::size_t f = 0; f < count; ++f) {
+        if (frame_at[f] == frame_at[f + 1]) continue;
+        unpack_frame(src, packed, frame_at[f], frame_at[f + 1], f, set.frames[f].bytes);
+        known[f] = true;
+    }
+    if (!set.steps.empty()) {
+        const std::vector<std::uint8_t> changes = stream_of(src, name + "_changes");
+        const auto step_at = starts_of(src, name + "_step_at", set.steps.size(), changes.size());
+        for (const auto &step : set.steps)
+            if (step.first >= count)
+                fail(kExitFail, stderr, src.path, "a step shows frame %lu of %zu", step.first,
+                     count);
+        const std::size_t first = set.steps.front().first;
+        if (!known[first])
+            fail(kExitFail, stderr, src.path, "step 0's frame %zu is not drawn whole", first);
+        std::vector<std::uint8_t> screen = set.frames[first].bytes;
+        for (std::size_t k = 1; k <= set.steps.size(); ++k) {
+            const std::size_t i = k % set.steps.size(), f = set.steps[i].first;
+            apply_changes(src, changes, step_at[i], step_at[i + 1], i, screen);
+            if (known[f] && set.frames[f].bytes != screen)
+                fail(kExitFail, stderr, src.path, "step %zu's changes do not give frame %zu", i, f);
+            set.frames[f].bytes = screen;
+            known[f] = true;
+        }
+    }
+    for (std::size_t f = 0; f < count; ++f)
+        if (!known[f])
+            fail(kExitFail, stderr, src.path, "frame %zu is neither whole nor reached by a step",
+                 f);
+}
+
 bool is_set(const Source &src) {
     return src.text.find("/* glimtor-set V ") != std::string::npos &&
            src.text.find("/* glimtor-set V ") <= kByteOrderMark.size();
@@ -36,9 +152,13 @@ bool is_set(const Source &src) {
 HeldSet read_set(const Source &src) {
     const LayoutInfo *info = named_layout(src);
     const std::string &code = src.code;
-    const std::size_t at = code.find("_frames[");
+    std::string opening = src.text.substr(0, src.text.find('\n'));
+    if (opening.ends_with("\r")) opening.pop_back();
+    const bool compressed = opening.ends_with(", compressed");
+    const std::size_t at = code.find(compressed ? "_packed[" : "_frames[");
     if (!info || at == std::string::npos)
-        fail(kExitFail, stderr, src.path, "no <name>_frames array in the set");
+        fail(kExitFail, stderr, src.path, "no <name>_%s array in the set",
+             compressed ? "packed" : "frames");
     std::size_t b = at;
     while (b > 0 && is_word_char(code[b - 1]))
         --b;
@@ -59,6 +179,16 @@ HeldSet read_set(const Source &src) {
         fail(kExitFail, stderr, src.path, "a %s frame of %zu x %zu pixels is not %zu bytes",
              info->name, frame.width, frame.height, bytes);
     frame.bytes.resize(bytes);
+    if (defined_value(code, set.name + "_step_count") >= 0) {
+        const auto frames = numbers_of(src, set.name + "_step_frame");
+        const auto ms = numbers_of(src, set.name + "_step_ms");
+        for (std::size_t i = 0; i < frames.size() && i < ms.size(); ++i)
+            set.steps.push_back({frames[i], ms[i]});
+    }
+    if (compressed) {
+        read_packed_frames(src, set, frame, count);
+        return set;
+    }
     std::size_t p = code.find('{', at); // the array's, then each frame's
     for (std::size_t i = 0; i < count; ++i) {
         p = p == std::string::npos ? p : code.find('{', p + 1);
@@ -68,19 +198,13 @@ HeldSet read_set(const Source &src) {
         read_values(src, {set.name, p + 1}, "frame", frame.bytes);
         set.frames.push_back(frame);
     }
-    if (defined_value(code, set.name + "_step_count") >= 0) {
-        const auto frames = numbers_of(src, set.name + "_step_frame");
-        const auto ms = numbers_of(src, set.name + "_step_ms");
-        for (std::size_t i = 0; i < frames.size() && i < ms.size(); ++i)
-            set.steps.push_back({frames[i], ms[i]});
-    }
     return set;
 }
 
 // The names an icon set gives frame i: every #define <name>_<label> i but the set's own.
 std::string names_of(const Source &src, const HeldSet &set, std::size_t i) {
-    static const char *const kOwn[] = {"_width",       "_height",     "_frame_bytes",
-                                       "_frame_count", "_step_count", "_loops"};
+    static const char *const kOwn[] = {"_width",      "_height", "_frame_bytes",  "_frame_count",
+                                       "_step_count", "_loops",  "_packed_bytes", "_changes_bytes"};
     std::string names;
     for (const Define &d : read_defines(src.code)) {
         if (d.name.rfind(set.name + "_", 0) != 0 || d.value != static_cast<long>(i)) continue;
