@@ -25,9 +25,9 @@ constexpr std::size_t kMaxSkipBytes = 4;  // 7 bits each: skips below 2^28
 constexpr std::size_t kMoveBusBytes = 10; // an SSD1306's address moved over I2C (below)
 
 // What glimtor_unpack_change() adds to the decoder's flash on an ATmega328P (avr-gcc -Os): a
-// driver's loop over the changes less its loop over a frame's bytes, as tests/sim/unpack_test.cpp
+// driver's loop over the changes less its loop over a frame's bytes, as tests/changes_test.cpp
 // measures it. --compress auto counts it for an animation.
-constexpr std::size_t kChangesFlashBytes = 104;
+constexpr std::size_t kChangesFlashBytes = 108;
 
 // Two changed runs of a line this close are sent as one, the unchanged bytes between them
 // included: fewer bytes on the bus than moving the display's address again, for a little more

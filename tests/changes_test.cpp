@@ -9,15 +9,18 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "file_io.hpp"
 #include "glimtor_unpack.h"
 #include "layout_oracle.hpp"
 #include "pack/shipped_changes.h"
 #include "pack_changes.hpp"
+#include "run_program.hpp"
 #include "suite.hpp"
 
 namespace {
@@ -384,6 +387,53 @@ TEST(Damaged, FlippedBytesAgreeWithTheDocumentedFormat) {
             }
         }
     }
+}
+
+// What glimtor_unpack_change() adds to a firmware on the ATmega328P (avr-gcc -Os), the figure
+// --compress auto counts for an animation: a program that plays a step's changes from flash
+// less the same program pulling a frame's bytes.
+TEST(ChangesOnAvr, FlashIsWhatAutoCounts) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-size");
+    ScratchDir dir;
+    const std::string program =
+        "#include <avr/io.h>\n#include <avr/pgmspace.h>\n#include \"glimtor_unpack.h\"\n"
+        "static const uint8_t s[] PROGMEM = {0x12, 8, 0, 0, 0x81, 0x02, 0x07, 0x00};\n"
+        "int main(void) {\n    struct glimtor_unpack u;\n"
+        "    glimtor_unpack_begin(&u, s, sizeof s);\n"
+        "#ifdef CHANGES\n    uint32_t offset, count;\n"
+        "    while (glimtor_unpack_change(&u, &offset, &count)) {\n"
+        "        PORTD = (uint8_t)offset;\n"
+        "        while (count--) PORTB = glimtor_unpack_next(&u);\n    }\n"
+        "#else\n    for (uint16_t i = 0; i < PORTD; ++i) PORTB = glimtor_unpack_next(&u);\n"
+        "#endif\n    PORTC = (uint8_t)glimtor_unpack_failed(&u);\n    for (;;) {\n    }\n}\n";
+    write_file(dir / "main.c", {program.begin(), program.end()});
+    std::size_t text[2] = {0, 0};
+    for (int changes = 0; changes < 2; ++changes) {
+        std::vector<std::string> cc = {find_program("avr-gcc"),
+                                       "-mmcu=atmega328p",
+                                       "-Os",
+                                       "-std=c99",
+                                       "-Wall",
+                                       "-Wextra",
+                                       "-pedantic",
+                                       "-Werror",
+                                       "-I",
+                                       kSourceDir + "/include",
+                                       "main.c",
+                                       "-o",
+                                       "fw.elf"};
+        if (changes) cc.push_back("-DCHANGES");
+        const auto built = run_program(cc, dir.path().string());
+        ASSERT_EQ(built.status, 0) << built.err;
+        const auto size = run_program({find_program("avr-size"), "fw.elf"}, dir.path().string());
+        std::istringstream in(size.out.substr(size.out.find('\n') + 1));
+        in >> text[changes];
+    }
+    const std::size_t flash = text[1] - text[0];
+    std::printf("glimtor_unpack_change() on the ATmega328P (avr-gcc -Os): %zu bytes of flash\n",
+                flash);
+    EXPECT_LE(flash, pack::kChangesFlashBytes);
+    EXPECT_GE(flash + 16, pack::kChangesFlashBytes);
 }
 
 } // namespace

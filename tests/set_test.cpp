@@ -22,6 +22,8 @@
 #include "gif_fixture.hpp"
 #include "layout_oracle.hpp"
 #include "natural_order.hpp"
+#include "pack.hpp"
+#include "pack_changes.hpp"
 #include "run_program.hpp"
 #include "set_reader.hpp"
 #include "suite.hpp"
@@ -300,7 +302,9 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
                          std::to_string(c.frames.size() * h.frame_bytes) + " of frames raw, " +
                          defined("packed_bytes") + " packed, " +
                          (c.steps.empty() ? "0" : defined("changes_bytes")) + " of changes, " +
-                         std::to_string(c.steps.empty() ? 544 : 648) + " decoder\n");
+                         std::to_string(pack::kDecoderFlashBytes +
+                                        (c.steps.empty() ? 0 : pack::kChangesFlashBytes)) +
+                         " decoder\n");
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "/* glimtor-set V 1.0: " + c.layout + " layout, " + std::to_string(c.width) + " x " +
                   std::to_string(c.height) + " pixels, compressed");
@@ -607,8 +611,9 @@ TEST(SetsCompress, AutoPaysOnlyWhenTheDecoderIsCovered) {
         dir.path().string());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, std::regex("icons\\.c: 2 frames, 2 distinct, 64 bytes, not "
-                                                   "compressed: [0-9]+ compressed, 544 decoder, "
-                                                   "which does not pay\n")))
+                                                   "compressed: [0-9]+ compressed, " +
+                                                   std::to_string(pack::kDecoderFlashBytes) +
+                                                   " decoder, which does not pay\n")))
         << r.out;
     EXPECT_NE(read_text(dir / "icons.c").find("icons_frames["), std::string::npos);
 
@@ -621,7 +626,9 @@ TEST(SetsCompress, AutoPaysOnlyWhenTheDecoderIsCovered) {
     ASSERT_TRUE(std::regex_match(
         r.out, m,
         std::regex("ball\\.c: 24 frames, 12 distinct, ([0-9]+) bytes, compressed \\(format 1\\): "
-                   "12288 of frames raw, ([0-9]+) packed, ([0-9]+) of changes, 648 decoder\n")))
+                   "12288 of frames raw, ([0-9]+) packed, ([0-9]+) of changes, " +
+                   std::to_string(pack::kDecoderFlashBytes + pack::kChangesFlashBytes) +
+                   " decoder\n")))
         << r.out;
     // The changes of a small ball that moves are a small part of the frames they stand for.
     EXPECT_LE(std::stoul(m[3]) * 100, 15u * 12288) << r.out;
