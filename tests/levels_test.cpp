@@ -422,6 +422,39 @@ TEST_F(Levels, NetpbmReadsThePlanesAsTheThreeColourPicture) {
     }
 }
 
+#ifdef GLIMTOR_VIEW_EXE
+// glimtor-view reads every file back, whichever ink it was written with: a grey layout as a PGM
+// of its levels (0 black), a palette's planes as a PPM of black, white and the colour.
+TEST_F(Levels, GlimtorViewGivesBackEveryPictureInItsLevelsOrColours) {
+    for (const auto &c : *files_) {
+        SCOPED_TRACE(c.what);
+        const auto r = run_program({kView, c.name + ".c", c.name + ".pnm"}, dir_->path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes file = read_file(*dir_ / (c.name + ".pnm"));
+        const bool colour = !c.palette.empty();
+        const unsigned top = colour ? 255 : c.layout == "grey2" ? 3 : 15;
+        const std::string head = std::string(colour ? "P6" : "P5") + "\n" +
+                                 std::to_string(c.width) + " " + std::to_string(c.height) + "\n" +
+                                 std::to_string(top) + "\n";
+        ASSERT_GE(file.size(), head.size());
+        EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<long>(head.size())), head);
+        Bytes expected;
+        const std::uint32_t tinted = c.palette == "bwr" ? 0xFF0000 : 0xFFFF00;
+        for (unsigned v : c.expected) {
+            if (!colour) {
+                // The value written is the ink for ink 1, the lightness level for ink 0.
+                expected.push_back(static_cast<std::uint8_t>(c.ink ? top - v : v));
+                continue;
+            }
+            const std::uint32_t rgb = v == 0 ? 0xFFFFFF : v == 1 ? 0 : tinted;
+            for (int shift : {16, 8, 0})
+                expected.push_back(static_cast<std::uint8_t>(rgb >> shift));
+        }
+        EXPECT_EQ(Bytes(file.begin() + static_cast<long>(head.size()), file.end()), expected);
+    }
+}
+#endif
+
 // The largest sides, in one direction at a time (every byte of a row and every row).
 TEST(LevelsSizes, TheLargestSidesAreWrittenWhole) {
     ScratchDir dir;

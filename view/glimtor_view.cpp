@@ -195,8 +195,24 @@ static std::string guess_text(const Chosen &chosen, const std::vector<Guess> &fo
 }
 
 // The picture as a binary PBM, a set bit for a dark pixel; a grey layout's as a binary PGM of
-// its levels, whose 0 is black: the ink's largest value.
+// its levels, whose 0 is black: the ink's largest value; a palette's planes as a PPM.
+// Planes as a binary PPM of black, white and the colour.
 static std::string picture_file(const Held &h) {
+    if (h.palette != Palette::none) {
+        const std::uint32_t colour = palette_info(h.palette).rgb;
+        std::string bytes =
+            "P6\n" + std::to_string(h.width) + " " + std::to_string(h.height) + "\n255\n";
+        for (std::size_t y = 0; y < h.height; ++y)
+            for (std::size_t x = 0; x < h.width; ++x) {
+                const Tint t = tint(h, x, y);
+                const std::uint32_t rgb = t == Tint::black   ? 0
+                                          : t == Tint::white ? 0xFFFFFF
+                                                             : colour;
+                for (int shift : {16, 8, 0})
+                    bytes += static_cast<char>(rgb >> shift & 0xFF);
+            }
+        return bytes;
+    }
     const unsigned depth = layout_info(h.layout).bits;
     if (depth > 1) {
         const unsigned white = (1u << depth) - 1;

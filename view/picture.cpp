@@ -51,6 +51,52 @@ const LayoutInfo *named_layout(const Source &src) {
     return info;
 }
 
+// The opening comment's text, "" for a file without one.
+static std::string opening_comment(const Source &src) {
+    const std::size_t open = src.text.find("/*");
+    const std::size_t close = src.text.find("*/", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos) return "";
+    return src.text.substr(open, close - open);
+}
+
+// The palette and the ink the opening comment gives (", bwr planes, a clear bit ink", ", 0
+// black to 15 white"), as glimtor writes them with --palette and --ink.
+static void read_ink(const Source &src, Held &h) {
+    const std::string comment = opening_comment(src);
+    for (const PaletteInfo &info : kPalettes)
+        if (comment.find(std::string(", ") + info.name + " planes, a ") != std::string::npos)
+            h.palette = info.palette;
+    h.ink = comment.find(", a clear bit ink") == std::string::npos &&
+            comment.find(", 0 black to ") == std::string::npos;
+}
+
+// A palette's two rows planes, <name>_black[] and <name>_red[] (or _yellow[]).
+static Held read_planes(const Source &src, Held h) {
+    const char *colour = palette_info(h.palette).colour;
+    const Decl black = find_decl(src, kBlackPlane);
+    const Decl tinted = find_decl(src, colour);
+    if (black.name.empty())
+        fail(kExitFail, stderr, src.path, "no black plane (<name>_black[] = {)");
+    if (tinted.name.empty())
+        fail(kExitFail, stderr, src.path, "no %s plane (<name>_%s[] = {)", colour, colour);
+    if (black.name != tinted.name)
+        fail(kExitFail, stderr, src.path, "%s_black and %s_%s do not share a base name",
+             shown(black.name).c_str(), shown(tinted.name).c_str(), colour);
+    const long width = defined_value(src.code, black.name + "_width");
+    const long height = defined_value(src.code, black.name + "_height");
+    if (width < 0 || height < 0 || size_problem(Layout::rows, width, height))
+        fail(kExitFail, stderr, src.path, "no #define %s_width and %s_height of 1 to %zu",
+             shown(black.name).c_str(), shown(black.name).c_str(), kMaxSide);
+    h.width = static_cast<std::size_t>(width);
+    h.height = static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> plane(layout_bytes(Layout::rows, h.width, h.height));
+    read_values(src, black, (black.name + "_black").c_str(), plane);
+    h.bytes = plane;
+    read_values(src, tinted, (tinted.name + "_" + colour).c_str(), plane);
+    h.bytes.insert(h.bytes.end(), plane.begin(), plane.end());
+    return h;
+}
+
 // Whether the opening comment ends in ", compressed", as glimtor writes it with --compress.
 static bool says_compressed(const Source &src) {
     const std::size_t open = src.text.find("/*");
@@ -101,6 +147,8 @@ Held read_picture(const Source &src) {
         return h;
     }
     h.layout = info->layout;
+    if (named) read_ink(src, h);
+    if (h.palette != Palette::none) return read_planes(src, h);
     const Decl array = find_array(src, *info);
     const std::string base = array.name.substr(0, array.name.size() - std::strlen(info->suffix));
     const long width = defined_value(src.code, base + "_width");
@@ -144,6 +192,7 @@ bool dark(const Held &h, std::size_t x, std::size_t y) {
     case Layout::xbm:
         return h.bytes[y * row + x / 8] >> (x % 8) & 1;
     case Layout::rows:
+        if (h.palette != Palette::none) return tint(h, x, y) != Tint::white;
         return h.bytes[y * row + x / 8] >> (7 - x % 8) & 1;
     case Layout::st7920: // line y % 32, the upper half's row then the lower half's
         return h.bytes[y % (kHeight / 2) * 2 * kRowBytes + y / (kHeight / 2) * kRowBytes + x / 8] >>
@@ -161,6 +210,17 @@ unsigned level(const Held &h, std::size_t x, std::size_t y) {
     const unsigned bits = layout_info(h.layout).bits;
     if (bits == 1) return dark(h, x, y);
     const std::size_t bit = x * bits;
-    return h.bytes[y * layout_bytes(h.layout, h.width, 1) + bit / 8] >> (8 - bits - bit % 8) &
-           ((1u << bits) - 1);
+    const unsigned value =
+        h.bytes[y * layout_bytes(h.layout, h.width, 1) + bit / 8] >> (8 - bits - bit % 8) &
+        ((1u << bits) - 1);
+    return h.ink ? value : (1u << bits) - 1 - value;
+}
+
+Tint tint(const Held &h, std::size_t x, std::size_t y) {
+    const std::size_t at = y * row_bytes(h.width) + x / 8;
+    const auto set = [&](std::size_t plane) {
+        return (h.bytes[plane + at] >> (7 - x % 8) & 1) == (h.ink ? 1 : 0);
+    };
+    if (set(0)) return Tint::black;
+    return set(layout_bytes(Layout::rows, h.width, h.height)) ? Tint::colour : Tint::white;
 }

@@ -12,6 +12,7 @@
 
 #include "bmp_layout.hpp"
 #include "c_file.hpp"
+#include "colour.hpp"
 #include "layouts.hpp"
 
 // The picture a file holds: its layout, size and bytes in the layout's order.
@@ -19,7 +20,10 @@ struct Held {
     Layout layout = Layout::halves;
     std::size_t width = kWidth;
     std::size_t height = kHeight;
-    std::vector<std::uint8_t> bytes; // halves: the left array, then the right one
+    std::vector<std::uint8_t> bytes; // halves: the left array, then the right one; planes: the
+                                     // black plane, then the colour's
+    Palette palette = Palette::none; // rows planes of black and the colour (glimtor --palette)
+    bool ink = true;                 // a grey value or a plane's set bit is ink (glimtor --ink 1)
 };
 
 // The layout the opening comment names ("/* glimtor V 1.0: pages layout, ..." or glimtor-set's
@@ -34,5 +38,8 @@ Held read_picture(const Source &src);
 bool dark(const Held &h, std::size_t x, std::size_t y);
 
 // The value of pixel (x, y): 0 or 1 (dark) in the 1-bit layouts, the ink in the grey ones (0
-// white to 3 or 15 black).
+// white to 3 or 15 black, whichever way the file's --ink wrote them).
 unsigned level(const Held &h, std::size_t x, std::size_t y);
+
+// Pixel (x, y) of a picture of planes: black, white or the palette's colour.
+Tint tint(const Held &h, std::size_t x, std::size_t y);
