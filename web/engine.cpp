@@ -11,6 +11,7 @@
 // here until the next call and are read through the pointers below.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +29,16 @@
 
 namespace {
 
-// The picture as it came: its file's bytes, or the pixels a browser decoded.
-std::vector<std::uint8_t> g_file;
+// A buffer from malloc, freed with free.
+struct Free {
+    void operator()(std::uint8_t *p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<std::uint8_t[], Free>;
+
+// The picture as it came: its file's bytes, in the buffer the page filled, or the pixels a
+// browser decoded.
+Buffer g_file;
+std::size_t g_file_size = 0;
 std::vector<std::uint8_t> g_rgba;
 std::size_t g_rgba_width = 0, g_rgba_height = 0;
 bool g_loaded = false;
@@ -66,7 +75,7 @@ const Picture *fitted(const Key &key) {
         Picture whole;
         picture_from_pixels(g_rgba.data(), g_rgba_width, g_rgba_height, 4, key.background, whole);
         picture = fit_picture(whole, geometry, key.background);
-    } else if (!decode_fitted(g_file.data(), g_file.size(), geometry, key.background, picture,
+    } else if (!decode_fitted(g_file.get(), g_file_size, geometry, key.background, picture,
                               g_error)) {
         return nullptr;
     }
@@ -155,16 +164,19 @@ extern "C" {
 
 // 0 when the file is a picture glimtor-prep reads, decoded for this fit, size and background
 // (the first preview); otherwise the reason is in glimtor_error() and the picture before stays.
-EMSCRIPTEN_KEEPALIVE int glimtor_load(const std::uint8_t *bytes, int size, const char *fit,
-                                      int width, int height, const char *background) {
+// The file's bytes are in a buffer the page took from malloc and gives over to the engine,
+// which keeps it for the other fits rather than a copy of it, or frees it.
+EMSCRIPTEN_KEEPALIVE int glimtor_load(std::uint8_t *bytes, int size, const char *fit, int width,
+                                      int height, const char *background) {
+    Buffer file(bytes);
     Key key{};
     if (!key_of(fit, width, height, background, key)) return 1;
-    std::vector<std::uint8_t> file(bytes, bytes + size);
     Picture picture;
     const Geometry geometry = {.fit = key.fit, .width = key.width, .height = key.height};
-    if (!decode_fitted(file.data(), file.size(), geometry, key.background, picture, g_error))
-        return 1;
+    const auto file_size = static_cast<std::size_t>(size);
+    if (!decode_fitted(file.get(), file_size, geometry, key.background, picture, g_error)) return 1;
     g_file = std::move(file);
+    g_file_size = file_size;
     g_rgba.clear();
     g_fitted.clear();
     g_fitted.emplace_back(key, std::move(picture));
@@ -182,7 +194,8 @@ EMSCRIPTEN_KEEPALIVE int glimtor_load_rgba(const std::uint8_t *rgba, int width, 
     g_rgba.assign(rgba, rgba + w * h * 4);
     g_rgba_width = w;
     g_rgba_height = h;
-    g_file.clear();
+    g_file.reset();
+    g_file_size = 0;
     g_fitted.clear();
     g_loaded = true;
     return 0;

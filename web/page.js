@@ -6,6 +6,7 @@
   const GAP = 8;  // px between the two controllers' halves
   const MAX_ZOOM_HEIGHT = 360;  // px: a small icon is enlarged no further than this
   const SOURCE_ROOM = 172;      // px: the source picture's figure and the gap before it
+  const THUMBNAIL_HEIGHT = 240; // px of its canvas: twice the height it is shown at
   const $ = (id) => document.getElementById(id);
   const ui = {};
   let picture = null;  // {file, name, bytes, byBrowser, svg, img, why}
@@ -160,21 +161,48 @@
       done();
       return;
     }
-    if (picture && picture.url) URL.revokeObjectURL(picture.url);
     picture = next;
-    picture.url = URL.createObjectURL(file);
     ui.error.textContent = '';
-    ui['source-image'].hidden = false;
-    ui['source-image'].onerror = () => { ui['source-image'].hidden = true; };
-    ui['source-image'].src = picture.url;
+    ui['source-image'].hidden = true;  // until this picture's thumbnail is drawn
     ui['source-figure'].hidden = false;
     ui.source.textContent = next.byBrowser
       ? next.name + ': decoded by the browser (glimtor-prep: ' + next.why + '; the build cannot repeat it)'
       : next.name;
     setName(file.name);
     render();
-    ui.status.textContent = 'first preview ' + (performance.now() - started).toFixed(1) + ' ms';
-    done();
+    // The first preview's time is until it is on the screen, the frame after it is drawn. Only
+    // then is the thumbnail made, small and away from the page's thread: the browser decoding a
+    // camera picture for an <img> held up that frame, and the next picture's reading, by as
+    // long again as the engine's own decoding.
+    requestAnimationFrame(() => setTimeout(() => {
+      if (ticket === opening) {
+        ui.status.textContent = 'first preview ' + (performance.now() - started).toFixed(1) + ' ms';
+        thumbnail(next);
+      }
+      done();
+    }));
+  }
+
+  // The chosen picture, small, beside the display: what the browser decoded already, or the
+  // browser's own decoding of the file at the thumbnail's size; none for the formats only the
+  // engine reads (netpbm, TGA).
+  async function thumbnail(shown) {
+    let from = shown.img;
+    if (!from) {
+      try {
+        from = await createImageBitmap(shown.file, {resizeHeight: THUMBNAIL_HEIGHT, resizeQuality: 'medium'});
+      } catch {
+        return;
+      }
+    }
+    if (shown !== picture) return;
+    const canvas = ui['source-image'];
+    const w = from.naturalWidth || from.width || 300, h = from.naturalHeight || from.height || 150;
+    canvas.height = THUMBNAIL_HEIGHT;
+    canvas.width = Math.max(1, Math.round(THUMBNAIL_HEIGHT * w / h));
+    canvas.getContext('2d').drawImage(from, 0, 0, canvas.width, canvas.height);
+    if (from.close) from.close();
+    canvas.hidden = false;
   }
 
   function fail(message) {
@@ -214,23 +242,25 @@
   }
 
   // Hands a picture's bytes or pixels to the engine: null when it is read, else the reason.
-  function engineCall(data, call) {
+  // The buffer is the engine's once a call that takes it (given) has begun.
+  function engineCall(data, call, given) {
     const at = Module._malloc(data.length || 1);
     if (!at) return 'too large for the memory of this page';
+    let taken = false;
     try {
       HEAPU8.set(data, at);
-      const status = withStrings([background()], (bg) => call(at, bg));
+      const status = withStrings([background()], (bg) => (taken = given, call(at, bg)));
       return status === 0 ? null : UTF8ToString(Module._glimtor_error());
     } catch (e) {
       return 'the page could not hold it (' + e.message + ')';
     } finally {
-      Module._free(at);
+      if (!taken) Module._free(at);
     }
   }
   function engineLoad(next) {
     const s = size() ?? {width: 128, height: 64};  // any size serves to check the picture
     return engineCall(next.bytes, (at, bg) => withStrings([ui.fit.value], (fit) =>
-      Module._glimtor_load(at, next.bytes.length, fit, s.width, s.height, bg)));
+      Module._glimtor_load(at, next.bytes.length, fit, s.width, s.height, bg)), true);
   }
   function browserLoad(next) {
     let pixels;

@@ -533,6 +533,24 @@ await check('drop anywhere, the last one wins', async () => {
   assert.equal(await text('#output'), byHand(last, {}, 'logo').c);
 });
 
+// The chosen picture's thumbnail, drawn by the browser after the preview at the picture's
+// shape; none for a format only the engine reads.
+await check('the thumbnail', async () => {
+  const shape = () => page.$eval('#source-image', (c) => c.checkVisibility() && c.width / c.height);
+  await choose(path.join(pictures, 'photo.jpg'));  // 300 x 150
+  await page.waitForFunction(() => document.getElementById('source-image').checkVisibility());
+  assert.ok(Math.abs(await shape() - 2) < 0.01, `shape ${await shape()}`);
+  const pgm = path.join(scratch('pgm-'), 'ramp.pgm');
+  fs.writeFileSync(pgm, Buffer.concat([Buffer.from('P5 4 2 255\n'), Buffer.from([0, 80, 160, 255, 0, 80, 160, 255])]));
+  await choose(pgm);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await text('#error'), '');
+  assert.equal(await shape(), false, 'a thumbnail of a netpbm file, which the browser does not read');
+  await choose(path.join(pictures, 'logo.gif'));  // 200 x 150
+  await page.waitForFunction(() => document.getElementById('source-image').checkVisibility());
+  assert.ok(Math.abs(await shape() - 4 / 3) < 0.01, `shape ${await shape()}`);
+});
+
 // The same file, changed on disk and chosen again, is read again.
 await check('the same file again', async () => {
   const file = copyAs(path.join(pictures, 'logo.gif'), 'same.gif');
@@ -644,7 +662,9 @@ await check('accessible names', async () => {
     assert.ok(controls.some((c) => c.name === name), `no control named ${name}`);
 });
 
-// A camera picture: 6000 x 4000 (24 MP), made by the browser's JPEG encoder.
+// A camera picture: 6000 x 4000 (24 MP), made by the browser's JPEG encoder, with a sensor's
+// grain over it so that it takes as many bytes as a camera's file (about 6.7 MB; without the
+// grain 0.9 MB, which decodes much faster).
 const camera = path.join(scratch('camera-'), 'camera.jpg');
 fs.writeFileSync(camera, Buffer.from(await page.evaluate(async () => {
   const canvas = new OffscreenCanvas(6000, 4000), ctx = canvas.getContext('2d');
@@ -659,6 +679,16 @@ fs.writeFileSync(camera, Buffer.from(await page.evaluate(async () => {
     ctx.arc(i * 977 % 6000, i * 613 % 4000, 40 + i * 7 % 300, 0, 7);
     ctx.fill();
   }
+  const grain = new ImageData(500, 500);
+  for (let i = 0, s = 1; i < grain.data.length; i += 4) {
+    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+    grain.data.fill(s >>> 24, i, i + 3);
+    grain.data[i + 3] = 22;
+  }
+  const tile = new OffscreenCanvas(500, 500);
+  tile.getContext('2d').putImageData(grain, 0, 0);
+  for (let y = 0; y < 4000; y += 500)
+    for (let x = 0; x < 6000; x += 500) ctx.drawImage(tile, x, y);
   const bytes = new Uint8Array(await (await canvas.convertToBlob({type: 'image/jpeg', quality: 0.9})).arrayBuffer());
   let s = '';
   for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -688,17 +718,22 @@ async function optionChanges() {
 }
 const p90 = (t) => [...t].sort((a, b) => a - b)[Math.floor(t.length * 0.9)];
 
+// The first preview's time is the page's own, from the file's choice to the frame after the
+// display is drawn; the best of five, as other work on the machine only adds to it.
 const latency = {};
 await check('camera picture: first preview within 400 ms, option changes within 50 ms', async () => {
   await setOptions({});
+  latency.cameraBytes = fs.statSync(camera).size;
+  assert.ok(latency.cameraBytes > 6e6, `the camera picture takes ${latency.cameraBytes} bytes`);
   for (const [label, file] of [['camera', camera], ['small', path.join(pictures, 'photo.jpg')]]) {
     const first = [];
-    for (let round = 0; round < 3; ++round) {
+    for (let round = 0; round < 5; ++round) {
       await choose(file);
       first.push(parseFloat((await text('#status')).replace(/[^0-9.]/g, '')));
     }
     const changes = await optionChanges();
-    latency[label] = {first: Math.min(...first), p90: p90(changes), max: Math.max(...changes)};
+    const sorted = [...first].sort((a, b) => a - b);
+    latency[label] = {first: sorted[0], median: sorted[2], p90: p90(changes), max: Math.max(...changes)};
     await setOptions({dither: 'floyd-steinberg'});
     await setValue('#name', 'camera');
     assert.equal(await text('#output'), byHand(file, {dither: 'floyd-steinberg'}, 'camera').c);
@@ -733,7 +768,8 @@ const size = fs.statSync(args.page).size;
 const ms = (v) => v === undefined ? '?' : v.toFixed(1);
 console.log(`page: ${size} bytes; picture to first preview: median ${sorted[sorted.length >> 1]} ms, ` +
             `max ${sorted[sorted.length - 1]} ms over ${sorted.length} pictures; 24 MP JPEG: first ` +
-            `preview ${ms(latency.camera?.first)} ms, option change p90 ${ms(latency.camera?.p90)} ms ` +
+            `preview ${ms(latency.camera?.first)} ms (median ${ms(latency.camera?.median)} ms, ` +
+            `${latency.cameraBytes} bytes), option change p90 ${ms(latency.camera?.p90)} ms ` +
             `(max ${ms(latency.camera?.max)} ms, a fit not seen before); ` +
             `${path.basename('photo.jpg')}: first preview ${ms(latency.small?.first)} ms, option change ` +
             `p90 ${ms(latency.small?.p90)} ms`);
