@@ -61,8 +61,8 @@ inline double level_lightness(unsigned k, unsigned levels) {
 
 // The level whose lightness is nearest l.
 inline unsigned nearest_level(double l, unsigned levels) {
-    const long k = std::lround(l * (levels - 1) / 100.0);
-    return static_cast<unsigned>(k < 0 ? 0 : k > static_cast<long>(levels - 1) ? levels - 1 : k);
+    const long k = std::lround(l * (levels - 1) / 100.0), top = static_cast<long>(levels) - 1;
+    return static_cast<unsigned>(k < 0 ? 0 : k > top ? top : k);
 }
 
 // A three-colour palette's colours, in the order glimtor-prep's 8-bit BMP lists them.
