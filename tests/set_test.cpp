@@ -745,6 +745,114 @@ TEST(SetsOnAvr, CompressedProgmemArraysAreInFlash) {
     EXPECT_GT(text, std::stoul(m[1])) << "the changes are not in flash";
 }
 
+// A compressed set's changes and where each step's start, read back from its C text.
+struct ChangesRead {
+    Bytes changes;
+    std::vector<std::size_t> step_at;
+};
+
+ChangesRead changes_of_file(const std::string &text, const std::string &name) {
+    const auto values = [&](const std::string &array) {
+        const std::size_t at = text.find(array + " = {");
+        EXPECT_NE(at, std::string::npos) << array;
+        const std::size_t open = text.find('{', at), close = text.find('}', open);
+        std::vector<std::size_t> out;
+        std::string body = text.substr(open + 1, close - open - 1);
+        std::replace(body.begin(), body.end(), ',', ' ');
+        std::istringstream in(body);
+        for (std::string v; in >> v;)
+            out.push_back(std::stoul(v, nullptr, 0));
+        return out;
+    };
+    ChangesRead r;
+    for (std::size_t v : values(name + "_changes[" + name + "_changes_bytes]"))
+        r.changes.push_back(static_cast<std::uint8_t>(v));
+    r.step_at = values(name + "_step_at[" + name + "_step_count + 1]");
+    return r;
+}
+
+// The bus bytes of each step, as pack_changes.hpp counts them for an SSD1306 driver.
+std::vector<std::size_t> bus_bytes(const ChangesRead &r, std::size_t line) {
+    std::vector<std::size_t> bus;
+    for (std::size_t i = 0; i + 1 < r.step_at.size(); ++i)
+        bus.push_back(pack::changes_bus_bytes(r.changes.data() + r.step_at[i],
+                                              r.step_at[i + 1] - r.step_at[i], line));
+    return bus;
+}
+
+// bench/set-sizes.sh on a folder of frames: the sizes glimtor-set gives, and the bus bytes a
+// step that its driver-like player counts through the shipped decoder, the same as the
+// encoder's own count from the changes in the file.
+TEST(Bench, SetSizesPrintsTheSizesAndTheBusBytes) {
+    REQUIRE_PROGRAMS("bash", "awk", "sed", "env");
+    ScratchDir dir;
+    fs::create_directory(dir / "frames");
+    for (const std::string &name : write_ball(dir, 24))
+        fs::rename(dir / name, dir / ("frames/" + name));
+    const auto r =
+        must({find_program("env"), "GLIMTOR_BUILD=" + fs::path(kSet).parent_path().string(),
+              "CC=" + std::string(GLIMTOR_C_COMPILER), find_program("bash"),
+              kSourceDir + "/bench/set-sizes.sh", dir / "frames"});
+    ASSERT_EQ(run_program({kSet, "-o", "set.c", "--compress", "stream", "--delay", "40", "frames"},
+                          dir.path().string())
+                  .status,
+              0);
+    const ChangesRead read = changes_of_file(read_text(dir / "set.c"), "set");
+    const std::vector<std::size_t> bus = bus_bytes(read, 128);
+    std::size_t total = 0;
+    for (std::size_t b : bus)
+        total += b;
+    char mean[32];
+    std::snprintf(mean, sizeof mean, "%.1f", static_cast<double>(total) / 24);
+    const auto line = [&](const std::string &label, const std::string &value) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%-36s %9s", label.c_str(), value.c_str());
+        return std::string(text);
+    };
+    for (const std::string &expected :
+         {std::string("animation: 24 frames (steps), 12 distinct, 1024 bytes a frame\n"),
+          line("every frame played, raw", "24576") + "\n",
+          line("distinct frames, raw", "12288") + "\n",
+          line("compressed: changes", std::to_string(read.changes.size())) + "  (",
+          line("bus bytes a step, mean", mean) + "  (",
+          line("bus bytes a step, most",
+               std::to_string(*std::max_element(bus.begin(), bus.end()))) +
+              "  ("})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+// The long animation tests/pack/animation.py draws (744 frames, holds and loops among them):
+// its changes take at most 0.15 of its distinct frames' bytes, and a step sends on average at
+// most a quarter of a full frame over the bus (1024 bytes and one move of the address).
+TEST(SetsCompress, LongAnimationKeepsItsChangesSmall) {
+    const std::string python = python_with_pillow();
+    if (python.empty()) MISSING_TOOL("python3 with Pillow (python3-pil)");
+    ScratchDir dir;
+    must({python, kSourceDir + "/tests/pack/animation.py", dir / "frames"});
+    const auto r =
+        run_program({kSet, "-o", "boot.c", "--compress", "stream", "--delay", "40", "frames"},
+                    dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("744 frames, ([0-9]+) distinct"))) << r.out;
+    const std::size_t distinct_bytes = std::stoul(m[1]) * 1024;
+    const ChangesRead read = changes_of_file(read_text(dir / "boot.c"), "boot");
+    const std::vector<std::size_t> bus = bus_bytes(read, 128);
+    ASSERT_EQ(bus.size(), 744u);
+    std::size_t total = 0;
+    for (std::size_t b : bus)
+        total += b;
+    const double changes =
+        static_cast<double>(read.changes.size()) / static_cast<double>(distinct_bytes);
+    const double per_step = static_cast<double>(total) / 744 / (1024 + pack::kMoveBusBytes);
+    std::printf("744 frames, %zu distinct: changes %zu bytes, %.3f of the distinct frames; "
+                "%.1f bus bytes a step, %.3f of a full frame\n",
+                distinct_bytes / 1024, read.changes.size(), changes,
+                static_cast<double>(total) / 744, per_step);
+    EXPECT_LE(changes, 0.15);
+    EXPECT_LE(per_step, 0.25);
+}
+
 // A refusal: one line on standard error naming what is wrong, status 1, and neither the file nor
 // the header written; a wrong command line: status 2 and the usage.
 struct Refusal {
