@@ -15,12 +15,10 @@ if(GLIMTOR_VIEW)
     list(APPEND host_programs glimtor-view)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/glimtorFindDecoders.cmake)
-if(GLIMTOR_PREP AND GLIMTOR_STB_INCLUDE_DIR AND GLIMTOR_DECODERS_FOUND)
+if(GLIMTOR_PREP AND GLIMTOR_STB_INCLUDE_DIR AND GLIMTOR_GIF_INCLUDE_DIR AND
+   GLIMTOR_DECODERS_FOUND)
     list(APPEND host_programs glimtor-prep)
-    # glimtor-set also reads GIFs with the build machine's giflib.
-    find_path(GLIMTOR_GIF_INCLUDE_DIR gif_lib.h PATHS /usr/include /usr/local/include
-              NO_CMAKE_FIND_ROOT_PATH DOC "folder of gif_lib.h")
-    if(GLIMTOR_SET AND GLIMTOR_GIF_INCLUDE_DIR)
+    if(GLIMTOR_SET)
         list(APPEND host_programs glimtor-set)
     endif()
 endif()

@@ -1,4 +1,4 @@
-// prep_stb.cpp - libFuzzer harness: glimtor-prep's GIF, BMP and TGA decoder (stb_image and the
+// prep_stb.cpp - libFuzzer harness: glimtor-prep's BMP and TGA decoder (stb_image and the
 // guards in front of it) on the fuzzer's bytes, the format by their signature (see
 // decoder_harness.hpp).
 #include "decoder_harness.hpp"

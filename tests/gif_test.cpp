@@ -336,7 +336,7 @@ std::size_t frame_start(const GifSpec &gif, std::size_t n) {
 }
 
 std::vector<Damaged> damaged() {
-    const std::string cut = "truncated GIF picture: it ends before its last frame is whole";
+    const std::string cut = "truncated GIF picture: the pixels end early";
     const auto blocks = [](const GifSpec &gif, std::size_t n) {
         return gif_frame_blocks(gif, gif.frames[n]);
     };

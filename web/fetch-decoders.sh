@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # web/fetch-decoders.sh DIR - fetches the Debian sources of the decoders glimtor-prep links
-# (zlib, libpng, libjpeg-turbo), with Debian's patches applied, into DIR/src, so that the page
-# is built from the very code the command line runs: the source package and version of each
+# (zlib, libpng, libjpeg-turbo, giflib), with Debian's patches applied, into DIR/src, so that the
+# page is built from the very code the command line runs: the source package and version of each
 # installed library (dpkg-query), from the machine's own apt sources (its mirror, and its
 # -updates and -security suites), read as deb-src. Uses apt's own source download with a
 # private copy of those sources and a private package list under DIR, so the machine's apt
@@ -10,7 +10,7 @@
 set -euo pipefail
 
 dir=${1:?usage: web/fetch-decoders.sh DIR}
-libraries=(zlib1g libpng16-16 libjpeg62-turbo)
+libraries=(zlib1g libpng16-16 libjpeg62-turbo libgif7)
 for tool in apt-get dpkg-source dpkg-query; do
     command -v $tool >/dev/null || {
         echo "fetch-decoders.sh: $tool not found (Debian: apt, dpkg-dev)" >&2

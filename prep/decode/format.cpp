@@ -30,13 +30,10 @@ std::uint32_t bmp_extent(const std::uint8_t *p) {
 
 bool declared_size(Format format, const std::uint8_t *b, std::size_t size, std::size_t &w,
                    std::size_t &h) {
-    constexpr std::size_t kPngWidthAt = 16, kGifWidthAt = 6; // where each header keeps its size
+    constexpr std::size_t kPngWidthAt = 16; // where the header keeps its size
     if (format == Format::png && size >= kPngWidthAt + 8) {
         w = be32(b + kPngWidthAt);
         h = be32(b + kPngWidthAt + 4);
-    } else if (format == Format::gif && size >= kGifWidthAt + 4) {
-        w = le16(b + kGifWidthAt);
-        h = le16(b + kGifWidthAt + 2);
     } else if (format == Format::bmp && size >= kOffHeight + 4) {
         w = bmp_extent(b + kOffWidth);
         h = bmp_extent(b + kOffHeight);
@@ -62,6 +59,8 @@ bool decode_rows(Input &input, Rows &rows, std::string &why) {
             ok = decode_jpeg(input, rows, why);
         else if (format == Format::png)
             ok = decode_png(input, rows, why);
+        else if (format == Format::gif)
+            ok = decode_gif(input, rows, why);
         else
             ok = decode_stb(input, format, rows, why);
     }

@@ -22,7 +22,7 @@ const char *format_name(Format format);
 // netpbm's P1 to P6, which the decoders below do not announce.
 bool is_pnm(const std::uint8_t *bytes, std::size_t size);
 
-// The size a PNG, GIF or BMP header declares, for a message when a decoder refuses it.
+// The size a PNG or BMP header declares, for a message when a decoder refuses it.
 bool declared_size(Format format, const std::uint8_t *bytes, std::size_t size, std::size_t &w,
                    std::size_t &h);
 // A BMP's width or height: signed, negative for a top-down picture.
@@ -35,7 +35,9 @@ bool decode_rows(Input &input, Rows &rows, std::string &why);
 bool decode_png(Input &input, Rows &rows, std::string &why);
 bool decode_jpeg(Input &input, Rows &rows, std::string &why);
 bool decode_pnm(Input &input, Rows &rows, std::string &why);
-// GIF, BMP and TGA; format is the file's signature.
+// A GIF's first frame on its screen, as a browser shows it (decode/gif.cpp).
+bool decode_gif(Input &input, Rows &rows, std::string &why);
+// BMP and TGA; format is the file's signature.
 bool decode_stb(Input &input, Format format, Rows &rows, std::string &why);
 
 // The rest of the input whole, for the decoders that need it, in storage unless it is in memory

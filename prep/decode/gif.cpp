@@ -1,5 +1,6 @@
-// gif.cpp - reads an animated GIF's frames one after another with giflib's record-by-record API
-// and composes each on the screen as a browser does; see gif.hpp.
+// gif.cpp - reads a GIF's frames one after another with giflib's record-by-record API and
+// composes each on the screen as a browser does, within the memory limit; see gif.hpp. The
+// first frame is glimtor-prep's GIF decoder (decode_gif, format.hpp).
 #include "gif.hpp"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include <gif_lib.h>
 
+#include "format.hpp"
 #include "prep.hpp"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 constexpr std::size_t kChannels = 4; // RGBA
 constexpr unsigned kMsPerDelayUnit = 10;
 constexpr int kGcbLength = 4;
+constexpr std::uint64_t kLongestCode = 4096; // pixels one LZW code can stand for
 
 // giflib reads through this from the bytes in memory.
 struct Source {
@@ -45,7 +48,7 @@ const char *reason(int error) {
     case D_GIF_ERR_NO_SCRN_DSCR: // a screen descriptor, image descriptor or palette cut short
     case D_GIF_ERR_NO_IMAG_DSCR:
     case D_GIF_ERR_NO_COLOR_MAP:
-        return "truncated GIF picture: it ends before its last frame is whole";
+        return "truncated GIF picture: the pixels end early";
     case D_GIF_ERR_NOT_ENOUGH_MEM:
         return kOutOfMemory;
     case D_GIF_ERR_NOT_GIF_FILE:
@@ -77,6 +80,50 @@ bool loop_block(const GifByteType *app, const GifByteType *sub, unsigned long &p
     return true;
 }
 
+// Whether the first frame's data can hold its pixels: each LZW code takes at least the code size
+// plus one bit and stands for at most 4096 pixels. giflib skips the data's sub-blocks here
+// undecoded, on a decoder of its own, so that a few bytes declaring a huge frame are refused
+// before a screen is made for it. False, with the reason, for data too short or a GIF that
+// fails before its first frame's data ends (the same reason the decoding would give).
+bool first_frame_fits(const std::uint8_t *bytes, std::size_t size, std::string &why) {
+    Source source{bytes, size};
+    Decoder decoder;
+    int error = 0;
+    decoder.gif = DGifOpen(&source, read_bytes, &error);
+    GifFileType *gif = decoder.gif;
+    if (!gif) return why = reason(error), false;
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return why = reason(gif->Error), false;
+        if (record == TERMINATE_RECORD_TYPE) return true; // no frame: the decoding says so
+        GifByteType *block = nullptr;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+                return why = reason(gif->Error), false;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                    return why = reason(gif->Error), false;
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE) continue;
+        int code_size = 0;
+        if (DGifGetImageDesc(gif) == GIF_ERROR || DGifGetCode(gif, &code_size, &block) == GIF_ERROR)
+            return why = reason(gif->Error), false;
+        std::uint64_t data = 0;
+        while (block) {
+            data += block[0];
+            if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return why = reason(gif->Error), false;
+        }
+        const std::uint64_t pixels = std::uint64_t{static_cast<unsigned>(gif->Image.Width)} *
+                                     static_cast<unsigned>(gif->Image.Height);
+        const auto code_bits = static_cast<unsigned>(std::max(code_size, 1) + 1);
+        if (data * 8 / code_bits * kLongestCode < pixels)
+            return why = "damaged GIF picture: its data is too short for its frame", false;
+        return true;
+    }
+}
+
 // The rows of an interlaced frame come in four passes: every eighth row from 0, every eighth
 // from 4, every fourth from 2, every second from 1.
 std::vector<std::size_t> row_order(std::size_t height, bool interlaced) {
@@ -100,9 +147,12 @@ bool is_gif(const std::uint8_t *bytes, std::size_t size) {
            (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0);
 }
 
-bool read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &screen,
-                     const std::function<void(const std::uint8_t *rgba, std::uint32_t ms)> &frame,
-                     std::string &why) {
+namespace {
+
+// The frames in order, or only the first; see read_gif_frames.
+bool read_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &screen, bool first_only,
+                 const std::function<void(const std::uint8_t *rgba, std::uint32_t ms)> &frame,
+                 std::string &why) {
     Source source{bytes, size};
     Decoder decoder;
     int error = 0;
@@ -121,8 +171,14 @@ bool read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &scr
         return why = "too large a picture: " + std::to_string(screen.width) + " x " +
                      std::to_string(screen.height) + " pixels, more than 64 megapixels",
                false;
+    // The file, the screen, and a row of a frame as wide: a second screen is counted when a
+    // frame asks for it (disposed to the one before it).
+    const std::size_t screen_bytes = screen.width * screen.height * kChannels;
+    if (!first_frame_fits(bytes, size, why) ||
+        memory_refused(std::uint64_t{size} + screen_bytes + screen.width, size, why))
+        return false;
 
-    std::vector<std::uint8_t> canvas(screen.width * screen.height * kChannels, 0), before;
+    std::vector<std::uint8_t> canvas(screen_bytes, 0), before;
     std::vector<GifPixelType> line;
     Control control;
     bool loops_seen = false;
@@ -163,6 +219,12 @@ bool read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &scr
                    h = static_cast<std::size_t>(desc.Height);
         if (w * h > kMaxPixels)
             return why = "damaged GIF picture: a frame of more than 64 megapixels", false;
+        if (memory_refused(std::uint64_t{size} +
+                               std::uint64_t{screen_bytes} *
+                                   (control.disposal == DISPOSE_PREVIOUS ? 2 : 1) +
+                               w + h * sizeof(std::size_t),
+                           size, why))
+            return false;
         if (control.disposal == DISPOSE_PREVIOUS) before = canvas;
         line.resize(w);
         for (const std::size_t y : row_order(h, desc.Interlace)) {
@@ -188,6 +250,7 @@ bool read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &scr
         gif->ImageCount = 0;
         ++screen.frames;
         frame(canvas.data(), control.ms);
+        if (first_only) return true;
 
         if (control.disposal == DISPOSE_BACKGROUND) {
             for (std::size_t y = 0; y < h; ++y) {
@@ -205,4 +268,31 @@ bool read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &scr
     }
     if (screen.frames == 0) return why = "damaged GIF picture: it has no frame", false;
     return true;
+}
+
+} // namespace
+
+bool read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &screen,
+                     const std::function<void(const std::uint8_t *rgba, std::uint32_t ms)> &frame,
+                     std::string &why) {
+    return read_frames(bytes, size, screen, false, frame, why);
+}
+
+bool decode_gif(Input &input, Rows &rows, std::string &why) {
+    const std::uint8_t *bytes = nullptr;
+    std::size_t size = 0;
+    std::vector<std::uint8_t> storage;
+    if (!whole_file(input, bytes, size, storage, why)) return false;
+    GifScreen screen;
+    bool started = false;
+    const bool read = read_frames(
+        bytes, size, screen, true,
+        [&](const std::uint8_t *rgba, std::uint32_t) {
+            if (!rows.start(screen.width, screen.height, why)) return;
+            started = true;
+            for (std::size_t y = 0; y < screen.height; ++y)
+                rows.row(rgba + y * screen.width * kChannels, kChannels);
+        },
+        why);
+    return read && started;
 }

@@ -1,9 +1,8 @@
-// stb.cpp - GIF (its first frame), BMP and TGA through stb_image, which needs the file whole and
-// decodes each picture whole into one buffer of width x height x channels bytes (a GIF into a
-// canvas of more) before the rows are given; what that holds is held to the memory limit first.
-// stb_image trusts its input more than glimtor-prep does, so the guards in front of it are here:
-// files that end early, BMPs it misreads or cannot read (RLE, OS/2), and GIFs too short for their
-// frame.
+// stb.cpp - BMP and TGA through stb_image, which needs the file whole and decodes each picture
+// whole into one buffer of width x height x channels bytes before the rows are given; what that
+// holds is held to the memory limit first. stb_image trusts its input more than glimtor-prep
+// does, so the guards in front of it are here: files that end early, and BMPs it misreads or
+// cannot read (RLE, OS/2).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -121,56 +120,8 @@ Os2 rewrite_os2_bmp(const std::uint8_t *b, std::size_t size, std::vector<std::ui
     return Os2::rewritten;
 }
 
-// stb_image reads a GIF that ends early as if the rest were the background: every block up to
-// the end of the first picture's data must be there, and that data must be able to hold the
-// frame's pixels (an LZW code of n + 1 bits or more stands for at most 4096 of them), or a few
-// bytes declaring a 64-megapixel frame cost a whole canvas. The reason, or nullptr where
-// stb_image is left to judge.
-const char *gif_short(const std::uint8_t *b, std::size_t size) {
-    constexpr std::size_t kScreenEnd = 13, kFlagsAt = 10, kDescriptor = 9, kFrameWidthAt = 4;
-    constexpr std::size_t kLongestCode = 4096; // pixels one LZW code can stand for
-    constexpr std::uint8_t kExtension = 0x21, kImage = 0x2c, kHasTable = 0x80, kTableBits = 7;
-    constexpr const char *kCut = "truncated GIF picture: the pixels end early";
-    const auto table = [&](std::uint8_t flags) -> std::size_t {
-        return flags & kHasTable ? std::size_t{3} << ((flags & kTableBits) + 1) : 0;
-    };
-    if (size < kScreenEnd) return kCut;
-    std::size_t at = kScreenEnd + table(b[kFlagsAt]), data = 0;
-    const auto sub_blocks = [&] { // up to the empty one; false when the file ends first
-        for (;;) {
-            if (at >= size) return false;
-            const std::size_t n = b[at++];
-            if (n == 0) return true;
-            at += n;
-            data += n;
-        }
-    };
-    for (;;) {
-        if (at >= size) return kCut;
-        const std::uint8_t kind = b[at++];
-        if (kind == kExtension) {
-            if (++at > size || !sub_blocks()) return kCut; // the label, then its data
-        } else if (kind == kImage) {
-            if (size - at < kDescriptor) return kCut;
-            const std::uint64_t pixels =
-                std::uint64_t{le16(b + at + kFrameWidthAt)} * le16(b + at + kFrameWidthAt + 2);
-            at += kDescriptor;
-            at += table(b[at - 1]);
-            if (at >= size) return kCut;
-            const unsigned code_bits = std::max(1u, unsigned{b[at++]}) + 1;
-            data = 0;
-            if (!sub_blocks()) return kCut;
-            if (data * 8 / code_bits * kLongestCode < pixels)
-                return "damaged GIF picture: its data is too short for its frame";
-            return nullptr;
-        } else {
-            return nullptr;
-        }
-    }
-}
-
 // The bytes stb_image reads, with a note of a read past their end: what it would take as
-// black (or the background) is a file that ends early.
+// black is a file that ends early.
 struct StbSource {
     const std::uint8_t *bytes;
     std::size_t size, at = 0;
@@ -203,7 +154,7 @@ struct StbSource {
 
 } // namespace
 
-// GIF, BMP and TGA through stb_image, which decodes them whole.
+// BMP and TGA through stb_image, which decodes them whole.
 bool decode_stb(Input &input, Format format, Rows &rows, std::string &why) {
     const std::uint8_t *bytes = nullptr;
     std::size_t size = 0;
@@ -229,10 +180,6 @@ bool decode_stb(Input &input, Format format, Rows &rows, std::string &why) {
     }
     const std::string truncated =
         std::string("truncated ") + format_name(format) + " picture: the pixels end early";
-    if (const char *short_gif = format == Format::gif ? gif_short(bytes, size) : nullptr) {
-        why = short_gif;
-        return false;
-    }
     const int length = static_cast<int>(size);
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
@@ -252,13 +199,10 @@ bool decode_stb(Input &input, Format format, Rows &rows, std::string &why) {
     if (size_refused(static_cast<std::size_t>(w), static_cast<std::size_t>(h), why) ||
         stb_would_misread(bytes, size, format, why))
         return false;
-    // The file (and its rewrite), and the picture whole: for a GIF its canvas of 4 bytes a
-    // pixel twice (the frame and the background behind it) and a byte a pixel of history.
-    constexpr std::uint64_t kGifBytesPerPixel = 9;
+    // The file (and its rewrite), and the picture whole.
     const std::uint64_t pixels = std::uint64_t{static_cast<unsigned>(w)} * static_cast<unsigned>(h);
     const std::uint64_t needed =
-        file_size + windows.size() +
-        pixels * (format == Format::gif ? kGifBytesPerPixel : static_cast<unsigned>(channels));
+        file_size + windows.size() + pixels * static_cast<unsigned>(channels);
     if (memory_refused(needed, file_size, why)) return false;
     StbSource source{bytes, size};
     const stbi_io_callbacks io = {StbSource::read, StbSource::skip, StbSource::eof};
