@@ -15,16 +15,18 @@
 #   glimtor-options      all of glimtor's targets above
 #   view                 glimtor-view IN OUT.pbm
 #   view-screen          glimtor-view IN, the screen drawn on standard output
+#   view-array           glimtor-view --layout rows --size 16x7 IN OUT.pbm, another program's array
+#   view-guess           glimtor-view --guess IN, the layouts and sizes an array fits
 #   prep                 glimtor-prep IN OUT.bmp
-#   all                  glimtor-options, view, view-screen and prep
+#   all                  glimtor-options, view, view-screen, view-array, view-guess and prep
 #
 # AFL++ finds crashes and hangs; for wrong results, every input a glimtor target kept is then
 # run through glimtor and glimtor-view again, and what glimtor-view draws is checked against the
 # file's own pixels (fuzz/replay.py, which reads them apart from both programs' code).
 #
 # glimtor starts from fuzz/seeds (pictures of the module's size and of others); glimtor-view
-# from fuzz/seeds-view (what glimtor writes in every layout, tests/make_samples.cpp's recipes)
-# with the words of fuzz/view.dict; glimtor-prep from fuzz/seeds-prep (a small picture of every
+# from fuzz/seeds-view (what glimtor writes in every layout, and a 16 x 7 rows array in the forms
+# other converters write: tests/make_samples.cpp's recipes) with the words of fuzz/view.dict; glimtor-prep from fuzz/seeds-prep (a small picture of every
 # format and BMP layout it reads).
 #
 # Needs Debian's afl++ and clang packages. Results stay in build/fuzz-afl/work-<target>
@@ -37,7 +39,7 @@ readonly layouts=(halves pages xbm rows st7920)
 usage() {
     echo "usage: fuzz/run.sh SECONDS [TARGET ...]; the targets: glimtor, glimtor-<layout>," \
         "glimtor-progmem, glimtor-header, glimtor-compress, glimtor-options, view, view-screen," \
-        "prep, all" >&2
+        "view-array, view-guess, prep, all" >&2
     exit 2
 }
 
@@ -69,6 +71,11 @@ target_spec() {
         ;;
     view) program=glimtor-view seeds=seeds-view dict=view.dict args=(@@ SCRATCH/out.pbm) ;;
     view-screen) program=glimtor-view seeds=seeds-view dict=view.dict args=(@@) ;;
+    view-array)
+        program=glimtor-view seeds=seeds-view dict=view.dict
+        args=(--layout rows --size 16x7 @@ SCRATCH/out.pbm)
+        ;;
+    view-guess) program=glimtor-view seeds=seeds-view dict=view.dict args=(--guess @@) ;;
     prep) program=glimtor-prep seeds=seeds-prep args=(@@ SCRATCH/out.bmp) ;;
     *) usage ;;
     esac
@@ -82,7 +89,7 @@ expand_targets() {
         glimtor-options | all)
             printf '%s\n' glimtor "${layouts[@]/#/glimtor-}" glimtor-progmem glimtor-header \
                 glimtor-compress
-            if [ "$t" = all ]; then printf '%s\n' view view-screen prep; fi
+            if [ "$t" = all ]; then printf '%s\n' view view-screen view-array view-guess prep; fi
             ;;
         *) echo "$t" ;;
         esac

@@ -41,6 +41,32 @@ TEST(Samples, ViewSeedsAreWhatGlimtorWrites) {
     }
 }
 
+// glimtor-view's seeds in other programs' forms are their recipes, and glimtor-view reads each
+// as the fuzzer runs it (the file of several arrays with --array).
+TEST(Samples, ViewArraySeedsAreTheirRecipes) {
+    for (const auto &seed : view_array_seeds()) {
+        SCOPED_TRACE(seed.name);
+        const std::string committed = (kSourceTree / "fuzz/seeds-view" / seed.name).string();
+        EXPECT_EQ(read_file(committed), seed.bytes)
+            << "run make_samples fuzz/seeds tests/corpus fuzz/seeds-view <glimtor>";
+        const std::vector<std::string> array = seed.name == "array-several.c"
+                                                   ? std::vector<std::string>{"--array", "logo"}
+                                                   : std::vector<std::string>{};
+        for (const bool guess : {false, true}) {
+            std::vector<std::string> args = {kView};
+            if (guess)
+                args.push_back("--guess");
+            else
+                args.insert(args.end(), kArraySeedOptions.begin(), kArraySeedOptions.end());
+            args.insert(args.end(), array.begin(), array.end());
+            args.push_back(committed);
+            const auto r = run_program(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out, "");
+        }
+    }
+}
+
 // The corpus files, plus two inputs that cannot be files in it.
 std::vector<std::string> corpus_inputs() {
     std::vector<std::string> inputs;

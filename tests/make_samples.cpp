@@ -1,6 +1,6 @@
 // make_samples - writes the fuzzing seeds and the hand-made malformed pictures of the regression
 // corpus, so that every committed sample has a recipe; given glimtor, also glimtor-view's seeds,
-// which glimtor writes:
+// which glimtor writes, and the arrays in other programs' forms beside them:
 //
 //     make_samples fuzz/seeds tests/corpus [fuzz/seeds-view build/default/glimtor]
 //
@@ -21,6 +21,8 @@ int main(int argc, char **argv) {
         write_file(std::string(argv[1]) + "/" + s.name, s.bytes);
     for (const auto &s : corpus_samples())
         write_file(std::string(argv[2]) + "/" + s.name, s.bytes);
+    for (const auto &s : argc == 5 ? view_array_seeds() : std::vector<Sample>{})
+        write_file(std::string(argv[3]) + "/" + s.name, s.bytes);
     for (const auto &s : argc == 5 ? view_seed_recipes() : std::vector<ViewSeed>{}) {
         const auto bytes = view_seed_bytes(s, argv[4]);
         if (bytes.empty()) {

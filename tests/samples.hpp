@@ -1,7 +1,9 @@
 // samples.hpp - the recipes of the fuzzing seeds and of the hand-made regression corpus, each
-// named for what is wrong with it; and of glimtor-view's seeds, which are glimtor's own output.
+// named for what is wrong with it; and of glimtor-view's seeds: glimtor's own output, and one
+// picture's array in the forms other converters write.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,6 +86,65 @@ inline std::vector<std::uint8_t> view_seed_bytes(const ViewSeed &seed, const std
     args.insert(args.end(), {"picture.bmp", seed.name, seed.array});
     if (run_program(args, dir.path().string()).status != 0) return {};
     return read_file(dir / seed.name);
+}
+
+// The options glimtor-view reads the array seeds with, and the picture's rows bytes.
+inline constexpr std::size_t kArraySeedWidth = 16, kArraySeedHeight = 7;
+inline const std::vector<std::string> kArraySeedOptions = {"--layout", "rows", "--size", "16x7"};
+
+// One 16 x 7 picture in rows, as other converters and people write an array: PROGMEM, static
+// and decimal, attributes and a length, comments and binary literals, LF, CR LF and CR line
+// ends, and a file of several arrays (read with --array logo).
+inline std::vector<Sample> view_array_seeds() {
+    std::vector<unsigned> v;
+    for (std::size_t y = 0; y < kArraySeedHeight; ++y)
+        for (std::size_t b = 0; b < kArraySeedWidth / 8; ++b) {
+            unsigned byte = 0;
+            for (std::size_t i = 0; i < 8; ++i)
+                if (sample_picture(b * 8 + i, y)) byte |= 0x80u >> i;
+            v.push_back(byte);
+        }
+    const auto values = [&](const char *format, const char *comma) {
+        std::string text;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            char one[16];
+            std::snprintf(one, sizeof one, format, v[i]);
+            text += one + std::string(i + 1 < v.size() ? comma : "");
+        }
+        return text;
+    };
+    const auto bytes = [](const std::string &text, const char *eol) {
+        std::string out;
+        for (const char c : text)
+            out += c == '\n' ? std::string(eol) : std::string(1, c);
+        return std::vector<std::uint8_t>(out.begin(), out.end());
+    };
+    std::string binary;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        binary += i ? ", /* x */ 0b" : "0b";
+        for (int bit = 7; bit >= 0; --bit)
+            binary += v[i] >> bit & 1 ? '1' : '0';
+    }
+    return {
+        {"array-progmem.c",
+         bytes("#include <avr/pgmspace.h>\n// 'logo', 16x7px\nconst unsigned char logo [] PROGMEM "
+               "= {\n\t" +
+                   values("0x%02x", ", ") + "\n};\n",
+               "\n")},
+        {"array-static-decimal-crlf.c",
+         bytes("static const uint8_t logo[] = {" + values("%u", ",") + "};\n", "\r\n")},
+        {"array-attributes-cr.c",
+         bytes("const uint8_t __attribute__((used)) logo[14] __attribute__((aligned(4))) = { "
+               "// rows\n" +
+                   values("0X%02Xu", ",\n") + "\n};\n",
+               "\r")},
+        {"array-comments-binary.c",
+         bytes("/* logo[] = { 1 }; */\nconst unsigned char logo[] = { " + binary + " };\n", "\n")},
+        {"array-several.c",
+         bytes("const uint16_t logo_size[] = {16, 7};\nconst unsigned char logo[] = {" +
+                   values("0x%x", ",") + "};\nconst unsigned char *const logos[] = {logo};\n",
+               "\n")},
+    };
 }
 
 inline std::vector<Sample> corpus_samples() {

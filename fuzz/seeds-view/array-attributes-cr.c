@@ -1,0 +1,1 @@
+const uint8_t __attribute__((used)) logo[14] __attribute__((aligned(4))) = { // rows0X80u,0X00u,0XC0u,0X00u,0XA0u,0X00u,0X90u,0X00u,0X88u,0X00u,0X84u,0X00u,0X82u,0X00u};
