@@ -336,21 +336,25 @@ TEST(Integration, AddSetMakesASetInAFirmwareBuildAndNoticesNewPictures) {
         EXPECT_EQ(must({build + "/fw"}).out, expected({1, 2, 4, 3}));
     }
 
-    ScratchDir dir;
-    fs::create_directories(dir / "fw");
-    write_file(dir / "fw/a.bmp", make_sized_bmp(16, 16, dark(1)));
-    const std::string cmake = "cmake_minimum_required(VERSION 3.25)\nproject(fw C)\n"
-                              "add_subdirectory(${GLIMTOR_SOURCE_TREE} glimtor)\n"
-                              "add_executable(fw main.c)\n"
-                              "glimtor_add_set(fw boot a.bmp DELAY 0)\n";
-    write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
-    write_file(dir / "fw/main.c", {'i', 'n', 't', ' ', 'm', 'a', 'i', 'n', ';', '\n'});
-    const auto r = run_program(
-        configure(dir / "fw", dir / "build", {"-DGLIMTOR_SOURCE_TREE=" + kSourceDir}), "", 600);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("glimtor_add_set: DELAY is a whole number from 1, not '0'"),
-              std::string::npos)
-        << r.err;
+    for (const auto &[call, error] : std::vector<std::pair<std::string, std::string>>{
+             {"DELAY 0", "glimtor_add_set: DELAY is a whole number from 1, not '0'"},
+             {"DELAY 40 COMPRESS zip",
+              "glimtor_add_set: COMPRESS is one of none, stream, auto, not 'zip'"}}) {
+        ScratchDir dir;
+        fs::create_directories(dir / "fw");
+        write_file(dir / "fw/a.bmp", make_sized_bmp(16, 16, dark(1)));
+        const std::string cmake = "cmake_minimum_required(VERSION 3.25)\nproject(fw C)\n"
+                                  "add_subdirectory(${GLIMTOR_SOURCE_TREE} glimtor)\n"
+                                  "add_executable(fw main.c)\n"
+                                  "glimtor_add_set(fw boot a.bmp " +
+                                  call + ")\n";
+        write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
+        write_file(dir / "fw/main.c", {'i', 'n', 't', ' ', 'm', 'a', 'i', 'n', ';', '\n'});
+        const auto r = run_program(
+            configure(dir / "fw", dir / "build", {"-DGLIMTOR_SOURCE_TREE=" + kSourceDir}), "", 600);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+    }
 }
 
 // In a cross build for the ATmega328P glimtor-set is built for the build machine, and a
