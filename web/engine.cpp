@@ -11,6 +11,7 @@
 // here until the next call and are read through the pointers below.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "lcd_convert.hpp"
 #include "names.hpp"
 #include "options.hpp"
+#include "pack.hpp"
 #include "prep.hpp"
 
 namespace {
@@ -57,6 +59,7 @@ std::vector<std::pair<Key, Picture>> g_fitted;
 std::string g_error;
 std::string g_text;
 std::string g_header;
+std::string g_packing; // the sizes --compress chose by, as JSON
 std::vector<std::uint8_t> g_bmp;
 std::vector<std::uint8_t> g_screen; // 1 for a dark pixel, row by row
 
@@ -117,11 +120,20 @@ template <class Write> bool text_of(std::string &text, Write write) {
     return written || fail("out of memory");
 }
 
+// The --compress method called name, or nullptr.
+const pack::MethodInfo *find_method(const char *name) {
+    for (const pack::MethodInfo &info : pack::kMethods)
+        if (std::strcmp(info.name, name) == 0) return &info;
+    return nullptr;
+}
+
 bool render(const Key &key, const Tone &tone, const char *name, const char *layout_name,
-            bool progmem) {
+            bool progmem, const char *compress) {
     if (!g_loaded) return fail("no picture");
     const LayoutInfo *layout = find_layout(layout_name);
     if (!layout || layout->bits != 1) return fail(std::string("unknown layout ") + layout_name);
+    const pack::MethodInfo *method = find_method(compress);
+    if (!method) return fail(std::string("unknown compression ") + compress);
     const long width = static_cast<long>(key.width), height = static_cast<long>(key.height);
     if (const char *why = size_problem(layout->layout, width, height)) return fail(why);
     if (!is_c_identifier(name, progmem)) return fail(std::string(name) + " is not a C identifier");
@@ -139,13 +151,31 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
         pack_row(&rows[y * bytes], key.width, [&](std::size_t x) { return screen(x, y); });
     const std::string prepared = prepared_file(name);
     const std::string header = std::string(name) + ".h";
-    const Generated what = {
-        .layout = layout->layout, .name = name, .picture = prepared.c_str(), .progmem = progmem};
+    Generated what = {.layout = layout->layout,
+                      .name = name,
+                      .picture = prepared.c_str(),
+                      .progmem = progmem,
+                      .compress = method->method};
     const PictureBits bits = {.width = key.width, .height = key.height, .rows = rows.data()};
-    return text_of(g_text, [&](std::FILE *fp) { generate_source(fp, bits, what); }) &&
+    const std::size_t raw = encode_layout(bits, what.layout);
+    const std::size_t stream = choose_packing(what, key.width, key.height);
+    // The sizes glimtor's console gives with --compress, for the page to say what was chosen.
+    g_packing = "{\"raw\":" + std::to_string(raw) + ",\"stream\":" + std::to_string(stream) +
+                ",\"packed\":" + std::to_string(what.packed) +
+                ",\"decoder\":" + std::to_string(pack::kDecoderFlashBytes) +
+                ",\"version\":" + std::to_string(unsigned{pack::kVersion}) + "}";
+    return text_of(g_text,
+                   [&](std::FILE *fp) { write_layout_source(fp, what, key.width, key.height); }) &&
            text_of(g_header, [&](std::FILE *fp) {
                generate_header(fp, what, key.width, key.height, header.c_str());
            });
+}
+
+// The --compress methods for the page's select, as JSON, in glimtor's order.
+std::string methods_json() {
+    return json_list(pack::kMethods, [](const pack::MethodInfo &info) {
+        return std::pair{info.name, info.help};
+    });
 }
 
 // The layouts for the page's select, as JSON: [{"name":"halves","help":"..."},...].
@@ -206,7 +236,7 @@ EMSCRIPTEN_KEEPALIVE int glimtor_load_rgba(const std::uint8_t *rgba, int width, 
 EMSCRIPTEN_KEEPALIVE int glimtor_render(const char *fit, int width, int height,
                                         const char *background, double threshold,
                                         const char *dither, int invert, const char *name,
-                                        const char *layout, int progmem) {
+                                        const char *layout, int progmem, const char *compress) {
     Key key{};
     Tone tone{.threshold = threshold, .invert = invert != 0};
     if (!key_of(fit, width, height, background, key)) return 1;
@@ -215,7 +245,7 @@ EMSCRIPTEN_KEEPALIVE int glimtor_render(const char *fit, int width, int height,
         fail(std::string("unknown dithering ") + dither);
         return 1;
     }
-    return render(key, tone, name, layout, progmem != 0) ? 0 : 1;
+    return render(key, tone, name, layout, progmem != 0, compress) ? 0 : 1;
 }
 
 // nullptr when the layout takes a width x height picture, else glimtor's reason.
@@ -270,6 +300,13 @@ EMSCRIPTEN_KEEPALIVE const char *glimtor_options() {
 EMSCRIPTEN_KEEPALIVE const char *glimtor_layouts() {
     static const std::string json = layouts_json();
     return json.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char *glimtor_methods() {
+    static const std::string json = methods_json();
+    return json.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char *glimtor_packing() {
+    return g_packing.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char *glimtor_error() {

@@ -20,7 +20,7 @@
 
   function start() {
     for (const id of ['picture', 'name', 'layout', 'layout-note', 'preset', 'width', 'height',
-                      'size-error', 'progmem', 'fit', 'threshold',
+                      'size-error', 'progmem', 'compress', 'compress-note', 'fit', 'threshold',
                       'dither', 'invert', 'background',
                       'preview', 'prompt', 'module', 'output', 'command', 'error', 'source',
                       'source-figure', 'source-image', 'status', 'buttons', 'name-error',
@@ -48,7 +48,7 @@
       document.body.classList.remove('dragging');
       if (e.dataTransfer.files.length) open(e.dataTransfer.files[0]);
     });
-    for (const id of ['name', 'progmem', 'threshold', 'dither', 'invert'])
+    for (const id of ['name', 'progmem', 'compress', 'threshold', 'dither', 'invert'])
       ui[id].addEventListener('input', render);
     // A display sets its layout and size together; either changed alone names the display
     // that has them, or none.
@@ -116,6 +116,7 @@
     fill(ui.fit, options.fit, (v) => v.name + ': ' + v.help);
     fill(ui.dither, options.dither, (v) => v.name + ': ' + v.help);
     fill(ui.background, options.background, (v) => v.name + ' (' + v.help + ')');
+    fill(ui.compress, JSON.parse(UTF8ToString(Module._glimtor_methods())), (v) => v.name + ': ' + v.help);
     const layouts = JSON.parse(UTF8ToString(Module._glimtor_layouts()));
     fill(ui.layout, layouts, (v) => v.name);
     layoutNote = () => { ui['layout-note'].textContent = layouts[ui.layout.selectedIndex].help; };
@@ -327,10 +328,11 @@
       show();
       return;
     }
-    const status = withStrings([ui.fit.value, background(), ui.dither.value, name, ui.layout.value],
-      (fit, bg, dither, n, layout) => Module._glimtor_render(
+    const status = withStrings([ui.fit.value, background(), ui.dither.value, name, ui.layout.value,
+                                ui.compress.value],
+      (fit, bg, dither, n, layout, compress) => Module._glimtor_render(
         fit, screen.width, screen.height, bg, Number(ui.threshold.value), dither,
-        ui.invert.checked ? 1 : 0, n, layout, ui.progmem.checked ? 1 : 0));
+        ui.invert.checked ? 1 : 0, n, layout, ui.progmem.checked ? 1 : 0, compress));
     if (status !== 0) {
       fail(UTF8ToString(Module._glimtor_error()));
       return;
@@ -346,7 +348,17 @@
       bmp: HEAPU8.slice(bmpAt, bmpAt + Module._glimtor_bmp_size()),
       dark: HEAPU8.slice(screenAt, screenAt + screen.width * screen.height),
     };
+    ui['compress-note'].textContent = packingNote(JSON.parse(UTF8ToString(Module._glimtor_packing())));
     show();
+  }
+
+  // What --compress chose and the sizes it chose by, in the words of glimtor's console.
+  function packingNote(p) {
+    if (!chosen(ui.compress)) return '';
+    if (ui.layout.value === 'halves') return "not compressed: the halves layout's two arrays stay raw";
+    return p.packed
+      ? `compressed (stream format ${p.version}): ${p.raw} bytes raw, ${p.packed} compressed, ${p.decoder} decoder`
+      : `not compressed: ${p.raw} bytes raw, ${p.stream} compressed, ${p.decoder} decoder, which does not pay`;
   }
 
   function show() {
@@ -425,6 +437,7 @@
     const out = [];
     if (chosen(ui.layout)) out.push(['layout', ui.layout.value]);
     if (ui.progmem.checked) out.push(['progmem']);
+    if (chosen(ui.compress)) out.push(['compress', ui.compress.value]);
     return out;
   }
   const words = (options, word) => options.flatMap(([k, v]) => v === undefined ? [word(k)] : [word(k), v]);

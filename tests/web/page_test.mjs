@@ -59,13 +59,17 @@ function byHand(picture, options, name) {
   const dir = scratch('hand-');
   const bmp = `${name}.prep.bmp`, c = `${name}.c`, h = `${name}.h`;
   execFileSync(args.prep, [...optionWords(options), path.resolve(picture), path.join(dir, bmp)]);
-  execFileSync(args.glimtor, [...glimtorWords(options), '--header', h, bmp, c, name], {cwd: dir, stdio: 'ignore'});
+  const said = execFileSync(args.glimtor, [...glimtorWords(options), '--header', h, bmp, c, name],
+                            {cwd: dir, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore']});
   const read = (f, as) => fs.readFileSync(path.join(dir, f), as);
-  return {bmp: read(bmp), c: read(c, 'utf8'), h: read(h, 'utf8')};
+  // What glimtor's console says --compress chose.
+  const packing = said.split('\n').find((l) => /^(Not c|C)ompressed/.test(l)) ?? '';
+  return {bmp: read(bmp), c: read(c, 'utf8'), h: read(h, 'utf8'), packing};
 }
 
 function glimtorWords(o) {
-  return [...(o.layout && o.layout !== 'halves' ? ['--layout', o.layout] : []), ...(o.progmem ? ['--progmem'] : [])];
+  return [...(o.layout && o.layout !== 'halves' ? ['--layout', o.layout] : []), ...(o.progmem ? ['--progmem'] : []),
+          ...(o.compress && o.compress !== 'none' ? ['--compress', o.compress] : [])];
 }
 
 function optionWords(o) {
@@ -189,6 +193,7 @@ async function setOptions(o) {
   await setValue('#height', height);
   await setValue('#layout', o.layout ?? 'halves');
   await setValue('#progmem', Boolean(o.progmem));
+  await setValue('#compress', o.compress ?? 'none');
   await setValue('#background', o.background ?? 'light');
   await setValue('#fit', o.fit ?? 'contain');
   await setValue('#dither', o.dither ?? 'none');
@@ -309,6 +314,14 @@ const cases = [
   [path.join(pictures, 'pixel-art.png'), {layout: 'xbm', size: '16x16', fit: 'none', background: 'dark'}],
   [path.join(pictures, 'logo-alpha.png'), {layout: 'rows', size: '32x32', fit: 'cover'}, 'Icon', true],
   [path.join(pictures, 'photo.jpg'), {layout: 'rows', size: '20x10', invert: true}],
+  // Compressed: a stream, auto where it pays and where it does not, halves that stay raw.
+  [path.join(pictures, 'logo.gif'), {layout: 'pages', compress: 'stream'}, undefined, true],
+  [path.join(pictures, 'logo-alpha.png'), {layout: 'xbm', compress: 'auto', progmem: true}, 'Packed'],
+  [path.join(pictures, 'logo-alpha.png'), {layout: 'xbm', compress: 'auto'}, 'Packed_xbm', true],
+  [path.join(pictures, 'photo.jpg'), {layout: 'rows', compress: 'stream', dither: 'floyd-steinberg', size: '64x48'}],
+  [path.join(pictures, 'photo.jpg'), {layout: 'st7920', compress: 'auto', dither: 'floyd-steinberg'}, 'Packed_st7920', true],
+  [path.join(pictures, 'pixel-art.png'), {layout: 'pages', compress: 'auto', size: '32x32'}],
+  [path.join(pictures, 'logo.gif'), {compress: 'stream'}, 'Halves_raw', true],
 ];
 const made = cmakeNames(cases.map(([file]) => path.basename(file)));
 
@@ -334,6 +347,8 @@ for (const [i, [file, o, typed, build]] of cases.entries()) {
     assert.equal(c, hand.c, 'the C text differs from glimtor\'s');
     const wrong = differing(await previewDark(), darkOf(hand.bmp));
     assert.equal(wrong, 0, `${wrong} preview pixels differ`);
+    const note = await text('#compress-note');
+    assert.equal(note, hand.packing && hand.packing[0].toLowerCase() + hand.packing.slice(1), 'the compression note');
 
     const [shell, cmake] = (await text('#command')).split('\n');
     const ran = runShell(shell, file, base);
@@ -373,12 +388,14 @@ ${built.map((b) => b.line).join('\n')}
 // The downloads: named after the array, the same bytes as the command line's files.
 await check('downloads', async () => {
   const file = copyAs(path.join(pictures, 'logo.gif'), 'download me.gif'), name = 'Saved_1';
-  await setOptions({dither: 'atkinson'});
+  const o = {dither: 'atkinson', layout: 'pages', compress: 'stream'};
+  await setOptions(o);
   await choose(file);
   await setValue('#name', name);
-  const hand = byHand(file, {dither: 'atkinson'}, name);
+  const hand = byHand(file, o, name);
+  assert.match(hand.c, /_packed_bytes/, 'not a compressed file');
   for (const id of ['#download-c', '#download-h', '#download-bmp']) await page.click(id);
-  await setValue('#layout', 'pages'); // a later change does not reach what was saved
+  await setValue('#layout', 'rows'); // a later change does not reach what was saved
   const names = [`${name}.c`, `${name}.h`, `${name}.prep.bmp`];
   const deadline = Date.now() + 10000;
   while (Date.now() < deadline && !names.every((n) => fs.existsSync(path.join(downloads, n))))
@@ -386,7 +403,7 @@ await check('downloads', async () => {
   assert.equal(fs.readFileSync(path.join(downloads, `${name}.c`), 'utf8'), hand.c);
   assert.deepEqual(fs.readFileSync(path.join(downloads, `${name}.prep.bmp`)), hand.bmp);
   assert.equal(fs.readFileSync(path.join(downloads, `${name}.h`), 'utf8'), hand.h);
-  await setValue('#layout', 'halves');
+  await setOptions({});
 });
 
 // The selects list what the programs take, in their order, the default first.
@@ -403,8 +420,12 @@ await check('selects from the programs\' own tables', async () => {
   };
   // glimtor lists its layouts when a layout is wrong, glimtor-prep its values under --help.
   const layoutBlock = usage(args.glimtor, ['--layout', '?', 'a', 'b']).split(/--layout <layout>.*\n/)[1].split(/\n  -/)[0];
-  const layouts = [...layoutBlock.matchAll(/^ {4}(\w+) {2,}/gm)].map((m) => m[1]);
+  // The page makes 1-bit pictures: glimtor's grey layouts, which take a grey picture, are not
+  // among its layouts.
+  const layouts = [...layoutBlock.matchAll(/^ {4}(\w+) {2,}(.*)$/gm)].filter((m) => !/grey/.test(m[2])).map((m) => m[1]);
   assert.deepEqual(await values('#layout'), layouts);
+  const methods = usage(args.glimtor, ['--help']).split(/--compress <method>.*\n/)[1].split(/\n  -/)[0];
+  assert.deepEqual(await values('#compress'), [...methods.matchAll(/^ {4}(\w+) {2,}/gm)].map((m) => m[1]));
   const prep = usage(args.prep, ['--help']);
   for (const option of ['fit', 'dither', 'background']) {
     const block = prep.split(new RegExp(`--${option} <name>.*\\n`))[1].split(/\n  -/)[0];
