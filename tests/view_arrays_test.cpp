@@ -245,6 +245,76 @@ TEST(ViewArrays, GreyArraysAsTheirLevels) {
     }
 }
 
+// Arrays whose clear bit or 0 is ink, as e-paper libraries draw them: --ink 0 for a 1-bit
+// layout, a grey one and the planes of a three-colour panel (--palette, two rows arrays, black
+// first), drawn as the picture they hold; the planes as a PPM of black, white and the colour.
+TEST(ViewArrays, InkZeroAndPlanes) {
+    const std::size_t width = 21, height = 11;
+    ScratchDir dir;
+    const auto flipped = [](std::vector<std::uint8_t> v) {
+        for (auto &b : v)
+            b = static_cast<std::uint8_t>(~b);
+        return v;
+    };
+    // rows, a clear bit ink: 0xff is a white byte.
+    std::string text = "const unsigned char img[] = {" +
+                       hex(flipped(layout_bytes_of("rows", kMarks, width, height))) + "};\n";
+    write_file(dir / "rows.c", {text.begin(), text.end()});
+    must({kView, "--layout", "rows", "--size", "21x11", "--ink", "0", dir / "rows.c",
+          dir / "rows.pbm"});
+    EXPECT_EQ(read_file(dir / "rows.pbm"), pbm_of(kMarks, width, height));
+
+    // grey4, 0 black: the value is 15 less the ink.
+    const auto ink = [](std::size_t x, std::size_t y) {
+        return static_cast<unsigned>((x * y + x) % 16);
+    };
+    text = "const uint8_t img[] = {" +
+           hex(grey_bytes([&](auto x, auto y) { return 15 - ink(x, y); }, 4, width, height)) +
+           "};\n";
+    write_file(dir / "grey.c", {text.begin(), text.end()});
+    must({kView, "--layout", "grey4", "--size", "21x11", "--ink", "0", dir / "grey.c",
+          dir / "grey.pgm"});
+    EXPECT_EQ(read_file(dir / "grey.pgm"), pgm_of(ink, 4, width, height));
+
+    // bwr planes, a clear bit ink in each: black where the black plane says so, else red where
+    // the red one does, else white.
+    const Picture black = [](std::size_t x, std::size_t y) { return x == y || y == 0; };
+    const Picture red = [](std::size_t x, std::size_t y) { return (x + y) % 4 == 0 || x == y; };
+    text = "const unsigned char IMAGE_BLACK[] PROGMEM = {};\n"
+           "const unsigned char img_black[] PROGMEM = {\n" +
+           hex(flipped(layout_bytes_of("rows", black, width, height))) +
+           "};\nconst unsigned char img_red[] PROGMEM = {\n" +
+           hex(flipped(layout_bytes_of("rows", red, width, height))) + "};\n";
+    write_file(dir / "planes.c", {text.begin(), text.end()});
+    must({kView, "--palette", "bwr", "--size", "21x11", "--ink", "0", "--array", "img",
+          dir / "planes.c", dir / "planes.ppm"});
+    const std::string head = "P6\n21 11\n255\n";
+    std::vector<std::uint8_t> ppm(head.begin(), head.end());
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint32_t rgb = black(x, y) ? 0 : red(x, y) ? 0xFF0000 : 0xFFFFFF;
+            for (const int shift : {16, 8, 0})
+                ppm.push_back(static_cast<std::uint8_t>(rgb >> shift));
+        }
+    EXPECT_EQ(read_file(dir / "planes.ppm"), ppm);
+
+    // A plane short, and a plane missing.
+    text = "const unsigned char img_black[] = {" + hex(std::vector<std::uint8_t>(33)) +
+           "};\nconst unsigned char img_red[] = {" + hex(std::vector<std::uint8_t>(32)) + "};\n";
+    write_file(dir / "short.c", {text.begin(), text.end()});
+    auto r = run_program({kView, "--palette", "bwr", "--size", "21x11", "short.c", "out.ppm"},
+                         dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glimtor-view: short.c: img_red: 32 bytes, a 21 \u00d7 11 bwr planes picture "
+                     "needs 33 in each of img_black and img_red\n");
+    r = run_program({kView, "--palette", "bwy", "--size", "21x11", "short.c", "out.ppm"},
+                    dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glimtor-view: short.c: 2 arrays: img_black, img_red; choose one with "
+                     "--array\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.ppm"));
+}
+
 // The module's two arrays as another project typed them, with their lengths: --layout halves
 // takes the pair (or one array of both halves), and the terminal shows the same picture.
 TEST(ViewArrays, ModulePairFromAnotherProject) {
@@ -430,6 +500,12 @@ TEST(ViewArrays, UsageErrors) {
          "--frame is for a set file, not with --layout or --guess"},
         {{"--layout", "rows", "--size", "8x2", "--array"}, "--array needs a value"},
         {{"--bogus", "old.c"}, "unknown option --bogus"},
+        {{"--layout", "rows", "--size", "8x2", "--ink", "2", "old.c"}, "--ink is 0 or 1, not 2"},
+        {{"--palette", "bwg", "--size", "8x2", "old.c"}, "unknown palette bwg"},
+        {{"--palette", "bwr", "--layout", "pages", "--size", "8x2", "old.c"},
+         "--palette's planes are rows, not pages"},
+        {{"--guess", "--ink", "0", "old.c"}, "--palette and --ink go with --layout"},
+        {{"--ink", "0", "old.c"}, "--palette and --ink go with --layout"},
     };
     for (const auto &[options, err] : cases) {
         SCOPED_TRACE(err);
@@ -505,8 +581,8 @@ TEST(ViewArrays, GuessTiesGoToCommonSizes) {
 #ifdef GLIMTOR_PREP_EXE
 // Screens and icons with structure (menus and text, status bars and icons, line art, charts, a
 // keypad, dithered photographs) in every layout of their size, and in grey: the right layout
-// and size come first. Two are ambiguous in what they hold, not in how they are scored: a bell icon that is
-// the same mirrored, two bytes wide, reads as well in xbm as in rows (each byte's mirror
+// and size come first. Two are ambiguous in what they hold, not in how they are scored: a bell icon
+// that is the same mirrored, two bytes wide, reads as well in xbm as in rows (each byte's mirror
 // swaps its halves, and the halves mirror each other); a keypad whose rows repeat every 16
 // reads as well as rows as in st7920 (which interleaves rows y and y + 32, the same rows).
 TEST(ViewArrays, GuessPutsTheRightLayoutFirst) {

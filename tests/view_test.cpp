@@ -561,18 +561,21 @@ TEST(View, AcceptsDecimalValuesAndLineComments) {
     EXPECT_EQ(read_file(dir / "dec.pbm"), read_file(dir / "hex.pbm"));
 }
 
-// The usage, its last line the layouts of --layout, every one of glimtor's.
+// The usage, its last line the layouts of --layout and the palettes of --palette, glimtor's.
 const std::string kUsage = [] {
-    std::string layouts;
-    for (const LayoutInfo &info : kLayouts)
-        layouts += (layouts.empty() ? "" : ", ") + std::string(info.name);
+    const auto names = [](const auto &table) {
+        std::string list;
+        for (const auto &info : table)
+            list += (list.empty() ? "" : ", ") + std::string(info.name);
+        return list;
+    };
     return "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"
-           "       glimtor-view --layout <layout> [--size <W>x<H>] [--array <name>] <file.c> "
-           "[picture.pbm]\n"
+           "       glimtor-view --layout <layout> [--size <W>x<H>] [--array <name>] [--ink 0|1]\n"
+           "                    [--palette <palette>] <file.c> [picture.pbm]\n"
            "       glimtor-view --guess [--layout <layout>] [--size <W>x<H>] [--array <name>] "
            "<file.c>\n"
            "layouts: " +
-           layouts + "\n";
+           names(kLayouts) + "; palettes: " + names(kPalettes) + "\n";
 }();
 
 TEST(View, FailuresOutsideTheFile) {

@@ -11,8 +11,11 @@
 // A message names this many of a file's arrays, then says how many more there are.
 constexpr std::size_t kNamesShown = 8;
 
-std::vector<std::string> array_suffixes(Layout layout) {
-    if (layout == Layout::halves) return {kHalvesSuffixes[0], kHalvesSuffixes[1]};
+std::vector<std::string> array_suffixes(const Reading &r) {
+    if (r.palette != Palette::none)
+        return {std::string("_") + kBlackPlane, std::string("_") + palette_info(r.palette).colour};
+    if (r.layout && r.layout->layout == Layout::halves)
+        return {kHalvesSuffixes[0], kHalvesSuffixes[1]};
     return {""};
 }
 
@@ -55,10 +58,10 @@ static std::vector<const Decl *> set_of(const std::vector<Decl> &arrays, const s
     return set;
 }
 
-Chosen choose_array(const Source &src, const LayoutInfo *layout, const char *wanted) {
+Chosen choose_array(const Source &src, const Reading &r) {
+    const char *wanted = r.array;
     const std::vector<Decl> arrays = find_arrays(src);
-    const std::vector<std::string> suffixes =
-        layout ? array_suffixes(layout->layout) : std::vector<std::string>{""};
+    const std::vector<std::string> suffixes = array_suffixes(r);
     std::vector<const Decl *> chosen;
     if (wanted) {
         if (suffixes.size() > 1) chosen = set_of(arrays, wanted, suffixes);
@@ -102,10 +105,13 @@ Chosen choose_array(const Source &src, const LayoutInfo *layout, const char *wan
     return out;
 }
 
-Held held_from(const Source &src, const Chosen &chosen, const LayoutInfo &layout, std::size_t width,
-               std::size_t height) {
-    const std::size_t needs = layout_bytes(layout.layout, width, height);
-    const std::string picture = "a " + size_text(width, height) + " " + layout.name + " picture";
+Held held_from(const Source &src, const Chosen &chosen, const Reading &r) {
+    const std::size_t parts = r.palette == Palette::none ? 1 : 2;
+    const std::size_t needs = parts * layout_bytes(r.layout->layout, r.width, r.height);
+    const std::string picture =
+        "a " + size_text(r.width, r.height) + " " +
+        (parts == 1 ? r.layout->name : palette_info(r.palette).name + std::string(" planes")) +
+        " picture";
     if (chosen.names.size() == 1 && chosen.bytes.size() != needs)
         fail(kExitFail, stderr, src.path, "%s: %s bytes, %s needs %s",
              shown(chosen.names[0]).c_str(), grouped(chosen.bytes.size()).c_str(), picture.c_str(),
@@ -125,9 +131,15 @@ Held held_from(const Source &src, const Chosen &chosen, const LayoutInfo &layout
              grouped(each).c_str(), all.c_str());
     }
     Held h;
-    h.layout = layout.layout;
-    h.width = width;
-    h.height = height;
+    h.layout = r.layout->layout;
+    h.width = r.width;
+    h.height = r.height;
     h.bytes = chosen.bytes;
+    h.palette = r.palette;
+    h.ink = r.ink;
+    // A 1-bit layout's clear bit as ink: its bytes turned over (planes and levels read h.ink).
+    if (!r.ink && r.palette == Palette::none && r.layout->bits == 1)
+        for (std::uint8_t &byte : h.bytes)
+            byte = static_cast<std::uint8_t>(~byte);
     return h;
 }

@@ -2,8 +2,8 @@
 // project, a hand-typed icon), read at the layout and size the command line gives: the array
 // chosen among the file's, its values checked against the layout's byte count.
 //
-//     const Chosen chosen = choose_array(src, &layout_info(Layout::pages), "logo");
-//     const Held picture = held_from(src, chosen, layout_info(Layout::pages), 128, 64);
+//     const Reading r = {.layout = &layout_info(Layout::pages), .width = 128, .height = 64};
+//     const Held picture = held_from(src, choose_array(src, r), r);
 #pragma once
 
 #include <cstddef>
@@ -22,21 +22,29 @@ struct Chosen {
     std::vector<std::uint8_t> bytes;
 };
 
-// The arrays a layout's picture is stored in, <base><suffix> each, their bytes in this order:
-// {"_left", "_right"} for halves, {""} (one array) for the others.
-std::vector<std::string> array_suffixes(Layout layout);
+// How the command line asks for an array to be read.
+struct Reading {
+    const LayoutInfo *layout = nullptr; // nullptr: to be guessed
+    Palette palette = Palette::none;    // the rows layout's two planes, black and the colour
+    bool ink = true;                    // a set bit or a grey value is ink (false: 0 is ink)
+    std::size_t width = 0, height = 0;
+    const char *array = nullptr; // --array, nullptr for the file's one
+};
 
-// The array named wanted (nullptr: the file's one array) or, for a layout of several arrays,
-// the arrays of the base name wanted (nullptr: the file's one such set). A layout of several
-// arrays also reads all its bytes from one array. layout is nullptr when it is to be guessed.
-// Refuses a file of no array, of several without wanted, and a wanted name it does not hold,
-// saying which arrays it holds.
-Chosen choose_array(const Source &src, const LayoutInfo *layout, const char *wanted);
+// The arrays a picture is stored in, <base><suffix> each, their bytes in this order:
+// {"_left", "_right"} for halves, {"_black", "_red"} for bwr planes, {""} (one array) for the
+// others.
+std::vector<std::string> array_suffixes(const Reading &r);
 
-// The picture of width x height in layout that chosen holds; refuses values of another count:
+// The array r.array names (nullptr: the file's one array) or, for a picture of several arrays,
+// the arrays of that base name (nullptr: the file's one such set); such a picture's bytes may
+// also be all in one array. Refuses a file of no array, of several without a name, and a name
+// it does not hold, saying which arrays it holds.
+Chosen choose_array(const Source &src, const Reading &r);
+
+// The picture of r's layout and size that chosen holds; refuses values of another count:
 // "logo: 1,023 bytes, a 128 × 64 pages picture needs 1,024".
-Held held_from(const Source &src, const Chosen &chosen, const LayoutInfo &layout, std::size_t width,
-               std::size_t height);
+Held held_from(const Source &src, const Chosen &chosen, const Reading &r);
 
 // A count with its thousands grouped, "1,024"; a size as "128 × 64".
 std::string grouped(std::size_t n);

@@ -3,7 +3,8 @@
 // the picture in an array another program wrote, at a layout and size given or guessed.
 //
 //     glimtor-view [--frame <n>] [--] <generated.c> [picture.pbm]
-//     glimtor-view --layout <layout> [--size <W>x<H>] [--array <name>] [--] <file.c> [picture.pbm]
+//     glimtor-view --layout <layout> [--size <W>x<H>] [--array <name>] [--ink 0|1]
+//                  [--palette <palette>] [--] <file.c> [picture.pbm]
 //     glimtor-view --guess [--layout <layout>] [--size <W>x<H>] [--array <name>] [--] <file.c>
 //     glimtor-view --help | --version
 //
@@ -25,8 +26,9 @@
 //
 // With --layout, the file is any C file of arrays (another converter's, an old project's): the
 // array --array names, or its one array, is the picture's bytes in that layout at --size (which
-// a layout of one size does without). --guess lists the layouts and sizes its bytes fit, the
-// likeliest first, each as the options that draw it.
+// a layout of one size does without); --ink 0 takes a clear bit or a 0 as ink, --palette
+// reads the two rows planes of a three-colour panel. --guess lists the layouts and sizes its
+// bytes fit, the likeliest first, each as the options that draw it.
 // Exit status: 0 when done, 1 on any error (one line on standard error), 2 on usage.
 //
 // This file holds the command line and the outputs; c_file.cpp reads the C file, picture.cpp
@@ -66,10 +68,17 @@ constexpr std::size_t kGuessesShown = 10; // --guess lists the likeliest, then s
 
 constexpr const char *kUsage =
     "usage: glimtor-view [--frame <n>] <generated.c> [picture.pbm]\n"
-    "       glimtor-view --layout <layout> [--size <W>x<H>] [--array <name>] <file.c> "
-    "[picture.pbm]\n"
+    "       glimtor-view --layout <layout> [--size <W>x<H>] [--array <name>] [--ink 0|1]\n"
+    "                    [--palette <palette>] <file.c> [picture.pbm]\n"
     "       glimtor-view --guess [--layout <layout>] [--size <W>x<H>] [--array <name>] "
     "<file.c>\n";
+
+static std::string palette_names() {
+    std::string names;
+    for (const PaletteInfo &info : kPalettes)
+        names += (names.empty() ? "" : ", ") + std::string(info.name);
+    return names;
+}
 
 static std::string layout_names() {
     std::string names;
@@ -79,26 +88,26 @@ static std::string layout_names() {
 }
 
 const Program kProgram = {.name = "glimtor-view", .usage = [](std::FILE *stream) {
-                              std::fprintf(stream, "%slayouts: %s\n", kUsage,
-                                           layout_names().c_str());
+                              std::fprintf(stream, "%slayouts: %s; palettes: %s\n", kUsage,
+                                           layout_names().c_str(), palette_names().c_str());
                           }};
 
 // What the command line asks for.
 struct Request {
-    long frame = -1;                    // --frame, for a set
-    const LayoutInfo *layout = nullptr; // --layout, for another program's array
-    std::size_t width = 0, height = 0;  // --size, 0 when not given
-    const char *array = nullptr;        // --array
-    bool guess = false;                 // --guess
+    long frame = -1; // --frame, for a set
+    Reading read;    // --layout, --palette, --ink, --size and --array, for another's array
+    bool guess = false;
     const char *input = nullptr;
     const char *output = nullptr; // nullptr: the terminal
 };
 
 static Request read_command_line(int argc, char **argv) {
-    enum { kFrame = 256, kLayout, kSize, kArray, kGuess };
+    enum { kFrame = 256, kLayout, kPalette, kInk, kSize, kArray, kGuess };
     static const option kOptions[] = {
         {"frame", required_argument, nullptr, kFrame},
         {"layout", required_argument, nullptr, kLayout},
+        {"palette", required_argument, nullptr, kPalette},
+        {"ink", required_argument, nullptr, kInk},
         {"size", required_argument, nullptr, kSize},
         {"array", required_argument, nullptr, kArray},
         {"guess", no_argument, nullptr, kGuess},
@@ -107,6 +116,8 @@ static Request read_command_line(int argc, char **argv) {
         {},
     };
     Request r;
+    Reading &read = r.read;
+    bool inked = false; // --ink given
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, ":hV", kOptions, nullptr)) != -1;) {
         switch (c) {
@@ -125,17 +136,30 @@ static Request read_command_line(int argc, char **argv) {
             break;
         }
         case kLayout:
-            r.layout = find_layout(optarg);
-            if (!r.layout)
+            read.layout = find_layout(optarg);
+            if (!read.layout)
                 fail(kExitUsage, stderr, nullptr, "unknown layout %s", shown(optarg).c_str());
             break;
+        case kPalette: {
+            const PaletteInfo *palette = find_palette(optarg);
+            if (!palette)
+                fail(kExitUsage, stderr, nullptr, "unknown palette %s", shown(optarg).c_str());
+            read.palette = palette->palette;
+            break;
+        }
+        case kInk:
+            if (std::strcmp(optarg, "0") != 0 && std::strcmp(optarg, "1") != 0)
+                fail(kExitUsage, stderr, nullptr, "--ink is 0 or 1, not %s", shown(optarg).c_str());
+            read.ink = optarg[0] == '1';
+            inked = true;
+            break;
         case kSize:
-            if (!parse_size(optarg, r.width, r.height))
+            if (!parse_size(optarg, read.width, read.height))
                 fail(kExitUsage, stderr, nullptr, "--size is WxH, each from 1 to %zu, not %s",
                      kMaxSide, shown(optarg).c_str());
             break;
         case kArray:
-            r.array = optarg;
+            read.array = optarg;
             break;
         case kGuess:
             r.guess = true;
@@ -150,22 +174,30 @@ static Request read_command_line(int argc, char **argv) {
     if (operands < 1 || operands > 2 || (r.guess && operands > 1)) fail_usage(stderr);
     r.input = argv[optind];
     r.output = operands == 2 ? argv[optind + 1] : nullptr;
-    const bool any_array = r.layout || r.guess;
+    // Planes are two rows arrays.
+    if (read.palette != Palette::none && !read.layout) read.layout = &layout_info(Layout::rows);
+    const bool any_array = read.layout || r.guess;
     if (r.frame >= 0 && any_array)
         fail(kExitUsage, stderr, nullptr,
              "--frame is for a set file, not with --layout or --guess");
-    if ((r.width || r.array) && !any_array)
+    if ((read.width || read.array) && !any_array)
         fail(kExitUsage, stderr, nullptr, "--size and --array go with --layout or --guess");
-    if (r.layout && !r.guess && !r.width) {
-        if (!r.layout->module_size)
-            fail(kExitUsage, stderr, nullptr, "--layout %s needs --size <W>x<H>", r.layout->name);
-        r.width = kWidth;
-        r.height = kHeight;
+    if ((read.palette != Palette::none || inked) && (r.guess || !read.layout))
+        fail(kExitUsage, stderr, nullptr, "--palette and --ink go with --layout");
+    if (read.palette != Palette::none && read.layout->layout != Layout::rows)
+        fail(kExitUsage, stderr, nullptr, "--palette's planes are rows, not %s", read.layout->name);
+    if (read.layout && !r.guess && !read.width) {
+        if (!read.layout->module_size)
+            fail(kExitUsage, stderr, nullptr, "--layout %s needs --size <W>x<H>",
+                 read.layout->name);
+        read.width = kWidth;
+        read.height = kHeight;
     }
-    if (r.layout && r.width &&
-        size_problem(r.layout->layout, static_cast<long>(r.width), static_cast<long>(r.height)))
-        fail(kExitUsage, stderr, nullptr, "a %s picture cannot be %zu x %zu pixels", r.layout->name,
-             r.width, r.height);
+    if (read.layout && read.width &&
+        size_problem(read.layout->layout, static_cast<long>(read.width),
+                     static_cast<long>(read.height)))
+        fail(kExitUsage, stderr, nullptr, "a %s picture cannot be %zu x %zu pixels",
+             read.layout->name, read.width, read.height);
     return r;
 }
 
@@ -254,13 +286,13 @@ int main(int argc, char **argv) {
         fail(kExitFail, stderr, input, "%s", why.c_str());
     src.code = blank_comments(src.path, src.text);
     if (r.guess) {
-        const Chosen chosen = choose_array(src, nullptr, r.array);
-        const auto found = guesses(chosen.bytes, r.layout, r.width, r.height);
+        const Chosen chosen = choose_array(src, {.array = r.read.array});
+        const auto found = guesses(chosen.bytes, r.read.layout, r.read.width, r.read.height);
         if (found.empty())
             fail(kExitFail, stderr, input, "%s bytes fit no %s%spicture of 1 to %zu pixels a side",
                  grouped(chosen.bytes.size()).c_str(),
-                 r.width ? (size_text(r.width, r.height) + " ").c_str() : "",
-                 r.layout ? (std::string(r.layout->name) + " ").c_str() : "", kMaxSide);
+                 r.read.width ? (size_text(r.read.width, r.read.height) + " ").c_str() : "",
+                 r.read.layout ? (std::string(r.read.layout->name) + " ").c_str() : "", kMaxSide);
         const std::string text = guess_text(chosen, found);
         std::fwrite(text.data(), 1, text.size(), stdout);
         flush_console();
@@ -269,9 +301,8 @@ int main(int argc, char **argv) {
     if (!is_set(src) && frame >= 0)
         fail(kExitFail, stderr, input, "--frame is for a set file of glimtor-set");
     Held picture;
-    if (r.layout) {
-        picture =
-            held_from(src, choose_array(src, r.layout, r.array), *r.layout, r.width, r.height);
+    if (r.read.layout) {
+        picture = held_from(src, choose_array(src, r.read), r.read);
     } else if (is_set(src)) {
         const HeldSet set = read_set(src);
         if (frame >= static_cast<long>(set.frames.size()))
