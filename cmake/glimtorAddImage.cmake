@@ -409,9 +409,9 @@ function(_glimtor_output_dir out)
 endfunction()
 
 # The layout glimtor writes, halves unless LAYOUT says otherwise (rows with a PALETTE), with
-# what it allows: the two module layouts take 128 x 64 only, a palette rows only, INK and
-# LEVELS a grey layout or a palette, COMPRESS neither yet, and PROGMEM means something only to
-# avr-gcc.
+# what it allows: the two module layouts take 128 x 64 only, a palette rows only and no
+# COMPRESS, INK a grey layout or a palette, LEVELS a grey layout, and PROGMEM means something
+# only to avr-gcc.
 function(_glimtor_layout out)
     set(layout halves)
     set(palette none)
@@ -448,9 +448,8 @@ function(_glimtor_layout out)
             _glimtor_fail("LAYOUT ${layout} takes LEVELS 4 or 16, not 2")
         endif()
     endif()
-    if((grey OR NOT palette STREQUAL "none") AND DEFINED arg_COMPRESS
-       AND NOT arg_COMPRESS STREQUAL "none")
-        _glimtor_fail("COMPRESS is for the 1-bit layouts, not LAYOUT ${layout}")
+    if(NOT palette STREQUAL "none" AND DEFINED arg_COMPRESS AND NOT arg_COMPRESS STREQUAL "none")
+        _glimtor_fail("COMPRESS is for one array, not PALETTE ${palette}'s two planes")
     endif()
     get_property(module_layouts GLOBAL PROPERTY _glimtor_module_layouts)
     if(layout IN_LIST module_layouts AND DEFINED arg_SIZE AND NOT arg_SIZE STREQUAL "128x64")

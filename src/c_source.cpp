@@ -204,11 +204,15 @@ static void packed_comment(std::FILE *fp, const Generated &what, std::size_t wid
                  layout_bytes(what.layout, width, height), unsigned{pack::kVersion});
 }
 
+static void ink_words(std::FILE *fp, const Generated &what);
+
 static void write_packed_source(std::FILE *fp, const Generated &what, std::size_t width,
                                 std::size_t height) {
     const LayoutInfo &info = layout_info(what.layout);
-    std::fprintf(fp, "/* glimtor V %s: %s layout, %zu x %zu pixels, from %s, compressed */\n",
-                 kVersion, info.name, width, height, shown_name(what.picture));
+    std::fprintf(fp, "/* glimtor V %s: %s layout, %zu x %zu pixels", kVersion, info.name, width,
+                 height);
+    ink_words(fp, what);
+    std::fprintf(fp, ", from %s, compressed */\n", shown_name(what.picture));
     write_sizes(fp, what.name, width, height);
     std::fprintf(fp, "#define %s%s_packed_bytes %zu\n", what.name, info.suffix, what.packed);
     if (what.progmem) std::fprintf(fp, "\n%s", kProgmemBlock);

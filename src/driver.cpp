@@ -407,8 +407,8 @@ static int parse_options(int argc, char **argv) {
     }
     if (ink_given && !indexed())
         fail(kExitUsage, stdout, nullptr, "--ink is for the grey layouts and --palette");
-    if (indexed() && generated.compress != pack::Method::none)
-        fail(kExitUsage, stdout, nullptr, "--compress is for the 1-bit layouts");
+    if (generated.palette != Palette::none && generated.compress != pack::Method::none)
+        fail(kExitUsage, stdout, nullptr, "--compress is for one array, not --palette's planes");
     return i;
 }
 
@@ -430,6 +430,12 @@ int main(int argc, char **argv) {
     const auto width = static_cast<std::size_t>(bmp_field32(kOffWidth));
     const auto height = static_cast<std::size_t>(bmp_field32(kOffHeight));
     if (indexed()) palette_inks(width, height);
+    // The stream's encoder takes as many bytes as the largest 1-bit picture has: a grey one may
+    // have more.
+    if (generated.compress != pack::Method::none &&
+        layout_bytes(generated.layout, width, height) > kMaxPixelBytes)
+        fail(kExitFail, stdout, nullptr, "Too large to compress: %zu bytes, at most %zu, exiting",
+             layout_bytes(generated.layout, width, height), kMaxPixelBytes);
 
     if (!out) fail(kExitFail, stderr, nullptr, "No OUTPUT file given.");
     if (same_file(in, out))

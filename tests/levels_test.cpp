@@ -501,6 +501,57 @@ TEST(LevelsSizes, TheLargestSidesAreWrittenWhole) {
     }
 }
 
+// --compress stream on a grey layout: the array, decoded through the generated header by the
+// shipped glimtor_unpack.h, gives the layout's bytes; glimtor-view draws the compressed file as
+// the raw one.
+TEST(LevelsCompressed, TheStreamDecodesToTheGreyBytes) {
+    ScratchDir dir;
+    std::vector<std::uint32_t> greys;
+    for (const Grey &g : kGreys)
+        greys.push_back(g.rgb);
+    constexpr std::size_t kW = 61, kH = 40;
+    const auto index = [](std::size_t x, std::size_t y) { return x / 7 % 3 + (y > 20 ? 4 : 0); };
+    write_file(dir / "in.bmp", indexed_bmp(kW, kH, greys, index));
+    for (const char *layout : {"grey2", "grey4"})
+        for (const char *ink : {"1", "0"}) {
+            SCOPED_TRACE(std::string(layout) + " ink " + ink);
+            const unsigned levels = std::string(layout) == "grey2" ? 4 : 16;
+            std::vector<unsigned> values;
+            for (std::size_t y = 0; y < kH; ++y)
+                for (std::size_t x = 0; x < kW; ++x) {
+                    const Grey &g = kGreys[index(x, y)];
+                    const unsigned k = levels == 4 ? g.level4 : g.level16;
+                    values.push_back(std::string(ink) == "1" ? levels - 1 - k : k);
+                }
+            const Bytes raw = grey_bytes(values, kW, kH, levels == 4 ? 2 : 4);
+            must({kGlimtor, "--layout", layout, "--ink", ink, "--compress", "stream", "--header",
+                  dir / "g.h", dir / "in.bmp", dir / "g.c", "g"});
+            const std::string program =
+                "#include <stdio.h>\n#include \"g.h\"\n"
+                "int main(void) {\n    struct glimtor_unpack u;\n    unsigned long i;\n"
+                "    glimtor_unpack_begin(&u, g, g_packed_bytes);\n"
+                "    for (i = 0; i < " +
+                std::to_string(raw.size()) +
+                "; ++i) printf(\" %02x\", glimtor_unpack_next(&u));\n"
+                "    return glimtor_unpack_failed(&u) ? 3 : 0;\n}\n";
+            write_file(dir / "main.c", {program.begin(), program.end()});
+            must({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
+                  "-I" + kSourceDir + "/include", "-I" + dir.path().string(), dir / "main.c",
+                  dir / "g.c", "-o", dir / "decode"});
+            std::istringstream out(must({dir / "decode"}).out);
+            Bytes decoded;
+            for (std::string hex; out >> hex;)
+                decoded.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
+            EXPECT_EQ(decoded, raw);
+#ifdef GLIMTOR_VIEW_EXE
+            must({kView, dir / "g.c", dir / "packed.pgm"});
+            must({kGlimtor, "--layout", layout, "--ink", ink, dir / "in.bmp", dir / "r.c", "g"});
+            must({kView, dir / "r.c", dir / "raw.pgm"});
+            EXPECT_EQ(read_file(dir / "packed.pgm"), read_file(dir / "raw.pgm"));
+#endif
+        }
+}
+
 // Each refusal: one line, the status, and the output path left as it was.
 TEST(LevelsRefusals, EachSaysWhyAndWritesNothing) {
     ScratchDir dir;
@@ -512,6 +563,9 @@ TEST(LevelsRefusals, EachSaysWhyAndWritesNothing) {
                }));
     write_file(dir / "one-bit.bmp",
                make_sized_bmp(8, 2, [](std::size_t, std::size_t) { return true; }));
+    // 4096 x 1056 in grey4: more bytes than the largest 1-bit picture.
+    write_file(dir / "big.bmp",
+               indexed_bmp(4096, 1056, palette, [](std::size_t, std::size_t) { return 0; }));
     Bytes many = read_file(dir / "grey.bmp");
     put_le32(&many[kOffColorsUsed], 300);
     write_file(dir / "many.bmp", many);
@@ -529,9 +583,12 @@ TEST(LevelsRefusals, EachSaysWhyAndWritesNothing) {
         {{"--ink", "0", "--layout", "rows", "grey.bmp"},
          2,
          "--ink is for the grey layouts and --palette"},
-        {{"--layout", "grey4", "--compress", "stream", "grey.bmp"},
+        {{"--palette", "bwr", "--compress", "stream", "grey.bmp"},
          2,
-         "--compress is for the 1-bit layouts"},
+         "--compress is for one array, not --palette's planes"},
+        {{"--layout", "grey4", "--compress", "auto", "big.bmp"},
+         1,
+         "Too large to compress: 2162688 bytes, at most 2097152, exiting"},
         {{"--layout", "grey2", "one-bit.bmp"}, 1, "Bpp is not 8, exiting"},
         {{"--palette", "bwy", "past.bmp"}, 1, "Pixel 5, 0 is colour 2 of a palette of 2, exiting"},
         {{"--layout", "grey4", "many.bmp"}, 1, "Colors used is more than 256, exiting"},
