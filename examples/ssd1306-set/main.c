@@ -11,6 +11,14 @@
  * on once the first frame is in its RAM. The steps are played animation_loops times (0:
  * forever), and then the last frame stays.
  *
+ * Built with ANIMATION_COMPRESS=stream (glimtor_add_set's COMPRESS), the set is streams that
+ * glimtor_unpack.h decodes as the bytes go out, with no frame buffer (14 bytes of state): step
+ * 0's frame drawn whole once from animation_packed, then each step's changes
+ * (animation_changes, from the step before, step 0's from the last step, for the loop) sent
+ * where they go, the display's address moved to each change that does not follow the one
+ * before on its page. If a transfer fails or a stream is damaged, the display no longer holds
+ * what the next changes start from: the steps are skipped until step 0, drawn whole again.
+ *
  * The TWI transfers are those of examples/ssd1306: a transfer stops at the first status that
  * says it failed (no acknowledge for the address, 0x20, or for a byte, 0x30; arbitration lost,
  * 0x38; a start that did not happen) and any other status counts as acknowledged. A frame that
@@ -19,6 +27,7 @@
 #define F_CPU 16000000UL
 #endif
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <avr/interrupt.h>
@@ -125,18 +134,78 @@ static int oled_send(unsigned char control, const unsigned char *bytes, unsigned
     return ok;
 }
 
-/* One frame of animation_frames, whole. 1 if it was acknowledged to the end. */
+#ifdef animation_changes_bytes
+static struct glimtor_unpack unpack;
+#define FRAME_BYTE(frame, at) glimtor_unpack_next(&unpack) /* the bytes come in order */
+#else
+#define FRAME_BYTE(frame, at) pgm_read_byte(&(frame)[at])
+#endif
+
+/* One frame, whole: from animation_frames, or from the stream begun. 1 if it was acknowledged
+ * to the end. */
 static int oled_frame(const unsigned char *frame) {
+    (void)frame;
     if (!oled_send(OLED_CONTROL_COMMANDS, oled_window, sizeof oled_window)) return 0;
     for (unsigned char page = 0; page < PAGES; ++page) {
         int ok = oled_start(OLED_CONTROL_DATA);
         for (unsigned char x = 0; ok && x < WIDTH; ++x)
-            ok = twi_write(pgm_read_byte(&frame[page * WIDTH + x]));
+            ok = twi_write(FRAME_BYTE(frame, page * WIDTH + x));
         twi_stop();
         if (!ok) return 0;
     }
     return 1;
 }
+
+#ifdef animation_changes_bytes
+/* The display's address at column x of page p, the columns and pages from there to the last
+ * (the column wraps to x on the next page: each page's change moves it again). */
+static int oled_move(unsigned char x, unsigned char page) {
+    int ok = oled_start(OLED_CONTROL_COMMANDS) && twi_write(0x21) && twi_write(x) &&
+             twi_write(WIDTH - 1) && twi_write(0x22) && twi_write(page) && twi_write(PAGES - 1);
+    twi_stop();
+    return ok;
+}
+
+/* Step i's changes, each where it goes. 1 if they were all acknowledged and whole. */
+static int oled_changes(unsigned long step) {
+    const uint32_t from = FLASH_READ(animation_step_at, step);
+    uint32_t offset, count, at = UINT32_MAX; /* where the display's address is */
+    int ok = 1, open = 0;
+    glimtor_unpack_begin(&unpack, animation_changes + from,
+                         FLASH_READ(animation_step_at, step + 1) - from);
+    while (ok && glimtor_unpack_change(&unpack, &offset, &count)) {
+        if (offset != at || offset % WIDTH == 0) { /* a new place, or a new page */
+            if (open) twi_stop();
+            ok = oled_move(offset % WIDTH, offset / WIDTH) && oled_start(OLED_CONTROL_DATA);
+            open = 1;
+        }
+        for (at = offset + count; ok && count--;)
+            ok = twi_write(glimtor_unpack_next(&unpack));
+    }
+    if (open) twi_stop();
+    return ok && !glimtor_unpack_failed(&unpack);
+}
+
+static uint8_t in_step; /* the display holds the frame of the step before */
+
+/* Step 0's frame whole from its stream when the display holds nothing to change, otherwise
+ * the step's changes. 1 if the display then holds the step's frame. */
+static int oled_step(unsigned long step) {
+    if (in_step) return in_step = oled_changes(step);
+    if (step != 0) return 0;
+    const uint16_t frame = FLASH_READ(animation_step_frame, 0);
+    const uint32_t from = FLASH_READ(animation_frame_at, frame);
+    glimtor_unpack_begin(&unpack, animation_packed + from,
+                         FLASH_READ(animation_frame_at, frame + 1) - from);
+    return in_step = oled_frame(NULL) && !glimtor_unpack_failed(&unpack); /* from the stream */
+}
+#else
+/* The step's frame, whole. 1 if it was acknowledged to the end. */
+static int oled_step(unsigned long step) {
+    const uint16_t frame = FLASH_READ(animation_step_frame, step);
+    return oled_frame(animation_frames[frame]);
+}
+#endif
 
 static volatile uint32_t step_left; /* milliseconds of the step still to come */
 static volatile uint8_t step_over;
@@ -182,8 +251,7 @@ static void play(void) {
     for (unsigned long loop = 0; loops == 0 || loop < loops; ++loop)
         for (unsigned long step = 0; step < animation_step_count; ++step) {
             step_begin(FLASH_READ(animation_step_ms, step));
-            const uint16_t frame = FLASH_READ(animation_step_frame, step);
-            if (oled_frame(animation_frames[frame]) && !on)
+            if (oled_step(step) && !on)
                 on = oled_send(OLED_CONTROL_COMMANDS, oled_on, sizeof oled_on);
             step_wait();
         }

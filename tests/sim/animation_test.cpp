@@ -226,6 +226,8 @@ testing::AssertionResult plays(const Recording &r, const Animation &a, std::size
             figures << " " << a.ms[k] << "/" << ms_of(lasted) << " (" << seen[k].bus_bytes
                     << " bus bytes)";
     }
+    if (count > steps)
+        figures << "; the next loop's step 0 (" << seen[steps].bus_bytes << " bus bytes)";
     return testing::AssertionSuccess()
            << count << " steps, " << distinct.size() << " distinct frames; steps of the first "
            << "loop, expected/measured ms:" << figures.str() << "; largest deviation "
@@ -326,11 +328,16 @@ DrawnGif drawn_gif() {
     return d;
 }
 
-FirmwareCopy::Inputs gif_input(const std::optional<GifSpec> &gif) {
-    return [gif](const fs::path &folder) -> std::vector<std::string> {
-        if (!gif) return {}; // the shipped GIF
-        write_file(folder / "drawn.gif", make_gif(*gif));
-        return {"-DANIMATION_GIF=" + (folder / "drawn.gif").string()};
+// The GIF (none: the shipped one) as ANIMATION_GIF, then the options given.
+FirmwareCopy::Inputs gif_input(const std::optional<GifSpec> &gif,
+                               const std::vector<std::string> &options = {}) {
+    return [gif, options](const fs::path &folder) {
+        std::vector<std::string> all = options;
+        if (gif) {
+            write_file(folder / "drawn.gif", make_gif(*gif));
+            all.push_back("-DANIMATION_GIF=" + (folder / "drawn.gif").string());
+        }
+        return all;
     };
 }
 
@@ -465,6 +472,66 @@ TEST_F(Ssd1306Set, PlaysTwoLoopsOfADrawnGifAndStops) {
             record(firmware.elf(replaced(firmware.original(), fault.from, fault.to), fault.name),
                    record_ms(d.animation)),
             d.animation, 2);
+        EXPECT_FALSE(result);
+        std::printf("  faulty copy %s: %s\n", fault.name.c_str(), result.message());
+        EXPECT_NE(std::string(result.message()).find(fault.says), std::string::npos)
+            << result.message();
+    }
+}
+
+// The shipped GIF built with ANIMATION_COMPRESS=stream: step 0's frame drawn whole from its
+// stream, every other step (and step 0 of the next loops) as its changes, sent where they go.
+// The same frames at the same times, over two loops, with far fewer bytes on the bus and in
+// flash, and no frame in RAM. Faulty copies fail: the delays ignored or all the first one's, a
+// step's changes sent again in place of the next one's, the display's address left where the
+// first change put it.
+TEST_F(Ssd1306Set, PlaysTheCompressedSetWithoutAFrameBuffer) {
+    if (!fs::exists(kImageMagick) || !fs::exists(kIdentify)) MISSING_TOOL("ImageMagick");
+    const Animation a = imagemagick_animation(kSourceDir + "/examples/ssd1306-set/bounce.gif");
+    FirmwareCopy firmware("ssd1306-set", "main.c", "oled_animation",
+                          gif_input(std::nullopt, {"-DANIMATION_COMPRESS=stream"}));
+    const std::string elf = firmware.elf(firmware.original(), "compressed");
+    const Recording r = record(elf, record_ms(a));
+    const auto played = plays(r, a, 2);
+    EXPECT_TRUE(played) << r.err;
+    std::printf("SSD1306 animation, compressed: %s\n", played.message());
+
+    const auto size = must({find_program("avr-size"), elf}).out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(size, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) << size;
+    const unsigned long flash = std::stoul(m[1]) + std::stoul(m[2]),
+                        ram = std::stoul(m[2]) + std::stoul(m[3]);
+    EXPECT_LT(ram, 64u) << "data and bss: no frame buffer";
+    const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
+    EXPECT_EQ(nm.find(" animation_frames\n"), std::string::npos) << nm;
+    const auto symbol = [&nm](const std::string &name) {
+        std::smatch s;
+        EXPECT_TRUE(
+            std::regex_search(nm, s, std::regex("[0-9a-f]+ ([0-9a-f]+) [A-Za-z] " + name + "\n")))
+            << name << " not in\n"
+            << nm;
+        return s.empty() ? 0ul : std::stoul(s[1], nullptr, 16);
+    };
+    const unsigned long packed = symbol("animation_packed"), changes = symbol("animation_changes");
+    EXPECT_LT(packed + changes, distinct_frames(a).size() * kWidth * kLines);
+    std::printf("SSD1306 animation, compressed: %lu bytes of stream and %lu of changes for %zu "
+                "frames of 1024; %lu bytes of flash, %lu of RAM (data and bss)\n",
+                packed, changes, distinct_frames(a).size(), flash, ram);
+
+    const std::vector<Fault> faults = {
+        kFaults[0],
+        kFaults[1],
+        {"changes_repeated", "return in_step = oled_changes(step);",
+         "return in_step = oled_changes(step == 2 ? 1 : step);", "step 2"},
+        {"address_not_moved", "if (offset != at || offset % WIDTH == 0) {", "if (!open) {",
+         "frame"},
+    };
+    for (const auto &fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const auto result = plays(
+            record(firmware.elf(replaced(firmware.original(), fault.from, fault.to), fault.name),
+                   record_ms(a)),
+            a, 2);
         EXPECT_FALSE(result);
         std::printf("  faulty copy %s: %s\n", fault.name.c_str(), result.message());
         EXPECT_NE(std::string(result.message()).find(fault.says), std::string::npos)
