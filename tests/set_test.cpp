@@ -23,6 +23,7 @@
 #include "layout_oracle.hpp"
 #include "natural_order.hpp"
 #include "pack.hpp"
+#include "pack/doc_changes.hpp"
 #include "pack_changes.hpp"
 #include "run_program.hpp"
 #include "set_reader.hpp"
@@ -163,6 +164,32 @@ void PrintTo(const SetCase &c, std::ostream *os) {
     *os << c.name;
 }
 
+// A compressed set's changes and where each step's start, read back from its C text.
+struct ChangesRead {
+    Bytes changes;
+    std::vector<std::size_t> step_at;
+};
+
+ChangesRead changes_of_file(const std::string &text, const std::string &name) {
+    const auto values = [&](const std::string &array) {
+        const std::size_t at = text.find(array + " = {");
+        EXPECT_NE(at, std::string::npos) << array;
+        const std::size_t open = text.find('{', at), close = text.find('}', open);
+        std::vector<std::size_t> out;
+        std::string body = text.substr(open + 1, close - open - 1);
+        std::replace(body.begin(), body.end(), ',', ' ');
+        std::istringstream in(body);
+        for (std::string v; in >> v;)
+            out.push_back(std::stoul(v, nullptr, 0));
+        return out;
+    };
+    ChangesRead r;
+    for (std::size_t v : values(name + "_changes[" + name + "_changes_bytes]"))
+        r.changes.push_back(static_cast<std::uint8_t>(v));
+    r.step_at = values(name + "_step_at[" + name + "_step_count + 1]");
+    return r;
+}
+
 class Sets : public testing::TestWithParam<SetCase> {};
 
 TEST_P(Sets, CompiledFileHoldsTheDistinctFramesTheStepsAndTheNames) {
@@ -281,6 +308,27 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
     std::vector<std::string> labels;
     for (const auto &name : c.names)
         labels.push_back(name.first);
+    const std::string text = read_text(dir / "set.c");
+    // The changes read as the documented format says, from step 0's frame round the loop,
+    // give every step's frame.
+    if (!c.steps.empty()) {
+        const ChangesRead read = changes_of_file(text, "set");
+        ASSERT_EQ(read.step_at.size(), c.steps.size() + 1);
+        const auto frame_of = [&](std::size_t step) {
+            return layout_bytes_of(c.layout, pattern(c.frames[c.steps[step].first]), c.width,
+                                   c.height);
+        };
+        Bytes screen = frame_of(0);
+        for (std::size_t k = 1; k <= c.steps.size(); ++k) {
+            const std::size_t i = k % c.steps.size();
+            const Bytes stream(read.changes.begin() + static_cast<long>(read.step_at[i]),
+                               read.changes.begin() + static_cast<long>(read.step_at[i + 1]));
+            const auto next = doc_apply(stream, screen);
+            ASSERT_TRUE(next.has_value()) << "step " << i << "'s changes are damaged";
+            screen = *next;
+            EXPECT_TRUE(screen == frame_of(i)) << "step " << i;
+        }
+    }
     const Held h = compile_and_run(dir, !c.steps.empty(), labels, true);
     ASSERT_EQ(h.frames.size(), c.frames.size());
     for (std::size_t f = 0; f < c.frames.size(); ++f)
@@ -288,7 +336,6 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
             << "frame " << f;
     EXPECT_EQ(h.steps, c.steps);
     EXPECT_EQ(h.names, (std::map<std::string, std::size_t>(c.names.begin(), c.names.end())));
-    const std::string text = read_text(dir / "set.c");
     const auto defined = [&](const std::string &what) {
         std::smatch m;
         if (!std::regex_search(text, m, std::regex("#define set_" + what + " ([0-9]+)\n")))
@@ -743,32 +790,6 @@ TEST(SetsOnAvr, CompressedProgmemArraysAreInFlash) {
     const std::string c_text = read_text(dir / "set.c");
     std::regex_search(c_text, m, std::regex("#define set_changes_bytes ([0-9]+)"));
     EXPECT_GT(text, std::stoul(m[1])) << "the changes are not in flash";
-}
-
-// A compressed set's changes and where each step's start, read back from its C text.
-struct ChangesRead {
-    Bytes changes;
-    std::vector<std::size_t> step_at;
-};
-
-ChangesRead changes_of_file(const std::string &text, const std::string &name) {
-    const auto values = [&](const std::string &array) {
-        const std::size_t at = text.find(array + " = {");
-        EXPECT_NE(at, std::string::npos) << array;
-        const std::size_t open = text.find('{', at), close = text.find('}', open);
-        std::vector<std::size_t> out;
-        std::string body = text.substr(open + 1, close - open - 1);
-        std::replace(body.begin(), body.end(), ',', ' ');
-        std::istringstream in(body);
-        for (std::string v; in >> v;)
-            out.push_back(std::stoul(v, nullptr, 0));
-        return out;
-    };
-    ChangesRead r;
-    for (std::size_t v : values(name + "_changes[" + name + "_changes_bytes]"))
-        r.changes.push_back(static_cast<std::uint8_t>(v));
-    r.step_at = values(name + "_step_at[" + name + "_step_count + 1]");
-    return r;
 }
 
 // The bus bytes of each step, as pack_changes.hpp counts them for an SSD1306 driver.
