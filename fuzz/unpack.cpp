@@ -4,7 +4,7 @@
 // past it stops the run; the decoder must also give 0 for every byte once it reports damage,
 // and report it when asked for a byte past the picture. Inputs starting with 0xFF are taken
 // instead as a picture's bytes, packed (at most 4 bytes more) and decoded back: they must come
-// back unchanged.
+// back unchanged, and the stream with a byte more must be reported damaged.
 //
 // A set's changes (kind 2, first byte 0x12) are taken through glimtor_unpack_change() instead:
 // no change may reach past the frame size the header gives, each change's bytes are pulled (or,
@@ -35,6 +35,11 @@ void round_trip(const std::uint8_t *data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         if (glimtor_unpack_next(&u) != data[i]) std::abort();
     if (glimtor_unpack_failed(&u)) std::abort();
+    stream.push_back(0);
+    glimtor_unpack_begin(&u, stream.data(), stream.size());
+    for (std::size_t i = 0; i < size; ++i)
+        glimtor_unpack_next(&u);
+    if (!glimtor_unpack_failed(&u)) std::abort(); // a byte after the stream's last item
 }
 
 // Two frames of (size - 1) / 2 bytes after a byte that gives the line length.

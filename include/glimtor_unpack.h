@@ -1,7 +1,8 @@
 /* glimtor_unpack.h - decodes the compressed pictures glimtor writes (--compress), one byte at a
  * time, in the layout's order: a display driver sends each byte as it comes, with no frame
- * buffer. C99, no allocation, 14 bytes of state on AVR; the stream format (version 1)
- * is described byte for byte in glimtor's docs/compression.md.
+ * buffer. C99, no allocation; on an ATmega328P (avr-gcc -Os) 14 bytes of state, about 590
+ * bytes of flash and 26 cycles a byte. The stream format (version 1) is described byte for
+ * byte in glimtor's docs/compression.md.
  *
  *     struct glimtor_unpack u;
  *     glimtor_unpack_begin(&u, logo, logo_packed_bytes);
@@ -11,7 +12,8 @@
  * The decoder never reads outside stream[0 .. length - 1]. A damaged stream (cut short, a run
  * past the picture's end, a replay that points outside it, an unknown version) sets the failed
  * state: from then on every byte is 0 and glimtor_unpack_failed() is 1. Asking for more bytes
- * than the picture has counts as damage too.
+ * than the picture has counts as damage too, and so does a stream that goes on after its
+ * last item: glimtor_unpack_failed() says so once the picture's last byte has been given.
  *
  * Reading the stream: GLIMTOR_UNPACK_READ(p) yields the byte at p. On AVR it is pgm_read_byte,
  * for arrays in flash (--progmem); elsewhere a plain read. Define it before including this
@@ -67,16 +69,20 @@ extern "C" {
 #define GLIMTOR_UNPACK_FAILED 8
 #define GLIMTOR_UNPACK_LITERAL 16 /* the item's bytes are read from the stream */
 
+/* The first four fields are what a byte of an item needs. The others only the start of an
+ * item reads, and they are volatile so that avr-gcc, which inlines the decoder into the
+ * caller's loop, leaves them in memory: holding all the state in registers across the loop,
+ * it spent its time moving registers around (a byte of a run took 22 cycles instead of 15). */
 struct glimtor_unpack {
-    const uint8_t *p;    /* the next stream byte */
-    const uint8_t *end;  /* one past the stream's last byte */
-    const uint8_t *body; /* the stream's first item */
-    const uint8_t *ret;  /* where the stream goes on after a replay */
-    size_t left;         /* picture bytes that no item has claimed yet */
-    uint8_t n;           /* bytes left in the current item */
-    uint8_t rep;         /* bytes of the replay that no item has claimed yet */
-    uint8_t value;       /* the byte of a run */
-    uint8_t mode;        /* GLIMTOR_UNPACK_* bits */
+    const uint8_t *p;             /* the next stream byte */
+    uint8_t n;                    /* bytes left in the current item */
+    uint8_t value;                /* the byte of a run */
+    uint8_t mode;                 /* GLIMTOR_UNPACK_* bits */
+    volatile uint8_t rep;         /* bytes of the replay that no item has claimed yet */
+    const uint8_t *volatile end;  /* one past the stream's last byte */
+    const uint8_t *volatile body; /* the stream's first item */
+    const uint8_t *volatile ret;  /* where the stream goes on after a replay */
+    volatile size_t left;         /* picture bytes that no item has claimed yet */
 };
 
 static inline void glimtor_unpack_fail_(struct glimtor_unpack *u) {
@@ -86,45 +92,52 @@ static inline void glimtor_unpack_fail_(struct glimtor_unpack *u) {
 }
 
 /* length: the stream's bytes. A picture of more bytes than size_t holds (above 65,535 bytes
- * on AVR) is damage. */
+ * on AVR) is damage, and so is a stored stream of other than its N + 4 bytes. */
 static inline void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t *stream,
                                         size_t length) {
-    uint8_t head = 0, top = 0;
-    u->p = u->body = stream + GLIMTOR_UNPACK_HEADER_BYTES;
+    uint8_t head = 0, top = 1;
+    size_t left = 0;
+    u->p = stream + GLIMTOR_UNPACK_HEADER_BYTES;
+    u->body = u->p;
     u->end = stream + length;
-    u->ret = u->body;
     u->n = 0;
     u->rep = 0;
     if (length >= GLIMTOR_UNPACK_HEADER_BYTES) {
         head = GLIMTOR_UNPACK_READ(stream);
-        u->left = (size_t)(GLIMTOR_UNPACK_READ(stream + 1) | (size_t)GLIMTOR_UNPACK_READ(stream + 2)
-                                                                 << 8);
+        left = (size_t)(GLIMTOR_UNPACK_READ(stream + 1) | (size_t)GLIMTOR_UNPACK_READ(stream + 2)
+                                                              << 8);
         top = GLIMTOR_UNPACK_READ(stream + 3);
-        if (sizeof(size_t) > 2) u->left |= (size_t)((uint32_t)top << 16), top = 0;
+        if (sizeof(size_t) > 2) left |= (size_t)((uint32_t)top << 16), top = 0;
     }
+    u->left = left;
     /* The kind is the mode: 0 stored, ITEMS, CHANGES (left: the frame's bytes after the last
      * change). */
-    u->mode = (uint8_t)(head ^ GLIMTOR_UNPACK_VERSION << 4);
-    if (u->mode > GLIMTOR_UNPACK_CHANGES || top) glimtor_unpack_fail_(u);
+    head = (uint8_t)(head ^ GLIMTOR_UNPACK_VERSION << 4);
+    u->mode = head;
+    if (head > GLIMTOR_UNPACK_CHANGES || top ||
+        (!head && length - GLIMTOR_UNPACK_HEADER_BYTES != left))
+        glimtor_unpack_fail_(u);
 }
 
-/* Starts the next item; called when the current one has no bytes left. The state is worked
- * on in locals and stored once: on AVR that is half the code of reaching into the struct. */
-static inline void glimtor_unpack_item_(struct glimtor_unpack *u) {
+/* Starts the next item, when the current one has no bytes left, and gives its first byte.
+ * The state is worked on in locals and stored once. Bytes after the last item are not looked
+ * for here but in glimtor_unpack_failed(): here they cost avr-gcc a hundred bytes of flash and
+ * three cycles a byte. */
+static inline uint8_t glimtor_unpack_item_(struct glimtor_unpack *u) {
     const uint8_t *p = u->p;
     const uint8_t *const end = u->end;
     size_t left = u->left;
     uint8_t mode = u->mode;
     uint8_t rep = u->rep;
-    uint8_t value = 0;
     uint8_t c, n;
     /* A change's bytes are all in n: asking past them is damage. */
     if (mode & (GLIMTOR_UNPACK_FAILED | GLIMTOR_UNPACK_CHANGES)) goto fail;
-    if (!(mode & GLIMTOR_UNPACK_ITEMS)) { /* stored: the bytes as they are, 255 at a time */
+    if (!(mode & GLIMTOR_UNPACK_ITEMS)) { /* stored, its length checked: 255 bytes at a time */
         n = (uint8_t)(left > 255 ? 255 : left);
-        if (!n || (size_t)(end - p) < n) goto fail;
+        if (!n) goto fail;
         mode = GLIMTOR_UNPACK_LITERAL;
-        goto claim;
+        left -= n;
+        goto store;
     }
     if ((mode & GLIMTOR_UNPACK_REPLAY) && !rep) {
         p = u->ret;
@@ -135,11 +148,12 @@ static inline void glimtor_unpack_item_(struct glimtor_unpack *u) {
         c = GLIMTOR_UNPACK_READ(p);
         ++p;
         n = (uint8_t)((c & 0x3F) + 1);
-        if (c >= 0x40 && p == end) goto fail;
         if (c < 0x80) {
             mode &= (uint8_t)~GLIMTOR_UNPACK_LITERAL;
+            u->value = 0;
             if (c & 0x40) {
-                value = GLIMTOR_UNPACK_READ(p);
+                if (p == end) goto fail;
+                u->value = GLIMTOR_UNPACK_READ(p);
                 ++p;
             }
             break;
@@ -149,6 +163,7 @@ static inline void glimtor_unpack_item_(struct glimtor_unpack *u) {
             mode |= GLIMTOR_UNPACK_LITERAL;
             break;
         }
+        if (p == end) goto fail;
         {
             /* A replay: the items from the one back + 1 bytes before it on. */
             const uint8_t back = GLIMTOR_UNPACK_READ(p);
@@ -169,34 +184,43 @@ static inline void glimtor_unpack_item_(struct glimtor_unpack *u) {
     if (mode & GLIMTOR_UNPACK_REPLAY) {
         if (n > rep) n = rep;
         rep = (uint8_t)(rep - n);
-        goto store;
+    } else {
+        if (n > left) goto fail;
+        left -= n;
     }
-claim:
-    if (n > left) goto fail;
-    left -= n;
 store:
-    u->p = p;
     u->left = left;
-    u->n = n;
     u->rep = rep;
-    u->value = value;
     u->mode = mode;
-    return;
+    u->n = (uint8_t)(n - 1);
+    if (mode & GLIMTOR_UNPACK_LITERAL) {
+        u->p = p + 1;
+        return GLIMTOR_UNPACK_READ(p);
+    }
+    u->p = p;
+    return u->value;
 fail:
     glimtor_unpack_fail_(u);
+    return 0;
 }
 
 /* The layout's next byte. */
 static inline uint8_t glimtor_unpack_next(struct glimtor_unpack *u) {
-    if (!u->n) glimtor_unpack_item_(u);
-    --u->n;
-    if (u->mode & GLIMTOR_UNPACK_LITERAL) return GLIMTOR_UNPACK_READ(u->p++);
-    return u->value;
+    if (u->n) {
+        --u->n;
+        if (u->mode & GLIMTOR_UNPACK_LITERAL) return GLIMTOR_UNPACK_READ(u->p++);
+        return u->value;
+    }
+    return glimtor_unpack_item_(u);
 }
 
-/* 1 once the stream has shown damage. */
+/* 1 once the stream has shown damage. Bytes after the last item show once the picture's
+ * last byte has been given: the stream must end where that item ends. */
 static inline int glimtor_unpack_failed(const struct glimtor_unpack *u) {
-    return (u->mode & GLIMTOR_UNPACK_FAILED) != 0;
+    if (u->mode & GLIMTOR_UNPACK_FAILED) return 1;
+    /* A set's changes end with a byte of their own, which glimtor_unpack_change() checks. */
+    if (u->left || u->n || u->rep || (u->mode & GLIMTOR_UNPACK_CHANGES)) return 0;
+    return ((u->mode & GLIMTOR_UNPACK_REPLAY) ? u->ret : u->p) != u->end;
 }
 
 /* The next change of a set's step (kind 2): its count bytes, from glimtor_unpack_next(), go at
@@ -223,6 +247,7 @@ static inline int glimtor_unpack_change(struct glimtor_unpack *u, uint32_t *offs
         u->mode = 0;
         u->left = 0;
         u->n = 0;
+        u->p = p;
         return 0;
     }
     do { /* the skip: 7 bits a byte, the lowest first, bit 7 set while more follow */

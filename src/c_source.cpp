@@ -223,7 +223,7 @@ static void write_packed_source(std::FILE *fp, const Generated &what, std::size_
     for (std::size_t first = 0; first < what.packed; first += kPackedPerLine) {
         const std::size_t count = std::min(kPackedPerLine, what.packed - first);
         write_values(fp, &arrayPacked[first], count, false, first + count < what.packed);
-        std::fprintf(fp, "\n");
+        std::fputc('\n', fp);
     }
     std::fprintf(fp, "};\n");
 }

@@ -33,7 +33,7 @@ inline constexpr std::array<MethodInfo, 3> kMethods = {{
 
 // The flash glimtor_unpack.h takes on an ATmega328P with avr-gcc -Os, as the simulator test
 // measures it: what auto counts against the bytes a stream saves.
-constexpr std::size_t kDecoderFlashBytes = 548;
+constexpr std::size_t kDecoderFlashBytes = 592;
 
 constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kHeaderBytes = 4;

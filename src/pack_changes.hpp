@@ -26,8 +26,10 @@ constexpr std::size_t kMoveBusBytes = 10; // an SSD1306's address moved over I2C
 
 // What glimtor_unpack_change() adds to the decoder's flash on an ATmega328P (avr-gcc -Os): a
 // driver's loop over the changes less its loop over a frame's bytes, as tests/changes_test.cpp
-// measures it. --compress auto counts it for an animation.
-constexpr std::size_t kChangesFlashBytes = 108;
+// measures it. --compress auto counts it for an animation. (108 bytes before the fields that only
+// an item's start reads were made volatile, which keeps avr-gcc from holding a struct of the
+// driver's own stack in registers.)
+constexpr std::size_t kChangesFlashBytes = 348;
 
 // Two changed runs of a line this close are sent as one, the unchanged bytes between them
 // included: fewer bytes on the bus than moving the display's address again, for a little more

@@ -101,7 +101,7 @@ std::optional<Bytes> doc_unpack(const Bytes &s) {
     if (s.size() < 4 || s[0] >> 4 != 1) return std::nullopt;
     const std::size_t n = s[1] | s[2] << 8 | s[3] << 16;
     if ((s[0] & 15) == 0) {
-        if (s.size() < n + 4) return std::nullopt;
+        if (s.size() != n + 4) return std::nullopt;
         return Bytes(s.begin() + 4, s.begin() + 4 + static_cast<std::ptrdiff_t>(n));
     }
     if ((s[0] & 15) != 1) return std::nullopt;
@@ -119,6 +119,7 @@ std::optional<Bytes> doc_unpack(const Bytes &s) {
         }
         at = item->next;
     }
+    if (at != s.size()) return std::nullopt; // bytes after the last item
     return out;
 }
 
@@ -224,10 +225,31 @@ TEST(Pack, KnownPicturesGiveTheirSmallestStreams) {
     EXPECT_EQ(packed(light), expected);
 
     // The documented example: zeros, a run, a literal and a replay that reaches itself.
-    const Bytes example = {0,    0,    0,    0,    0,    0,    0xFF, 0xFF,
-                           0xFF, 0xFF, 0x81, 0x42, 0x81, 0x42, 0x81, 0x42};
+    const Bytes example = {0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF,
+                           0x81, 0x42, 0x81, 0x42, 0x81, 0x42, 0x81, 0x42, 0x81, 0x42};
     EXPECT_EQ(packed(example),
-              (Bytes{0x11, 16, 0, 0, 0x05, 0x43, 0xFF, 0x81, 0x81, 0x42, 0xC2, 0x02}));
+              (Bytes{0x11, 20, 0, 0, 0x05, 0x43, 0xFF, 0x81, 0x81, 0x42, 0xC6, 0x02}));
+
+    // A replay shorter than 6 bytes is not worth the decoder's time: 81 42 twice more is a
+    // literal of 6 bytes, not a literal of 2 and a replay of 4 (and then stored, 1 byte less).
+    const Bytes short_repeat = {0x81, 0x42, 0x81, 0x42, 0x81, 0x42};
+    EXPECT_EQ(packed_items(short_repeat),
+              (Bytes{0x11, 6, 0, 0, 0x85, 0x81, 0x42, 0x81, 0x42, 0x81, 0x42}));
+
+    // A replay does not aim at a replay, which would only send decoding on to that one's item:
+    // A B A C A (A ten bytes, B and C three) is a literal A B, a replay of A, a literal C and a
+    // replay of A that aims at the literal as the first does (d = 19), not at the first replay
+    // (d = 5).
+    const Bytes a = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA};
+    Bytes abaca = a;
+    abaca.insert(abaca.end(), {1, 2, 3});
+    abaca.insert(abaca.end(), a.begin(), a.end());
+    abaca.insert(abaca.end(), {4, 5, 6});
+    abaca.insert(abaca.end(), a.begin(), a.end());
+    Bytes expected_abaca = {0x11, 36, 0, 0, 0x8C};
+    expected_abaca.insert(expected_abaca.end(), abaca.begin(), abaca.begin() + 13);
+    expected_abaca.insert(expected_abaca.end(), {0xC8, 13, 0x82, 4, 5, 6, 0xC8, 19});
+    EXPECT_EQ(packed(abaca), expected_abaca);
 
     // Bytes that no item makes smaller are stored, 4 bytes more than they are.
     Bytes noisy(300);
@@ -270,6 +292,13 @@ std::vector<Hostile> hostile_streams() {
         {"replay_distance_cut", {0x11, 0x03, 0x00, 0x00, 0x80, 0x07, 0xC0}, 3},
         {"replay_past_the_end", {0x11, 0x04, 0x00, 0x00, 0x81, 0x07, 0x08, 0xC3, 0x02}, 4},
         {"stored_cut", {0x10, 0x05, 0x00, 0x00, 0x01, 0x02}, 5},
+        // Bytes after the last item, whatever it is: the stream ends where the picture does.
+        {"byte_after_zeros", {0x11, 0x02, 0x00, 0x00, 0x01, 0x00}, 2},
+        {"byte_after_a_run", {0x11, 0x03, 0x00, 0x00, 0x42, 0x07, 0x07}, 3},
+        {"byte_after_a_literal", {0x11, 0x02, 0x00, 0x00, 0x81, 0x01, 0x02, 0x81}, 2},
+        {"byte_after_a_replay", {0x11, 0x06, 0x00, 0x00, 0x81, 0x01, 0x02, 0xC2, 0x02, 0x00}, 6},
+        {"item_after_the_picture", {0x11, 0x02, 0x00, 0x00, 0x01, 0x3F}, 2},
+        {"byte_after_stored", {0x10, 0x02, 0x00, 0x00, 0x01, 0x02, 0x03}, 2},
         {"more_asked_than_stored", {0x10, 0x01, 0x00, 0x00, 0x09}, 2},
         {"more_asked_than_packed", {0x11, 0x01, 0x00, 0x00, 0x00}, 2},
     };
@@ -301,6 +330,27 @@ TEST(Damaged, EveryTruncationIsReported) {
                 SCOPED_TRACE(p.name + " " + layout + " cut at " + std::to_string(cut));
                 ASSERT_TRUE(shipped(part, raw.size()).failed);
                 ASSERT_FALSE(doc_unpack(part).has_value());
+            }
+        }
+    }
+}
+
+// A stream followed by more bytes, stored or items, is damaged: both decoders give the
+// picture's bytes and report it once the last one is given, or at the last item.
+TEST(Damaged, BytesAfterTheStreamAreReported) {
+    for (const Picture &p : pictures()) {
+        if (p.width * p.height > 128 * 64) continue;
+        for (const char *layout : {"pages", "rows"}) {
+            const Bytes raw = layout_bytes_of(layout, p.dark, p.width, p.height);
+            for (const Bytes &stream : {packed(raw), packed_items(raw)}) {
+                SCOPED_TRACE(p.name + " " + layout + (stream[0] == 0x10 ? " stored" : " items"));
+                ASSERT_FALSE(shipped(stream, raw.size()).failed);
+                for (const Bytes &more : {Bytes{0x00}, Bytes{0xFF}, Bytes{0x3F, 0x3F}}) {
+                    Bytes longer = stream;
+                    longer.insert(longer.end(), more.begin(), more.end());
+                    ASSERT_TRUE(shipped(longer, raw.size()).failed);
+                    ASSERT_FALSE(doc_unpack(longer).has_value());
+                }
             }
         }
     }

@@ -29,10 +29,11 @@ const std::string kCycles;
 
 // What the decoder is held to. Its flash is what --compress auto counts (pack.hpp), which must
 // not be less than it takes, nor far more; the flash and the cycles are above the aims of 200
-// bytes and 25 cycles for now, and these bounds keep them from growing.
+// bytes and 25 cycles (592 bytes and 26.4 cycles when this was written), and these bounds keep
+// them from growing.
 constexpr std::size_t kMaxStateBytes = 16;
 constexpr std::size_t kFlashSlack = 32;
-constexpr double kMaxCyclesPerByte = 40;
+constexpr double kMaxCyclesPerByte = 27.5;
 
 // unpack_stream.h for the firmware: the stream in flash and what the picture's bytes sum to.
 std::string stream_header(const std::vector<std::uint8_t> &raw) {
