@@ -222,6 +222,17 @@ async function drop(selector, files) {
   }, list);
 }
 
+// Drops several files in one drop, as a user dragging a selection would.
+async function dropTogether(selector, files) {
+  const list = files.map((f) => ({name: path.basename(f), data: fs.readFileSync(f).toString('base64')}));
+  await page.$eval(selector, (target, list) => {
+    const transfer = new DataTransfer();
+    for (const {name, data} of list)
+      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+    target.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+  }, list);
+}
+
 // The preview's pixels: the centre of each cell, dark when it has the ink's colour.
 async function previewDark() {
   return page.$eval('#preview', (canvas) => {
@@ -682,6 +693,183 @@ await check('accessible names', async () => {
   assert.ok(controls.length >= count, `${controls.length} named controls of ${count}`);
   for (const name of ['Picture', 'Array name', 'Fit', 'Threshold (lightness)', 'Dithering', 'invert', 'Background'])
     assert.ok(controls.some((c) => c.name === name), `no control named ${name}`);
+});
+
+// Sets: several pictures dropped at once, or a GIF of several frames, made as glimtor-set makes
+// them from the same pictures and options.
+const setProgram = path.join(path.dirname(args.glimtor), 'glimtor-set');
+const viewProgram = path.join(path.dirname(args.glimtor), 'glimtor-view');
+function setByHand(files, words, name) {
+  const dir = scratch('set-hand-');
+  for (const f of files) fs.copyFileSync(f, path.join(dir, path.basename(f)));
+  const said = execFileSync(setProgram, [...words, '-o', `${name}.c`, '--header', `${name}.h`, '--',
+                                         ...files.map((f) => path.basename(f))], {cwd: dir, encoding: 'utf8', stdio: 'pipe'});
+  const read = (f) => fs.readFileSync(path.join(dir, f), 'utf8');
+  return {dir, c: read(`${name}.c`), h: read(`${name}.h`), console: said.trim()};
+}
+// A PBM that glimtor-view writes (P4): dark pixels, row by row.
+function pbmDark(file) {
+  const bytes = fs.readFileSync(file);
+  const [, w, h, start] = bytes.toString('latin1').match(/^P4\s+(\d+)\s+(\d+)\s/).map((v, i) => i ? Number(v) : v)
+    .concat([bytes.toString('latin1').match(/^P4\s+\d+\s+\d+\s/)[0].length]);
+  const stride = Math.ceil(w / 8), dark = [];
+  for (let y = 0; y < h; ++y)
+    for (let x = 0; x < w; ++x) dark.push(Boolean((bytes[start + y * stride + (x >> 3)] >> (7 - (x & 7))) & 1));
+  return dark;
+}
+const convert = '/usr/bin/convert';
+const setDir = scratch('set-pictures-');
+// An animation whose frames are known: A 100 ms, B 100 ms, A 250 ms, C 50 ms, looped forever.
+const anim = path.join(setDir, 'walk.gif');
+const square = (x) => ['(', '-size', '32x16', 'xc:white', '-fill', 'black', '-draw', `rectangle ${x},0 ${x + 7},7`, ')'];
+execFileSync(convert, ['-delay', '10', ...square(0), '-delay', '10', ...square(8), '-delay', '25', ...square(0),
+                       '-delay', '5', ...square(16), '-loop', '0', anim]);
+// Numbered pictures that natural order puts 1, 2, 10.
+for (const [n, x] of [[2, 8], [10, 16], [1, 0]])
+  execFileSync(convert, [...square(x).slice(1, -1), path.join(setDir, `frame${n}.png`)]);
+const numbered = [1, 2, 10].map((n) => path.join(setDir, `frame${n}.png`));
+
+async function chooseSet(files) {
+  const before = await page.$eval('body', (e) => e.dataset.opened);
+  await dropTogether('header', files);
+  await page.waitForFunction((b) => document.body.dataset.opened !== b, {timeout: 10000}, before);
+}
+async function setStep(i) {
+  await page.$eval('#set-play', (b) => { if (b.getAttribute('aria-pressed') === 'true') b.click(); });
+  while (Number(await page.$eval('#preview', (c) => c.dataset.step)) !== i) await page.click('#set-next');
+}
+
+const builtSets = [];  // {files, line, name, c, h} for a real build
+const setCases = [
+  // An icon set of three pictures, each named by its file.
+  [[path.join(pictures, 'pixel-art.png'), path.join(pictures, 'logo.gif'), path.join(pictures, 'photo.jpg')],
+   {layout: 'xbm', size: '32x32', dither: 'atkinson'}, 'logo'],
+  // The GIF alone: its own frames and delays, compressed.
+  [[anim], {layout: 'pages', size: '32x16', compress: 'stream'}, 'walk', [[0, 100], [1, 100], [0, 250], [2, 50]]],
+  [[anim], {layout: 'halves', fit: 'none'}, 'walk', [[0, 100], [1, 100], [0, 250], [2, 50]]],
+  // Pictures with a delay, an animation, in natural order.
+  [[numbered[2], numbered[0], numbered[1]], {layout: 'rows', size: '32x16', delay: 120, compress: 'auto'}, 'frame',
+   [[0, 120], [1, 120], [2, 120]]],
+];
+for (const [files, o, name, steps] of setCases) {
+  await check(`set of ${files.map((f) => path.basename(f)).join(', ')} ${JSON.stringify(o)}`, async () => {
+    await setOptions({...o, layout: o.layout ?? 'pages'});
+    await setValue('#delay', o.delay === undefined ? '' : String(o.delay));
+    await chooseSet(files);
+    assert.equal(await text('#error'), '');
+    assert.equal(await page.$eval('#name', (e) => e.value), name);
+    const words = [...(o.size ? ['--size', o.size] : []), ...optionWords({...o, size: undefined}),
+                   ...(o.layout !== 'pages' ? ['--layout', o.layout] : []),
+                   ...(o.compress ? ['--compress', o.compress] : []), ...(o.delay ? ['--delay', String(o.delay)] : [])];
+    const ordered = [...files].sort((a, b) => path.basename(a).localeCompare(path.basename(b), 'en', {numeric: true}));
+    const hand = setByHand(ordered, words, name);
+    assert.equal(await text('#output'), hand.c, 'the set\'s C text differs from glimtor-set\'s');
+    const counts = hand.console.match(/: (\d+) frames, (\d+) distinct, (\d+) bytes/);
+    assert.match(await text('#set-counts'), new RegExp(`^${counts[1]} frames, ${counts[2]} distinct, ${counts[3]} bytes;`));
+    // Every step's preview is its frame as glimtor-view draws it from glimtor-set's file.
+    const want = steps ?? Array.from({length: Number(counts[2])}, (_, f) => [f, 0]);
+    assert.equal(await page.$eval('#set-step', (e) => e.textContent.match(/of (\d+)/)[1]), String(want.length));
+    for (const [i, [frame, ms]] of want.entries()) {
+      await setStep(i);
+      const label = await text('#set-step');
+      assert.equal(label, `step ${i + 1} of ${want.length}: frame ${frame}` + (steps ? `, ${ms} ms` : ''));
+      const pbm = path.join(hand.dir, `frame-${frame}.pbm`);
+      execFileSync(viewProgram, ['--frame', String(frame), path.join(hand.dir, `${name}.c`), pbm]);
+      assert.equal(differing(await previewDark(), pbmDark(pbm)), 0, `step ${i}`);
+    }
+    // The shell command makes the same files; the CMake line passes the expected arguments.
+    const [shell, cmake] = (await text('#command')).split('\n');
+    const dir = scratch('set-shell-');
+    for (const f of files) fs.copyFileSync(f, path.join(dir, path.basename(f)));
+    execFileSync('/bin/sh', ['-c', shell.replace(/^glimtor-set/, `'${setProgram}'`)], {cwd: dir, stdio: 'pipe'});
+    assert.equal(fs.readFileSync(path.join(dir, `${name}.c`), 'utf8'), hand.c);
+    assert.equal(fs.readFileSync(path.join(dir, `${name}.h`), 'utf8'), hand.h);
+    const keyword = [...(o.delay ? ['DELAY', String(o.delay)] : []), ...(o.layout !== 'pages' ? ['LAYOUT', o.layout] : []),
+                     ...(o.compress ? ['COMPRESS', o.compress] : []), ...(o.size ? ['SIZE', o.size] : []),
+                     ...cmakeOptionWords({...o, size: undefined, layout: undefined, compress: undefined})];
+    assert.deepEqual(cmakeArguments(cmake.replace(/^glimtor_add_set/, 'glimtor_add_image')),
+                     ['firmware', name, ...ordered.map((f) => path.basename(f)), ...keyword]);
+    if (!builtSets.some((b) => b.name === name)) builtSets.push({files, line: cmake, name, c: hand.c, h: hand.h});
+    // The downloads are the set's files.
+    for (const f of [`${name}.c`, `${name}.h`]) fs.rmSync(path.join(downloads, f), {force: true});
+    await page.click('#download-c');
+    await page.click('#download-h');
+    const deadline = Date.now() + 10000;
+    while (Date.now() < deadline && ![`${name}.c`, `${name}.h`].every((f) => fs.existsSync(path.join(downloads, f))))
+      await new Promise((r) => setTimeout(r, 100));
+    assert.equal(fs.readFileSync(path.join(downloads, `${name}.c`), 'utf8'), hand.c);
+    assert.equal(fs.readFileSync(path.join(downloads, `${name}.h`), 'utf8'), hand.h);
+  });
+}
+
+// The sets' CMake lines in a firmware project built against the installed package: each
+// generated .c and .h is the page's.
+await check('the sets\' CMake lines in a build', async () => {
+  const prefix = scratch('set-prefix-'), project = scratch('set-project-');
+  execFileSync(args.cmake, ['--install', path.dirname(path.resolve(args.glimtor)), '--prefix', prefix], {stdio: 'pipe'});
+  for (const {files} of builtSets) for (const f of files) fs.copyFileSync(f, path.join(project, path.basename(f)));
+  fs.writeFileSync(path.join(project, 'firmware.c'), 'int firmware;\n');
+  fs.writeFileSync(path.join(project, 'CMakeLists.txt'), `cmake_minimum_required(VERSION 3.25)
+project(page_sets LANGUAGES C)
+find_package(glimtor CONFIG REQUIRED)
+add_library(firmware STATIC firmware.c)
+${builtSets.map((b) => b.line).join('\n')}
+`);
+  const build = path.join(project, 'build');
+  execFileSync(args.cmake, ['-S', project, '-B', build, '-G', 'Ninja', `-DCMAKE_PREFIX_PATH=${prefix}`], {stdio: 'pipe'});
+  execFileSync(args.cmake, ['--build', build], {stdio: 'pipe'});
+  assert.equal(builtSets.length, 3, 'a set case failed before');
+  for (const {name, c, h} of builtSets) {
+    assert.equal(fs.readFileSync(path.join(build, 'glimtor_images', `${name}.c`), 'utf8'), c, name);
+    assert.equal(fs.readFileSync(path.join(build, 'glimtor_images', `${name}.h`), 'utf8'), h, name);
+  }
+});
+
+// The animation plays at its delays on its own: the steps come round in order.
+await check('a set plays and steps', async () => {
+  await setOptions({layout: 'pages', size: '32x16'});
+  await setValue('#delay', '');
+  await chooseSet([anim]);
+  assert.equal(await page.$eval('#set-play', (b) => b.getAttribute('aria-pressed')), 'true');
+  const seen = await page.evaluate(() => new Promise((resolve) => {
+    const steps = [], t0 = performance.now();
+    new MutationObserver(() => steps.push([document.getElementById('preview').dataset.step, performance.now() - t0]))
+      .observe(document.getElementById('preview'), {attributes: true, attributeFilter: ['data-step']});
+    setTimeout(() => resolve(steps), 1200);
+  }));
+  const order = seen.map(([s]) => s).join('');
+  assert.match(order, /1230|2301|3012|0123/, `steps ${order}`);
+  // Step 2 (A again, 250 ms) lasts longer than step 1 (B, 100 ms).
+  const gaps = seen.slice(1).map(([s, t], i) => [seen[i][0], t - seen[i][1]]);
+  const long = gaps.filter(([s]) => s === '2').map(([, g]) => g), short = gaps.filter(([s]) => s === '1').map(([, g]) => g);
+  assert.ok(long.length && short.length && Math.min(...long) > Math.max(...short), JSON.stringify(gaps));
+  await page.click('#set-play');
+  assert.equal(await page.$eval('#set-play', (b) => b.getAttribute('aria-pressed')), 'false');
+});
+
+// What glimtor-set refuses, the page refuses with its message.
+await check('a set glimtor-set refuses', async () => {
+  await setOptions({layout: 'pages'});
+  await setValue('#delay', '');
+  await chooseSet([anim, path.join(pictures, 'pixel-art.png')]);
+  let said = '';
+  try {
+    setByHand([path.join(pictures, 'pixel-art.png'), anim], [], 'pixel_art');
+  } catch (e) {
+    said = e.stderr.toString().trim();
+  }
+  assert.match(said, /still picture among animated GIFs/);
+  assert.equal(await text('#error'), said);
+  assert.equal(await text('#output'), '');
+  // And the page goes on: a delay makes it an animation.
+  await setValue('#delay', '80');
+  assert.equal(await text('#error'), '');
+  assert.notEqual(await text('#output'), '');
+  await setValue('#delay', '');
+  await choose(path.join(pictures, 'logo.gif'));  // a GIF of one frame is a picture
+  assert.ok(!(await visible('#set-controls')));
+  assert.equal(await text('#output'), byHand(path.join(pictures, 'logo.gif'), {layout: 'pages'}, 'logo').c);
+  await setOptions({});
 });
 
 // A camera picture: 6000 x 4000 (24 MP), made by the browser's JPEG encoder, with a sensor's
