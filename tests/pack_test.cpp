@@ -216,6 +216,35 @@ TEST_P(RoundTrip, BothDecodersGiveTheLayoutBack) {
 }
 INSTANTIATE_TEST_SUITE_P(Pictures, RoundTrip, testing::ValuesIn(pictures()), ByName());
 
+// The encoder's choices that spare the decoder's time, on every picture: no replay of fewer
+// than 6 bytes, and none aimed at a replay whose own item is near enough to aim at instead.
+TEST_P(RoundTrip, ReplaysAreLongAndAimedPastReplays) {
+    const Picture &p = GetParam();
+    if (p.width * p.height > 1024 * 1024) return;
+    for (const char *layout : {"pages", "rows"}) {
+        SCOPED_TRACE(layout);
+        const Bytes items = packed_items(layout_bytes_of(layout, p.dark, p.width, p.height));
+        std::size_t replays = 0;
+        for (std::size_t at = 4; at < items.size();) {
+            const auto item = doc_item(items, at);
+            ASSERT_TRUE(item.has_value());
+            if (item->type == DocItem::replay) {
+                ++replays;
+                EXPECT_GE(item->count, 6u) << "the replay at " << at;
+                const auto target = doc_item(items, item->target);
+                if (target && target->type == DocItem::replay) {
+                    EXPECT_GT(at - target->target - 1, 255u)
+                        << "the replay at " << at << " could aim at " << target->target;
+                }
+            }
+            at = item->next;
+        }
+        if (p.name == "sparse_noise") {
+            EXPECT_GT(replays, 100u) << "a picture of repeated runs has replays";
+        }
+    }
+}
+
 // What packing must give for pictures whose smallest stream is known.
 TEST(Pack, KnownPicturesGiveTheirSmallestStreams) {
     const Bytes light(1024, 0);
