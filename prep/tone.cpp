@@ -125,7 +125,7 @@ void tone_levels(const Picture &fitted, const Tone &tone, Screen &screen) {
                 const std::size_t at = y * screen.width + x;
                 const float v = field[at];
                 if (tone.dither == Dither::none) {
-                    level[at] = nearest_level(lightness(v), n);
+                    level[at] = nearest_level(v, n);
                     continue;
                 }
                 // Ordered: between the level at or below v and the one above, by v's share.

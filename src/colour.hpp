@@ -3,16 +3,20 @@
 // nearest of a three-colour palette's colours.
 //
 //     const double y = luminance(linear_of(r), linear_of(g), linear_of(b));
-//     const unsigned k = nearest_level(lightness(y), 16);  // 0 black ... 15 white
+//     const unsigned k = nearest_level(y, 16);  // 0 black ... 15 white, by lightness
 //     const Tint t = nearest_tint({linear_of(r), linear_of(g), linear_of(b)}, colour);
 //
 // Levels are counted from black, k = 0, to white, k = levels - 1, at L* = 100 k / (levels - 1).
 // A palette's colours are black, white and its colour, compared by their distance in linear
 // RGB.
+//
+// What glimtor itself uses is plain arithmetic, the sRGB curve's power done by Newton's method
+// at compile time: glimtor links no maths library, whose loading would cost every run.
 #pragma once
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 // Rec. 709 luminance weights, on linear light.
@@ -20,34 +24,54 @@ constexpr double kLumaR = 0.2126, kLumaG = 0.7152, kLumaB = 0.0722;
 
 constexpr double kSrgbMax = 255.0;
 
-// The sRGB transfer function, undone: a level 0 ... 1 in linear light.
-inline double srgb_to_linear(double c) {
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+// The fifth root of v, 0 < v <= 1, by Newton's method from 1 (it falls to the root).
+constexpr double fifth_root(double v) {
+    constexpr int kSteps = 80; // enough for the smallest v the sRGB curve gives, 0.008
+    double r = 1.0;
+    for (int i = 0; i < kSteps; ++i)
+        r = (4 * r + v / (r * r * r * r)) / 5;
+    return r;
 }
 
-inline double linear_of(std::uint8_t level) {
-    return srgb_to_linear(level / kSrgbMax);
+// The sRGB transfer function, undone: a level 0 ... 1 in linear light. x^2.4 is x^2 times the
+// fifth root of x^2.
+constexpr double srgb_to_linear(double c) {
+    if (c <= 0.04045) return c / 12.92;
+    const double x = (c + 0.055) / 1.055;
+    return x * x * fifth_root(x * x);
 }
 
-// Linear light back to an 8-bit sRGB level, rounded.
+constexpr std::size_t kSrgbLevels = 256;
+inline constexpr std::array<double, kSrgbLevels> kLinearLevels = [] {
+    std::array<double, kSrgbLevels> t{};
+    for (std::size_t i = 0; i < kSrgbLevels; ++i)
+        t[i] = srgb_to_linear(static_cast<double>(i) / kSrgbMax);
+    return t;
+}();
+
+constexpr double linear_of(std::uint8_t level) {
+    return kLinearLevels[level];
+}
+
+// Linear light back to an 8-bit sRGB level, rounded (glimtor-prep's: it uses the maths library).
 inline std::uint8_t srgb_level(double v) {
     const double c = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
     return static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(c, 0.0), 1.0) * kSrgbMax));
 }
 
-inline double luminance(double r, double g, double b) {
+constexpr double luminance(double r, double g, double b) {
     return kLumaR * r + kLumaG * g + kLumaB * b;
 }
 
 constexpr double kLabEpsilon = 216.0 / 24389.0, kLabKappa = 24389.0 / 27.0;
 
-// CIE L* of a luminance, 0 ... 100.
+// CIE L* of a luminance, 0 ... 100 (glimtor-prep's: it uses the maths library).
 inline double lightness(double y) {
     return y > kLabEpsilon ? 116.0 * std::cbrt(y) - 16.0 : kLabKappa * y;
 }
 
 // The luminance of a lightness: lightness's inverse.
-inline double luminance_of_lightness(double l) {
+constexpr double luminance_of_lightness(double l) {
     const double f = (l + 16.0) / 116.0;
     return l > kLabKappa * kLabEpsilon ? f * f * f : l / kLabKappa;
 }
@@ -55,27 +79,33 @@ inline double luminance_of_lightness(double l) {
 // The grey levels: 4 for grey2, 16 for grey4.
 constexpr unsigned kGrey2Levels = 4, kGrey4Levels = 16;
 
-inline double level_lightness(unsigned k, unsigned levels) {
+constexpr double level_lightness(unsigned k, unsigned levels) {
     return 100.0 * k / (levels - 1);
 }
 
-// The level whose lightness is nearest l.
-inline unsigned nearest_level(double l, unsigned levels) {
-    const long k = std::lround(l * (levels - 1) / 100.0), top = static_cast<long>(levels) - 1;
-    return static_cast<unsigned>(k < 0 ? 0 : k > top ? top : k);
+// The level whose lightness is nearest that of luminance y, a middle between two going to the
+// lighter: found by luminance, which rises with lightness, at the middles' luminances.
+constexpr unsigned nearest_level(double y, unsigned levels) {
+    unsigned k = 0;
+    while (k + 1 < levels &&
+           y >= luminance_of_lightness(level_lightness(2 * k + 1, 2 * levels - 1)))
+        ++k;
+    return k;
 }
+static_assert(nearest_level(0, 4) == 0 && nearest_level(1, 4) == 3 &&
+              nearest_level(0.18, 16) == 7); // mid grey, L* 49.5
 
 // A three-colour palette's colours, in the order glimtor-prep's 8-bit BMP lists them.
 enum class Tint : std::uint8_t { black, white, colour };
 using Rgb = std::array<double, 3>; // linear light
 
-inline Rgb linear_rgb(std::uint32_t rrggbb) {
+constexpr Rgb linear_rgb(std::uint32_t rrggbb) {
     return {linear_of(static_cast<std::uint8_t>(rrggbb >> 16)),
             linear_of(static_cast<std::uint8_t>(rrggbb >> 8)),
             linear_of(static_cast<std::uint8_t>(rrggbb))};
 }
 
-inline double distance2(const Rgb &a, const Rgb &b) {
+constexpr double distance2(const Rgb &a, const Rgb &b) {
     double d = 0;
     for (std::size_t i = 0; i < a.size(); ++i)
         d += (a[i] - b[i]) * (a[i] - b[i]);
@@ -83,7 +113,7 @@ inline double distance2(const Rgb &a, const Rgb &b) {
 }
 
 // The palette colour nearest c in linear light; a tie goes to black, then white.
-inline Tint nearest_tint(const Rgb &c, const Rgb &colour) {
+constexpr Tint nearest_tint(const Rgb &c, const Rgb &colour) {
     const double black = distance2(c, {0, 0, 0}), white = distance2(c, {1, 1, 1}),
                  tinted = distance2(c, colour);
     if (black <= white && black <= tinted) return Tint::black;

@@ -283,7 +283,7 @@ static void palette_inks(std::size_t width, std::size_t height) {
                                                                   : (!black) | (!tinted) << 1);
         } else {
             const unsigned levels = 1u << bits;
-            const unsigned k = nearest_level(lightness(luminance(rgb[0], rgb[1], rgb[2])), levels);
+            const unsigned k = nearest_level(luminance(rgb[0], rgb[1], rgb[2]), levels);
             arrayInk[i] = static_cast<std::uint8_t>(generated.ink ? levels - 1 - k : k);
         }
     }

@@ -552,6 +552,15 @@ TEST(LevelsCompressed, TheStreamDecodesToTheGreyBytes) {
         }
 }
 
+// The levels' and colours' sums are plain arithmetic in glimtor: loading the maths library
+// for them would add a tenth to every run's instructions, options or not.
+TEST(LevelsCost, GlimtorLinksNoMathsLibrary) {
+    REQUIRE_PROGRAMS("readelf");
+    const auto r = must({find_program("readelf"), "-d", kGlimtor});
+    EXPECT_NE(r.out.find("(NEEDED)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[libm.so"), std::string::npos) << r.out;
+}
+
 // Each refusal: one line, the status, and the output path left as it was.
 TEST(LevelsRefusals, EachSaysWhyAndWritesNothing) {
     ScratchDir dir;
