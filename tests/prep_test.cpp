@@ -946,6 +946,40 @@ TEST(Prep, CutAndUnreadPicturesAreNamed) {
     }
 }
 
+// A raster that stops before its frame is full: the end code after 156 of the 16 x 16 frame's
+// 256 pixels of a checker, every block there to the trailer. Pillow calls it truncated and, told
+// to read it anyway, gives the checker's first 156 pixels and index 0 after them; glimtor-prep,
+// which took the rest as background, refuses it.
+TEST(Prep, GifRasterThatStopsBeforeItsFrameIsFullIsRefused) {
+    ScratchDir dir;
+    const std::string file =
+        kSourceDir + "/tests/corpus-prep/gif-raster-stops-after-156-of-256-pixels.gif";
+    const auto r = prep(dir, {file, "out.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glimtor-prep: " + file + ": truncated GIF picture: the pixels end early\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+
+    const std::string python = python_with_pillow();
+    if (python.empty()) MISSING_TOOL("Python with Pillow");
+    const auto pil = run_program({python, "-c", R"(
+import sys
+from PIL import Image, ImageFile
+try:
+    Image.open(sys.argv[1]).load()
+    print('whole')
+except OSError:
+    ImageFile.LOAD_TRUNCATED_IMAGES = True
+    im = Image.open(sys.argv[1])
+    im.load()
+    print('truncated', im.size, ''.join(str(p) for p in im.getdata()))
+)",
+                                  file});
+    std::string expected = "truncated (16, 16) ";
+    for (std::size_t i = 0; i < 256; ++i)
+        expected += i < 156 && (i % 16 + i / 16) % 2 ? '1' : '0';
+    EXPECT_EQ(pil.out, expected + "\n") << pil.err;
+}
+
 // A small file that declares a huge picture costs what its rows cost: 16 million rows of one
 // pixel (31 KB) are shrunk as they come, within an address-space limit below a whole-picture
 // buffer of them; a screen too large for the limit is one line and status 1.
