@@ -16,6 +16,7 @@
 #include "buffers.hpp"
 #include "bytes.hpp"
 #include "decode/gif.hpp"
+#include "fit.hpp"
 #include "frame_set.hpp"
 #include "generate.hpp"
 #include "names.hpp"
@@ -97,19 +98,23 @@ class Builder {
     std::vector<std::uint8_t> rows_, bytes_, blank_;
 };
 
-// Every frame of a GIF, at its delay.
+// Every frame of a GIF, at its delay. Each screen is fitted a row at a time, as glimtor-prep fits
+// a decoder's rows, so that no copy of it in linear light is made beside it.
 void add_gif(Builder &builder, const std::string &path, const std::vector<std::uint8_t> &bytes,
              const Request &request, GifsRead &gifs) {
+    constexpr int kRgba = 4;
     GifScreen screen;
-    Picture picture;
     std::string why;
     const bool ok = read_gif_frames(
         bytes.data(), bytes.size(), screen,
         [&](const std::uint8_t *rgba, std::uint32_t ms) {
-            picture_from_pixels(rgba, screen.width, screen.height, 4, request.tone.background,
-                                picture);
-            const Screen frame = tone_screen(
-                fit_picture(picture, request.geometry, request.tone.background), request.tone);
+            FittedRows rows(request.geometry, request.tone.background);
+            std::string refused;
+            if (!rows.start(screen.width, screen.height, refused))
+                fail(kExitFail, stderr, path.c_str(), "%s", refused.c_str());
+            for (std::size_t y = 0; y < screen.height; ++y)
+                rows.row(rgba + y * screen.width * kRgba, kRgba);
+            const Screen frame = tone_screen(rows.result(), request.tone);
             builder.add(frame, file_name(path) + ", frame " + std::to_string(screen.frames - 1),
                         name_of_file(path), ms);
         },

@@ -402,6 +402,41 @@ std::vector<Damaged> damaged() {
              return make_gif(gif);
          },
          "too large a picture: 65535 x 65535 pixels, more than 64 megapixels"},
+        // A screen of 8000 x 8000 (4 bytes a pixel: 244.1 MiB) declared in 68 bytes, whose
+        // limit is the least, 64 MiB: refused before it is made.
+        {"ScreenTooLargeForTheFile",
+         [] {
+             GifSpec gif{8000, 8000, kPalette, 0, {with(frame(0, 0, 1, 1, ink(1)), 1)}};
+             return make_gif(gif);
+         },
+         "too large a picture: 245 MiB needed, the limit is 64 MiB"},
+        // 129 one-pixel frames, each shown on a screen of 16 megapixels: 2064 megapixels to fit
+        // and tone, more than 2048, refused before the first frame is decoded.
+        {"MoreFramesThanItsScreenAllows",
+         [] {
+             GifSpec gif{4000, 4000, kPalette, 0, {}};
+             for (std::size_t i = 0; i < 129; ++i)
+                 gif.frames.push_back(with(frame(i, 0, 1, 1, ink(1)), 1));
+             return make_gif(gif);
+         },
+         "too many frames for a screen of 4000 x 4000 pixels: 129, more than 128"},
+        // A frame whose data (one byte, two codes) cannot hold its 1000 x 1000 pixels, after a
+        // whole first frame.
+        {"LaterFrameDataTooShortForItsFrame",
+         [] {
+             GifSpec gif{1000, 1000, kPalette, 0, {with(frame(0, 0, 1, 1, ink(1)), 1)}};
+             Bytes b = make_gif(gif);
+             b.pop_back(); // the trailer
+             const GifFrameBlocks f =
+                 gif_frame_blocks(gif, with(frame(0, 0, 1000, 1000, ink(1)), 1));
+             b.insert(b.end(), f.control.begin(), f.control.end());
+             b.insert(b.end(), f.descriptor.begin(), f.descriptor.end());
+             const Bytes data = gif_image_data(2, {4, 1});
+             b.insert(b.end(), data.begin(), data.end());
+             b.push_back(0x3B);
+             return b;
+         },
+         "damaged GIF picture: its data is too short for its frame"},
         {"FrameWithoutColours",
          [] {
              GifSpec gif{4, 1, {}, 0, {with(frame(0, 0, 4, 1, ink(1)), 1)}};
@@ -433,6 +468,28 @@ TEST_P(DamagedGifs, OneLineStatusOneNothingWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedGifs, testing::ValuesIn(damaged()), ByName());
+
+// A frame disposed to the screen before it needs a second screen: at 4000 x 4000 (61.0 MiB
+// each) one screen is within a small file's limit of 64 MiB, two are not, and are refused before
+// the copy is made; the same frame disposed otherwise makes the set.
+TEST(GifMemory, ASecondScreenIsCountedWhenAFrameIsDisposedToTheOneBefore) {
+    ScratchDir dir;
+    for (const int disposal : {1, 3}) {
+        GifSpec gif{4000, 4000, kPalette, 0, {with(frame(0, 0, 2, 2, ink(1)), disposal)}};
+        write_file(dir / "anim.gif", make_gif(gif));
+        const auto r = run_program({kSet, "-o", "set.c", "anim.gif"}, dir.path().string());
+        if (disposal == 3) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "glimtor-set: anim.gif: too large a picture: 123 MiB needed, the "
+                             "limit is 64 MiB\n");
+            EXPECT_FALSE(fs::exists(dir / "set.c"));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(fs::exists(dir / "set.c"));
+            fs::remove(dir / "set.c");
+        }
+    }
+}
 
 // giflib reads a code its table does not hold yet as the pixel of the code before it, as most
 // decoders do rather than give up the frame: the set is whole, each frame read.

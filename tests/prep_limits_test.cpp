@@ -133,6 +133,17 @@ const BombCase kBombs[] = {
      "too large a picture: (\\d+) MiB needed, the limit is 64 MiB", 8000ull * 8000 * 3 * 2 / kMiB},
     {"gif_8000_by_8000_full_lzw", "lzw.gif", [] { return bombs::gif_longest_runs(8000, 8000); },
      "too large a picture: (\\d+) MiB needed, the limit is 64 MiB", 8000ull * 8000 * 4 / kMiB},
+    // The screen is what costs, not the frame: one pixel of it at the top left.
+    {"gif_8000_by_8000_screen_of_a_one_pixel_frame", "screen.gif",
+     [] {
+         return std::vector<std::uint8_t>{
+             'G', 'I', 'F',  '8',  '9',  'a',  0x40, 0x1F, 0x40, 0x1F, 0x80, 0, 0, // 8000 x 8000
+             0,   0,   0,    0xFF, 0xFF, 0xFF,                                     // black, white
+             ',', 0,   0,    0,    0,    1,    0,    1,    0,    0,                // 1 x 1 at 0, 0
+             2,   2,   0x44, 0x01, 0, // clear, 0, end: three codes of 3 bits
+             0x3B};
+     },
+     "too large a picture: (\\d+) MiB needed, the limit is 64 MiB", 8000ull * 8000 * 4 / kMiB},
     {"tga_8000_by_8000_rle_indexed_32_bit", "rle.tga",
      [] { return bombs::tga_rle_indexed(8000, 8000); },
      // 100 times the file's 1000026 bytes

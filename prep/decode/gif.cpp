@@ -18,6 +18,10 @@ constexpr std::size_t kChannels = 4; // RGBA
 constexpr unsigned kMsPerDelayUnit = 10;
 constexpr int kGcbLength = 4;
 constexpr std::uint64_t kLongestCode = 4096; // pixels one LZW code can stand for
+// Each frame is shown on the whole screen, and every one of its pixels fitted and toned: the
+// frames' screens together are at most 32 of the largest picture (a few seconds of a set's
+// work), however few bytes a file declares the frames in.
+constexpr std::uint64_t kMaxShownPixels = 32 * kMaxPixels;
 
 // giflib reads through this from the bytes in memory.
 struct Source {
@@ -80,47 +84,52 @@ bool loop_block(const GifByteType *app, const GifByteType *sub, unsigned long &p
     return true;
 }
 
-// Whether the first frame's data can hold its pixels: each LZW code takes at least the code size
-// plus one bit and stands for at most 4096 pixels. giflib skips the data's sub-blocks here
-// undecoded, on a decoder of its own, so that a few bytes declaring a huge frame are refused
-// before a screen is made for it. False, with the reason, for data too short or a GIF that
-// fails before its first frame's data ends (the same reason the decoding would give).
-bool first_frame_fits(const std::uint8_t *bytes, std::size_t size, std::string &why) {
+// The frames a walk over the blocks finds (only the first with first_only), each frame's data
+// skipped undecoded by giflib on a decoder of its own, so that what the frames would cost is
+// known before any is decoded or a screen made for them. False, with the reason, where a frame's
+// data cannot hold its pixels (each LZW code takes at least the code size plus one bit and
+// stands for at most 4096 of them: a few bytes declaring a huge frame), or where the blocks are
+// damaged or cut (the reason the decoding would give).
+bool survey(const std::uint8_t *bytes, std::size_t size, bool first_only, std::uint64_t &frames,
+            std::string &why) {
     Source source{bytes, size};
     Decoder decoder;
     int error = 0;
     decoder.gif = DGifOpen(&source, read_bytes, &error);
     GifFileType *gif = decoder.gif;
     if (!gif) return why = reason(error), false;
+    const auto failed = [&] { return why = reason(gif->Error), false; };
+    frames = 0;
     for (;;) {
         GifRecordType record;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return why = reason(gif->Error), false;
-        if (record == TERMINATE_RECORD_TYPE) return true; // no frame: the decoding says so
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return failed();
+        if (record == TERMINATE_RECORD_TYPE) return true;
         GifByteType *block = nullptr;
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
-            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-                return why = reason(gif->Error), false;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return failed();
             while (block)
-                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-                    return why = reason(gif->Error), false;
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return failed();
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
         int code_size = 0;
         if (DGifGetImageDesc(gif) == GIF_ERROR || DGifGetCode(gif, &code_size, &block) == GIF_ERROR)
-            return why = reason(gif->Error), false;
+            return failed();
         std::uint64_t data = 0;
         while (block) {
             data += block[0];
-            if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return why = reason(gif->Error), false;
+            if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return failed();
         }
         const std::uint64_t pixels = std::uint64_t{static_cast<unsigned>(gif->Image.Width)} *
                                      static_cast<unsigned>(gif->Image.Height);
         const auto code_bits = static_cast<unsigned>(std::max(code_size, 1) + 1);
         if (data * 8 / code_bits * kLongestCode < pixels)
             return why = "damaged GIF picture: its data is too short for its frame", false;
-        return true;
+        GifFreeSavedImages(gif);
+        gif->ImageCount = 0;
+        ++frames;
+        if (first_only) return true;
     }
 }
 
@@ -174,9 +183,15 @@ bool read_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &screen,
     // The file, the screen, and a row of a frame as wide: a second screen is counted when a
     // frame asks for it (disposed to the one before it).
     const std::size_t screen_bytes = screen.width * screen.height * kChannels;
-    if (!first_frame_fits(bytes, size, why) ||
-        memory_refused(std::uint64_t{size} + screen_bytes + screen.width, size, why))
-        return false;
+    std::uint64_t frames = 0;
+    if (!survey(bytes, size, first_only, frames, why)) return false;
+    const std::uint64_t most_frames = kMaxShownPixels / (screen.width * screen.height);
+    if (frames > most_frames)
+        return why = "too many frames for a screen of " + std::to_string(screen.width) + " x " +
+                     std::to_string(screen.height) + " pixels: " + std::to_string(frames) +
+                     ", more than " + std::to_string(most_frames),
+               false;
+    if (memory_refused(std::uint64_t{size} + screen_bytes + screen.width, size, why)) return false;
 
     std::vector<std::uint8_t> canvas(screen_bytes, 0), before;
     std::vector<GifPixelType> line;
