@@ -306,7 +306,9 @@ EMSCRIPTEN_KEEPALIVE void glimtor_set_clear() {
 EMSCRIPTEN_KEEPALIVE int glimtor_set_add(const char *name, std::uint8_t *bytes, int size) {
     const Buffer file(bytes);
     const std::string base = name;
-    if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos)
+    // The run's words come one a line, so a name cannot hold a line's end either.
+    if (base.empty() || base == "." || base == ".." ||
+        base.find_first_of("/\n") != std::string::npos)
         return fail(base + ": not a name a folder holds"), 1;
     for (const std::string &known : g_set_files)
         if (known == base) return fail(base + ": two pictures of that name"), 1;

@@ -299,7 +299,9 @@
     ui.delay.setAttribute('aria-invalid', badDelay ? 'true' : 'false');
     const screen = size();
     result = null;
-    if (bad || badDelay || !screen) return show();
+    ui['set-counts'].hidden = true;  // until the set is made again
+    ui['set-step'].textContent = '';
+    if (bad || badDelay || !screen) return playing(false), show();
     const words = setWords(name);
     let status = 1;
     const stack = stackSave();
@@ -313,7 +315,7 @@
     }
     if (status !== 0) {
       fail(UTF8ToString(Module._glimtor_error()));
-      return show();
+      return playing(false), show();
     }
     ui.error.textContent = '';
     const info = JSON.parse(UTF8ToString(Module._glimtor_set_info()));

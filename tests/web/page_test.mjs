@@ -865,6 +865,16 @@ await check('a set glimtor-set refuses', async () => {
   await setValue('#delay', '80');
   assert.equal(await text('#error'), '');
   assert.notEqual(await text('#output'), '');
+  assert.ok(await visible('#set-counts'));
+  // A size the layout refuses: nothing made, no counts of the set before.
+  await setValue('#layout', 'halves');
+  await setValue('#width', '96');
+  assert.notEqual(await text('#size-error'), '');
+  assert.equal(await text('#output'), '');
+  assert.ok(!(await visible('#set-counts')));
+  await setValue('#width', '128');
+  assert.notEqual(await text('#output'), '');
+  await setValue('#layout', 'pages');
   await setValue('#delay', '');
   await choose(path.join(pictures, 'logo.gif'));  // a GIF of one frame is a picture
   assert.ok(!(await visible('#set-controls')));
