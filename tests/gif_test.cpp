@@ -244,12 +244,14 @@ class Gifs : public testing::TestWithParam<GifCase> {
 };
 
 TEST_P(Gifs, EveryFrameIsImageMagicksCoalescedFrameAtItsDelay) {
-    REQUIRE_PROGRAMS("convert", "identify");
+    // ImageMagick's own programs: another convert may come first on PATH.
+    const std::string convert = "/usr/bin/convert", identify_program = "/usr/bin/identify";
+    if (!fs::exists(convert) || !fs::exists(identify_program)) MISSING_TOOL("ImageMagick");
     const GifCase &c = GetParam();
     ScratchDir dir;
     const Held h = run_set(dir);
-    const auto coalesce = run_program(
-        {find_program("convert"), "anim.gif", "-coalesce", "PNG32:im%d.png"}, dir.path().string());
+    const auto coalesce =
+        run_program({convert, "anim.gif", "-coalesce", "PNG32:im%d.png"}, dir.path().string());
     ASSERT_EQ(coalesce.status, 0) << coalesce.err;
     const auto expected = prepared_frames(dir, "im", prep_options(c.options), layout_of(c.options));
     ASSERT_EQ(expected.size(), c.gif.frames.size());
@@ -260,7 +262,7 @@ TEST_P(Gifs, EveryFrameIsImageMagicksCoalescedFrameAtItsDelay) {
 
     // ImageMagick's delays, in hundredths.
     const auto identify =
-        run_program({find_program("identify"), "-format", "%T\n", "anim.gif"}, dir.path().string());
+        run_program({identify_program, "-format", "%T\n", "anim.gif"}, dir.path().string());
     std::istringstream delays(identify.out);
     std::vector<unsigned long> ms;
     for (unsigned long cs; delays >> cs;)
