@@ -131,6 +131,9 @@ Request parse(int argc, char **argv) {
         case kLayout:
             if (const LayoutInfo *info = find_layout(optarg); info && info->bits == 1)
                 r.layout = info->layout;
+            else if (info)
+                fail(kExitUsage, stderr, nullptr,
+                     "--layout %s is for glimtor alone: a set's frames are 1 bit", optarg);
             else
                 fail(kExitUsage, stderr, nullptr, "unknown --layout: %s", optarg);
             break;

@@ -981,6 +981,12 @@ std::vector<Refusal> refusals() {
          {"--compress", "zip", "a.bmp"},
          2,
          "glimtor-set: unknown --compress: zip"},
+        {"GreyLayout",
+         two,
+         {},
+         {"--layout", "grey4", "a.bmp"},
+         2,
+         "glimtor-set: --layout grey4 is for glimtor alone: a set's frames are 1 bit"},
     };
 }
 
