@@ -493,6 +493,55 @@ TEST(GifMemory, ASecondScreenIsCountedWhenAFrameIsDisposedToTheOneBefore) {
     }
 }
 
+// glimtor-view's fuzzing seeds of set files (fuzz/seeds-view/set-*.c) are what glimtor-set writes
+// today, from fuzz/seeds-gif's animations and two of glimtor-prep's seeds, in every layout, a
+// grid, an icon set and the stream; glimtor-view reads each, its steps and its first frame.
+TEST(SetSeeds, ViewSeedsOfSetsAreWhatGlimtorSetWrites) {
+    struct Seed {
+        std::string name;
+        std::vector<std::string> options, pictures; // pictures: from fuzz/
+    };
+    const std::vector<Seed> seeds = {
+        {"set-pages.c", {"--size", "16x8"}, {"seeds-gif/two-frames-loop.gif"}},
+        {"set-xbm-progmem.c",
+         {"--size", "20x12", "--layout", "xbm", "--progmem"},
+         {"seeds-gif/dispose-previous.gif"}},
+        {"set-halves.c", {"--layout", "halves"}, {"seeds-gif/transparent.gif"}},
+        {"set-st7920.c",
+         {"--layout", "st7920", "--dither", "ordered"},
+         {"seeds-gif/interlaced.gif"}},
+        {"set-pages-stream.c",
+         {"--size", "24x16", "--compress", "stream"},
+         {"seeds-gif/dispose-background.gif"}},
+        {"set-rows-icons.c",
+         {"--size", "12x6", "--layout", "rows"},
+         {"seeds-prep/gif.gif", "seeds-prep/palette.png"}},
+        {"set-xbm-grid.c",
+         {"--grid", "6x3", "--layout", "xbm", "--delay", "250"},
+         {"seeds-prep/gif.gif"}},
+    };
+    const std::string fuzz = kSourceDir + "/fuzz/";
+    for (const Seed &seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        ScratchDir dir;
+        std::vector<std::string> args = {kSet};
+        args.insert(args.end(), seed.options.begin(), seed.options.end());
+        args.insert(args.end(), {"-o", seed.name});
+        for (const std::string &picture : seed.pictures)
+            args.push_back(fuzz + picture);
+        const auto r = run_program(args, dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string committed = fuzz + "seeds-view/" + seed.name;
+        EXPECT_EQ(read_file(committed), read_file(dir / seed.name))
+            << "the seed is written by: glimtor-set "
+            << testing::PrintToString(std::vector<std::string>(args.begin() + 1, args.end()));
+        for (const std::vector<std::string> &view :
+             {std::vector<std::string>{kView, committed},
+              std::vector<std::string>{kView, "--frame", "0", committed, "frame.pbm"}})
+            EXPECT_EQ(run_program(view, dir.path().string()).status, 0);
+    }
+}
+
 // giflib reads a code its table does not hold yet as the pixel of the code before it, as most
 // decoders do rather than give up the frame: the set is whole, each frame read.
 TEST(DamagedGif, LzwCodeOutOfRangeStillGivesEveryFrame) {
