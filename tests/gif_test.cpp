@@ -542,6 +542,32 @@ TEST(SetSeeds, ViewSeedsOfSetsAreWhatGlimtorSetWrites) {
     }
 }
 
+// A set file that says it holds no frame (glimtor-set writes none such) is refused in one line,
+// drawn, written as a picture or listed, raw or compressed; glimtor-view took frame 0 of none.
+TEST(SetSeeds, GlimtorViewRefusesASetOfNoFrame) {
+    ScratchDir dir;
+    for (const std::string seed : {"set-pages", "set-pages-stream"}) {
+        SCOPED_TRACE(seed);
+        const std::string file = seed + ".c",
+                          name = seed == "set-pages" ? "set_pages" : "set_pages_stream";
+        std::string text = read_text(kSourceDir + "/fuzz/seeds-view/" + file);
+        const std::string count = "#define " + name + "_frame_count ";
+        const std::size_t at = text.find(count);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at + count.size(), 1, "0");
+        write_file(dir / file, {text.begin(), text.end()});
+        for (const std::vector<std::string> &args : {std::vector<std::string>{kView, file},
+                                                     {kView, file, "out.pbm"},
+                                                     {kView, "--frame", "0", file, "out.pbm"}}) {
+            const auto r = run_program(args, dir.path().string());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "glimtor-view: " + file + ": " + name +
+                                 "_frame_count is 0: a set holds a frame at least\n");
+            EXPECT_FALSE(fs::exists(dir / "out.pbm"));
+        }
+    }
+}
+
 // giflib reads a code its table does not hold yet as the pixel of the code before it, as most
 // decoders do rather than give up the frame: the set is whole, each frame read.
 TEST(DamagedGif, LzwCodeOutOfRangeStillGivesEveryFrame) {

@@ -173,6 +173,9 @@ HeldSet read_set(const Source &src) {
     frame.width = defined("_width");
     frame.height = defined("_height");
     const std::size_t bytes = defined("_frame_bytes"), count = defined("_frame_count");
+    if (count == 0)
+        fail(kExitFail, stderr, src.path, "%s_frame_count is 0: a set holds a frame at least",
+             set.name.c_str());
     if (size_problem(frame.layout, static_cast<long>(frame.width),
                      static_cast<long>(frame.height)) ||
         bytes != layout_bytes(frame.layout, frame.width, frame.height))
