@@ -292,7 +292,7 @@ function(_glimtor_prep_options picture options_out use_out)
         if(NOT TARGET glimtor::glimtor-prep)
             _glimtor_fail("${picture} needs glimtor-prep, which this glimtor was built "
                           "without (it needs pkg-config and Debian's libpng-dev, "
-                          "libjpeg62-turbo-dev and libstb-dev)")
+                          "libjpeg62-turbo-dev, libgif-dev and libstb-dev)")
         endif()
         set(use ON)
     endif()
