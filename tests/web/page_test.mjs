@@ -304,6 +304,8 @@ const cases = [
   [path.join(pictures, 'pixel-art.png'), {background: 'dark', invert: true}, 'Art'],
   [path.join(pictures, 'pixel-art.png'), {dither: 'ordered'}],
   [path.join(pictures, 'logo.gif'), {threshold: 70, background: 'dark'}],
+  [path.join(pictures, 'sprite.gif'), {fit: 'none', background: 'dark'}],
+  [path.join(pictures, 'sprite.gif'), {}],
   [path.join(pictures, 'grey-256x128.bmp'), {dither: 'floyd-steinberg'}, 'Grey'],
   [path.join(pictures, 'grey-256x128.bmp'), {}, undefined, true],
   [path.join(fixtures, 'checker-16bit.png'), {fit: 'cover'}],
