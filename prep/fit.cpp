@@ -314,17 +314,33 @@ void FittedRows::on_start(std::size_t width, std::size_t height) {
     work_->start(width, height);
 }
 
-Picture fit_picture(const Picture &picture, const Geometry &geometry, Background background) {
+namespace {
+
+std::vector<float> fit_plane(const std::vector<float> &plane, std::size_t width, std::size_t height,
+                             const Geometry &geometry, Background background) {
     AreaResample resample(geometry, background);
-    if (picture.width == 0 || picture.height == 0) {
-        Picture empty{geometry.width, geometry.height, {}};
-        empty.luminance.assign(geometry.width * geometry.height, resample.ground());
-        return empty;
-    }
-    resample.start(picture.width, picture.height);
-    for (std::size_t y = 0; y < picture.height; ++y) {
-        const float *row = &picture.luminance[y * picture.width];
+    if (width == 0 || height == 0)
+        return std::vector<float>(geometry.width * geometry.height, resample.ground());
+    resample.start(width, height);
+    for (std::size_t y = 0; y < height; ++y) {
+        const float *row = &plane[y * width];
         resample.add([row](std::size_t x) { return row[x]; });
     }
-    return resample.result();
+    return resample.result().luminance;
+}
+
+} // namespace
+
+Picture fit_picture(const Picture &picture, const Geometry &geometry, Background background) {
+    Picture out{geometry.width, geometry.height, {}};
+    const auto fit = [&](const std::vector<float> &plane) {
+        return fit_plane(plane, picture.width, picture.height, geometry, background);
+    };
+    out.luminance = fit(picture.luminance);
+    if (geometry.colour) {
+        out.red = fit(picture.red);
+        out.green = fit(picture.green);
+        out.blue = fit(picture.blue);
+    }
+    return out;
 }

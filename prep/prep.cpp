@@ -20,27 +20,46 @@ bool fitted_from(Input &input, const Geometry &geometry, Background background, 
     return true;
 }
 
-// Rows kept whole, as luminance.
+// Pixels [at, at + n) of px into the picture's luminance, and with colour its channels.
+void add_pixels(const std::uint8_t *px, int channels, float ground, bool colour, Picture &picture,
+                std::size_t at, std::size_t n) {
+    with_luminance(px, channels, ground, [&](const auto &lum) {
+        for (std::size_t i = 0; i < n; ++i)
+            picture.luminance[at + i] = lum(i);
+    });
+    if (!colour) return;
+    std::vector<float> *planes[] = {&picture.red, &picture.green, &picture.blue};
+    for (int c = 0; c < 3; ++c)
+        with_channel(px, channels, ground, c, [&](const auto &channel) {
+            for (std::size_t i = 0; i < n; ++i)
+                (*planes[c])[at + i] = channel(i);
+        });
+}
+
+void size_picture(Picture &picture, std::size_t width, std::size_t height, bool colour) {
+    picture.width = width;
+    picture.height = height;
+    picture.luminance.assign(width * height, 0.0f);
+    for (std::vector<float> *plane : {&picture.red, &picture.green, &picture.blue})
+        plane->assign(colour ? width * height : 0, 0.0f);
+}
+
+// Rows kept whole, as luminance (and with colour, its channels).
 class WholeRows final : public Rows {
   public:
-    WholeRows(Background background, Picture &picture)
-        : ground_(ground_of(background)), picture_(picture) {}
+    WholeRows(Background background, bool colour, Picture &picture)
+        : ground_(ground_of(background)), colour_(colour), picture_(picture) {}
     void row(const std::uint8_t *px, int channels) override {
-        float *out = &picture_.luminance[y_++ * picture_.width];
-        with_luminance(px, channels, ground_, [&](const auto &lum) {
-            for (std::size_t x = 0; x < picture_.width; ++x)
-                out[x] = lum(x);
-        });
+        add_pixels(px, channels, ground_, colour_, picture_, y_++ * picture_.width, picture_.width);
     }
 
   private:
     void on_start(std::size_t width, std::size_t height) override {
-        picture_.width = width;
-        picture_.height = height;
-        picture_.luminance.assign(width * height, 0.0f);
+        size_picture(picture_, width, height, colour_);
         y_ = 0;
     }
     float ground_;
+    bool colour_;
     Picture &picture_;
     std::size_t y_ = 0;
 };
@@ -59,22 +78,17 @@ bool decode_fitted(const std::uint8_t *bytes, std::size_t size, const Geometry &
     return fitted_from(input, geometry, background, fitted, why);
 }
 
-bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background,
+bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background, bool colour,
                     Picture &picture, std::string &why) {
-    WholeRows rows(background, picture);
+    WholeRows rows(background, colour, picture);
     Input input(bytes, size);
     return decode_rows(input, rows, why);
 }
 
 void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t height,
-                         int channels, Background background, Picture &picture) {
-    picture.width = width;
-    picture.height = height;
-    picture.luminance.resize(width * height);
-    with_luminance(px, channels, ground_of(background), [&](const auto &lum) {
-        for (std::size_t i = 0; i < width * height; ++i)
-            picture.luminance[i] = lum(i);
-    });
+                         int channels, Background background, bool colour, Picture &picture) {
+    size_picture(picture, width, height, colour);
+    add_pixels(px, channels, ground_of(background), colour, picture, 0, width * height);
 }
 
 // An indexed screen as an 8-bit BMP: 40-byte info header, the screen's palette, a byte a pixel,

@@ -59,16 +59,19 @@ bool decode_fitted(int fd, const Geometry &geometry, Background background, Pict
 bool decode_fitted(const std::uint8_t *bytes, std::size_t size, const Geometry &geometry,
                    Background background, Picture &fitted, std::string &why);
 
-// The whole picture at its size, as luminance (4 bytes a pixel): for a picture cut up before it
-// is fitted (glimtor-set's sprite sheets).
-bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background,
+// The whole picture at its size, as luminance (4 bytes a pixel; with colour, for a palette, 16
+// with its linear red, green and blue): for a picture cut up before it is fitted (glimtor-set's
+// sprite sheets).
+bool decode_picture(const std::uint8_t *bytes, std::size_t size, Background background, bool colour,
                     Picture &picture, std::string &why);
 
-// Pixels decoded elsewhere (a browser's canvas, say): 8-bit grey, grey + alpha, RGB or RGBA.
+// Pixels decoded elsewhere (a browser's canvas, say): 8-bit grey, grey + alpha, RGB or RGBA;
+// with colour, their channels kept too.
 void picture_from_pixels(const std::uint8_t *px, std::size_t width, std::size_t height,
-                         int channels, Background background, Picture &picture);
+                         int channels, Background background, bool colour, Picture &picture);
 
-// A whole picture fitted to geometry; the same as decode_fitted gives.
+// A whole picture fitted to geometry (its colour too with geometry.colour, which needs a
+// picture that kept it); the same as decode_fitted gives.
 Picture fit_picture(const Picture &picture, const Geometry &geometry, Background background);
 // A fitted picture thresholded or dithered.
 Screen tone_screen(const Picture &fitted, const Tone &tone);

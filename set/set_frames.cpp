@@ -68,7 +68,7 @@ class Builder {
             const std::vector<std::uint8_t> clear(screen.width * screen.height * 4, 0);
             Picture nothing;
             picture_from_pixels(clear.data(), screen.width, screen.height, 4,
-                                request_.tone.background, nothing);
+                                request_.tone.background, request_.geometry.colour, nothing);
             encode(tone_screen(nothing, request_.tone));
             blank_ = bytes_;
         }
@@ -152,7 +152,8 @@ void add_cells(Builder &builder, const std::string &path, const Request &request
     if (!read_input(path.c_str(), bytes, why))
         fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
     Picture sheet;
-    if (!decode_picture(bytes.data(), bytes.size(), request.tone.background, sheet, why))
+    const bool colour = request.geometry.colour;
+    if (!decode_picture(bytes.data(), bytes.size(), request.tone.background, colour, sheet, why))
         fail(kExitFail, stderr, path.c_str(), "%s", why.c_str());
     bytes = {};
     const std::size_t w = request.cell_width, h = request.cell_height;
@@ -160,12 +161,17 @@ void add_cells(Builder &builder, const std::string &path, const Request &request
         fail(kExitFail, stderr, path.c_str(),
              "is %zu x %zu pixels, not a whole number of %zu x %zu cells", sheet.width,
              sheet.height, w, h);
+    const std::size_t planes = colour ? 4 : 1;
     Picture cell{w, h, std::vector<float>(w * h)};
+    if (colour) cell.red = cell.green = cell.blue = cell.luminance;
+    const std::vector<float> *from[] = {&sheet.luminance, &sheet.red, &sheet.green, &sheet.blue};
+    std::vector<float> *to[] = {&cell.luminance, &cell.red, &cell.green, &cell.blue};
     for (std::size_t row = 0; row < sheet.height / h; ++row)
         for (std::size_t column = 0; column < sheet.width / w; ++column) {
-            for (std::size_t y = 0; y < h; ++y)
-                std::copy_n(&sheet.luminance[(row * h + y) * sheet.width + column * w], w,
-                            &cell.luminance[y * w]);
+            for (std::size_t p = 0; p < planes; ++p)
+                for (std::size_t y = 0; y < h; ++y)
+                    std::copy_n(&(*from[p])[(row * h + y) * sheet.width + column * w], w,
+                                &(*to[p])[y * w]);
             const Screen screen = tone_screen(
                 fit_picture(cell, request.geometry, request.tone.background), request.tone);
             if (request.drop_blank && builder.blank(screen)) continue;

@@ -738,7 +738,7 @@ std::vector<std::uint8_t> jpeg_pixels(const std::vector<std::uint8_t> &bytes) {
 // The page fits pixels a browser decoded as a whole picture (picture_from_pixels, then
 // fit_picture); the command line, and the page given a file, fit each row as it is decoded;
 // glimtor-set decodes a sheet whole (decode_picture). All give the same picture, for every
-// format and fit.
+// format and fit, its colour too where a palette keeps it, and so the same greys and colours.
 TEST(Prep, WholeAndStreamedDecodingFitAlike) {
     struct Case {
         std::size_t width, height;
@@ -761,22 +761,38 @@ TEST(Prep, WholeAndStreamedDecodingFitAlike) {
             for (const Fit fit : c.fits) {
                 SCOPED_TRACE(std::to_string(c.width) + " " + name + " fit " +
                              std::to_string(static_cast<int>(fit)));
-                const Geometry geometry{fit, 100, 90};
+                const Geometry geometry{fit, 100, 90, true};
                 // Lossless formats keep the pixels written; a JPEG's are libjpeg's.
                 const std::vector<std::uint8_t> px =
                     std::string(name) == "in.jpg" ? jpeg_pixels(bytes) : rgb.px;
                 Picture whole, streamed;
-                picture_from_pixels(px.data(), c.width, c.height, 3, Background::dark, whole);
+                picture_from_pixels(px.data(), c.width, c.height, 3, Background::dark, true, whole);
                 std::string why;
                 ASSERT_TRUE(decode_fitted(bytes.data(), bytes.size(), geometry, Background::dark,
                                           streamed, why));
-                EXPECT_EQ(fit_picture(whole, geometry, Background::dark).luminance,
-                          streamed.luminance);
+                const Picture fitted = fit_picture(whole, geometry, Background::dark);
+                EXPECT_EQ(fitted.luminance, streamed.luminance);
+                EXPECT_EQ(fitted.red, streamed.red);
+                EXPECT_EQ(fitted.green, streamed.green);
+                EXPECT_EQ(fitted.blue, streamed.blue);
+                ASSERT_EQ(streamed.red.size(), 100u * 90u);
+                // The same levels and colours, each toning glimtor-prep offers.
+                for (const Tone tone :
+                     {Tone{.levels = 4}, Tone{.dither = Dither::floyd_steinberg, .levels = 16},
+                      Tone{.dither = Dither::ordered, .palette = Palette::bwr},
+                      Tone{.dither = Dither::atkinson, .palette = Palette::bwy}}) {
+                    const Screen a = tone_screen(fitted, tone), b = tone_screen(streamed, tone);
+                    EXPECT_EQ(a.index, b.index);
+                    EXPECT_EQ(a.palette, b.palette);
+                    EXPECT_FALSE(a.index.empty());
+                }
                 // glimtor-set decodes a sheet whole, then fits its cells.
                 Picture decoded;
-                ASSERT_TRUE(
-                    decode_picture(bytes.data(), bytes.size(), Background::dark, decoded, why));
+                ASSERT_TRUE(decode_picture(bytes.data(), bytes.size(), Background::dark, true,
+                                           decoded, why));
                 EXPECT_EQ(decoded.luminance, whole.luminance);
+                EXPECT_EQ(decoded.red, whole.red);
+                EXPECT_EQ(decoded.blue, whole.blue);
             }
         }
     }

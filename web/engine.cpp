@@ -95,7 +95,8 @@ const Picture *fitted(const Key &key) {
     Picture picture;
     if (!g_rgba.empty()) {
         Picture whole;
-        picture_from_pixels(g_rgba.data(), g_rgba_width, g_rgba_height, 4, key.background, whole);
+        picture_from_pixels(g_rgba.data(), g_rgba_width, g_rgba_height, 4, key.background,
+                            geometry.colour, whole);
         picture = fit_picture(whole, geometry, key.background);
     } else if (!decode_fitted(g_file.get(), g_file_size, geometry, key.background, picture,
                               g_error)) {

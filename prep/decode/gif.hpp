@@ -9,7 +9,7 @@
 //     std::string why;
 //     const bool ok = read_gif_frames(bytes, size, screen, [&](const std::uint8_t *rgba,
 //     std::uint32_t ms) {
-//         picture_from_pixels(rgba, screen.width, screen.height, 4, background, picture);
+//         picture_from_pixels(rgba, screen.width, screen.height, 4, background, false, picture);
 //         ...
 //     }, why);
 //
