@@ -12,13 +12,21 @@
 #   glimtor-progmem      glimtor --layout pages --progmem IN OUT.c
 #   glimtor-header       glimtor --layout xbm --header OUT.h IN OUT.c
 #   glimtor-compress     glimtor --layout rows --compress stream IN OUT.c
-#   glimtor-options      all of glimtor's targets above
+#   glimtor-grey2        glimtor --layout grey2 IN OUT.c, an 8-bit picture's 4 greys
+#   glimtor-grey4-compress
+#                        glimtor --layout grey4 --compress stream IN OUT.c, 16 greys packed
+#   glimtor-bwr          glimtor --palette bwr IN OUT.c, black, white and red planes
+#   glimtor-options      glimtor's 1-bit targets above, from glimtor to glimtor-compress
 #   view                 glimtor-view IN OUT.pbm
 #   view-screen          glimtor-view IN, the screen drawn on standard output
 #   view-array           glimtor-view --layout rows --size 16x7 IN OUT.pbm, another program's array
 #   view-guess           glimtor-view --guess IN, the layouts and sizes an array fits
 #   prep                 glimtor-prep IN OUT.bmp
-#   all                  glimtor-options, view, view-screen, view-array, view-guess and prep
+#   prep-levels          glimtor-prep --levels 16 IN OUT.bmp, dithered: 16 greys in 8 bits
+#   prep-bwr             glimtor-prep --palette bwr IN OUT.bmp, dithered: black, white and red
+#   levels               glimtor-grey2, glimtor-grey4-compress, glimtor-bwr, prep-levels, prep-bwr
+#   all                  glimtor-options, view, view-screen, view-array, view-guess, prep and
+#                        levels
 #
 # AFL++ finds crashes and hangs; for wrong results, every input a glimtor target kept is then
 # run through glimtor and glimtor-view again, and what glimtor-view draws is checked against the
@@ -39,8 +47,9 @@ readonly layouts=(halves pages xbm rows st7920)
 
 usage() {
     echo "usage: fuzz/run.sh SECONDS [TARGET ...]; the targets: glimtor, glimtor-<layout>," \
-        "glimtor-progmem, glimtor-header, glimtor-compress, glimtor-options, view, view-screen," \
-        "view-array, view-guess, prep, all" >&2
+        "glimtor-progmem, glimtor-header, glimtor-compress, glimtor-grey2, glimtor-grey4-compress," \
+        "glimtor-bwr, glimtor-options, view, view-screen, view-array, view-guess, prep," \
+        "prep-levels, prep-bwr, levels, all" >&2
     exit 2
 }
 
@@ -60,6 +69,11 @@ target_spec() {
     glimtor-compress)
         program=glimtor seeds=seeds args=(--layout rows --compress stream @@ SCRATCH/out.c)
         ;;
+    glimtor-grey2) program=glimtor seeds=seeds args=(--layout grey2 @@ SCRATCH/out.c) ;;
+    glimtor-grey4-compress)
+        program=glimtor seeds=seeds args=(--layout grey4 --compress stream @@ SCRATCH/out.c)
+        ;;
+    glimtor-bwr) program=glimtor seeds=seeds args=(--palette bwr @@ SCRATCH/out.c) ;;
     glimtor-*)
         local layout=${1#glimtor-} known
         for known in "${layouts[@]}"; do
@@ -78,6 +92,14 @@ target_spec() {
         ;;
     view-guess) program=glimtor-view seeds=seeds-view dict=view.dict args=(--guess @@) ;;
     prep) program=glimtor-prep seeds=seeds-prep args=(@@ SCRATCH/out.bmp) ;;
+    prep-levels)
+        program=glimtor-prep seeds=seeds-prep
+        args=(--levels 16 --dither floyd-steinberg @@ SCRATCH/out.bmp)
+        ;;
+    prep-bwr)
+        program=glimtor-prep seeds=seeds-prep
+        args=(--palette bwr --dither floyd-steinberg @@ SCRATCH/out.bmp)
+        ;;
     *) usage ;;
     esac
 }
@@ -91,7 +113,9 @@ expand_targets() {
             printf '%s\n' glimtor "${layouts[@]/#/glimtor-}" glimtor-progmem glimtor-header \
                 glimtor-compress
             if [ "$t" = all ]; then printf '%s\n' view view-screen view-array view-guess prep; fi
+            if [ "$t" = all ]; then expand_targets levels; fi
             ;;
+        levels) printf '%s\n' glimtor-grey2 glimtor-grey4-compress glimtor-bwr prep-levels prep-bwr ;;
         *) echo "$t" ;;
         esac
     done

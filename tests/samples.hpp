@@ -3,6 +3,7 @@
 // picture's array in the forms other converters write.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,34 @@ inline std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t n)
     return b;
 }
 
+// A w x h 8-bit BMP whose palette is the colours colour(x, y) gives, in the order first met
+// (at most 256; a header count of 0 means all 256 entries, the unused ones black).
+template <class Colour>
+std::vector<std::uint8_t> indexed_sample(std::size_t w, std::size_t h, std::uint32_t colors_used,
+                                         Colour &&colour) {
+    std::vector<std::uint32_t> palette;
+    const auto index = [&](std::size_t x, std::size_t y) {
+        const std::uint32_t c = colour(x, y);
+        const auto at = std::find(palette.begin(), palette.end(), c);
+        if (at != palette.end()) return static_cast<std::uint32_t>(at - palette.begin());
+        palette.push_back(c);
+        return static_cast<std::uint32_t>(palette.size() - 1);
+    };
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            index(x, y);
+    if (colors_used == 0) palette.resize(256);
+    return write_bmp({.width_field = static_cast<std::int64_t>(w),
+                      .height_field = static_cast<std::int64_t>(h),
+                      .bpp_field = 8,
+                      .colors_used = colors_used,
+                      .palette = palette,
+                      .width = w,
+                      .height = h,
+                      .bpp = 8,
+                      .pixel = index});
+}
+
 inline std::vector<Sample> seed_samples() {
     const auto dark = sample_picture;
     return {
@@ -47,6 +76,27 @@ inline std::vector<Sample> seed_samples() {
         {"13-by-7.bmp", make_sized_bmp(13, 7, dark)},
         {"1-by-1.bmp", make_sized_bmp(1, 1, dark)},
         {"200-by-33.bmp", make_sized_bmp(200, 33, dark)},
+        // 8-bit indexed pictures, for the grey layouts and the palettes: every entry of 16
+        // greys, white first, as glimtor-prep writes them; black, white and red; and all 256
+        // entries of a header that counts 0 colours (255 of them met), at an odd width whose rows
+        // are padded.
+        {"8-bit-16-greys.bmp", indexed_sample(13, 7, 16,
+                                              [](std::size_t x, std::size_t y) {
+                                                  return static_cast<std::uint32_t>(
+                                                      0xFFFFFF - 0x111111 * ((x + 2 * y) % 16));
+                                              })},
+        {"8-bit-bwr.bmp",
+         indexed_sample(9, 5, 3,
+                        [](std::size_t x, std::size_t y) {
+                            constexpr std::uint32_t kColours[] = {0x000000, 0xFFFFFF, 0xFF0000};
+                            return kColours[(x + y) % 3];
+                        })},
+        {"8-bit-256-colours.bmp", indexed_sample(15, 17, 0,
+                                                 [](std::size_t x, std::size_t y) {
+                                                     return static_cast<std::uint32_t>(
+                                                         ((x * 15) << 16) | ((y * 16) << 8) |
+                                                         (x ^ y) * 8);
+                                                 })},
     };
 }
 
