@@ -48,6 +48,25 @@ std::string usage_text() {
            option_lines(kOptions, [](const CommandOption &) { return std::string(); });
 }
 
+// The screen as the terminal shows it: half blocks for two levels, else a shade a pixel, the
+// levels' entries being their ink (white first) and a palette's black, white and colour.
+std::string preview_text(const Screen &screen, const Tone &tone) {
+    if (screen.index.empty()) return screen_text(screen.width, screen.height, screen);
+    const unsigned top = static_cast<unsigned>(screen.palette.size()) - 1;
+    return shade_text(screen.width, screen.height, [&](std::size_t x, std::size_t y) {
+        const unsigned entry = screen.index[y * screen.width + x];
+        if (tone.palette == Palette::none) return ink_shade(entry, top);
+        switch (static_cast<Tint>(entry)) {
+        case Tint::black:
+            return kShadeSteps;
+        case Tint::white:
+            return 0u;
+        default:
+            return kColourShade;
+        }
+    });
+}
+
 } // namespace
 
 const Program kProgram = {.name = "glimtor-prep", .usage = [](std::FILE *stream) {
@@ -102,7 +121,7 @@ int run(int argc, char **argv) {
             fail(kExitFail, stderr, output, "cannot write: %s", std::strerror(error));
     }
     if (preview) {
-        const std::string text = screen_text(screen.width, screen.height, screen);
+        const std::string text = preview_text(screen, tone);
         std::fwrite(text.data(), 1, text.size(), stdout);
         flush_console();
     }

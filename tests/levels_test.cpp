@@ -3,6 +3,7 @@
 // files compiled by gcc, clang, avr-gcc and arm-none-eabi-gcc, the bytes they hold compared
 // with an encoder written here from the documented orders; Pillow's own raw decoders ("L;2",
 // "L;4") read the grey bytes back as a picture, netpbm reads each plane as a PBM.
+#include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -451,6 +452,38 @@ TEST_F(Levels, GlimtorViewGivesBackEveryPictureInItsLevelsOrColours) {
                 expected.push_back(static_cast<std::uint8_t>(rgb >> shift));
         }
         EXPECT_EQ(Bytes(file.begin() + static_cast<long>(head.size()), file.end()), expected);
+    }
+}
+
+// glimtor-view draws each file on the terminal a pixel a character, one line a row: a grey
+// value as the nearest of five shades of its ink, a palette's black, white and colour as the
+// full, no and the middle shade, as glimtor-prep --preview does.
+TEST_F(Levels, GlimtorViewDrawsEveryPictureInShadesOfItsInk) {
+    static const char *const kShade[] = {" ", "\u2591", "\u2592", "\u2593", "\u2588"};
+    for (const auto &c : *files_) {
+        if (c.width > 64) continue; // the small ones say it all
+        SCOPED_TRACE(c.what);
+        const auto r = run_program({kView, c.name + ".c"}, dir_->path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string rule;
+        for (std::size_t x = 0; x < c.width; ++x)
+            rule += "\u2500";
+        std::string expected = "\u250c" + rule + "\u2510\n";
+        const unsigned top = c.layout == "grey2" ? 3 : 15;
+        for (std::size_t y = 0; y < c.height; ++y) {
+            expected += "\u2502";
+            for (std::size_t x = 0; x < c.width; ++x) {
+                const unsigned v = c.expected[y * c.width + x];
+                if (!c.palette.empty()) {
+                    expected += kShade[v == 0 ? 0 : v == 1 ? 4 : 2];
+                    continue;
+                }
+                const double ink = c.ink ? v : top - v;
+                expected += kShade[static_cast<int>(std::lround(ink * 4 / top))];
+            }
+            expected += "\u2502\n";
+        }
+        EXPECT_EQ(r.out, expected + "\u2514" + rule + "\u2518\n");
     }
 }
 #endif

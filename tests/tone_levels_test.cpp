@@ -3,7 +3,9 @@
 // picture under it; a red-to-black (and red-to-white, yellow-to-black) ramp dithered into
 // shares of each colour equal to its share in linear light; and a picture of pure and mixed
 // areas through glimtor-prep and glimtor into the planes it should make.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,6 +289,96 @@ TEST(TonePalettes, PicturesThroughPrepAndGlimtorBecomeTheirPlanes) {
                     EXPECT_FALSE(b && t);
                 }
         }
+}
+
+// The preview's text for pixels of ink shade(x, y) out of 4: one line a row in a frame, the
+// shades drawn as documented.
+std::string shaded(std::size_t w, std::size_t h,
+                   const std::function<unsigned(std::size_t, std::size_t)> &shade) {
+    static const char *const kShade[] = {" ", "\u2591", "\u2592", "\u2593", "\u2588"};
+    std::string rule;
+    for (std::size_t x = 0; x < w; ++x)
+        rule += "\u2500";
+    std::string text = "\u250c" + rule + "\u2510\n";
+    for (std::size_t y = 0; y < h; ++y) {
+        text += "\u2502";
+        for (std::size_t x = 0; x < w; ++x)
+            text += kShade[shade(x, y)];
+        text += "\u2502\n";
+    }
+    return text + "\u2514" + rule + "\u2518\n";
+}
+
+// --preview with --levels draws each pixel's level as the nearest of five shades of its ink,
+// and with --palette black, white and the colour as full, none and the middle shade; the
+// levels and colours worked out here from the greys' L* and the colours' linear RGB.
+TEST(ToneLevels, ThePreviewDrawsEachLevelAndColour) {
+    ScratchDir dir;
+    constexpr std::size_t kW = 16, kH = 4;
+    // Greys spread over 0..255, kept away from the middles between two levels of 4 and of 16
+    // (where the float the program computes in might fall the other way).
+    std::vector<std::uint8_t> greys;
+    for (unsigned v = 0; greys.size() < kW * kH; v = (v + 37) % 256) {
+        const bool clear = [&] {
+            for (double n : {4.0, 16.0}) {
+                const double at = lstar(0.0 + linear(v)) * (n - 1) / 100;
+                if (std::abs(at - std::floor(at) - 0.5) < 0.05) return false;
+            }
+            return true;
+        }();
+        if (clear) greys.push_back(static_cast<std::uint8_t>(v));
+    }
+    save(dir / "greys.png",
+         Raster::grey(kW, kH, [&](std::size_t x, std::size_t y) { return greys[y * kW + x]; }));
+    for (unsigned n : {4u, 16u}) {
+        SCOPED_TRACE(n);
+        const auto r =
+            prep(dir, {"--size", "16x4", "--levels", std::to_string(n), "--preview", "greys.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, shaded(kW, kH, [&](std::size_t x, std::size_t y) {
+                      const double k = std::round(lstar(linear(greys[y * kW + x])) * (n - 1) / 100);
+                      const double ink = n - 1 - k;
+                      return static_cast<unsigned>(std::round(ink * 4 / (n - 1)));
+                  }));
+    }
+
+    // Pure and near colours; the nearest of black, white and the colour in linear RGB.
+    const std::vector<std::uint32_t> colours = {0x000000, 0xFFFFFF, 0xFF0000, 0xFFFF00,
+                                                0x400000, 0xFF8080, 0xC0C0C0, 0x808080,
+                                                0xE0E000, 0x303000, 0x20FF20, 0xFF4000};
+    Raster rgb{colours.size(), 1, 3, {}};
+    for (std::uint32_t c : colours)
+        rgb.px.insert(rgb.px.end(),
+                      {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                       static_cast<std::uint8_t>(c)});
+    save(dir / "colours.png", rgb);
+    for (const auto &[palette, tint] :
+         {std::pair<std::string, std::uint32_t>{"bwr", 0xFF0000}, {"bwy", 0xFFFF00}}) {
+        SCOPED_TRACE(palette);
+        const auto r = prep(dir, {"--size", std::to_string(colours.size()) + "x1", "--palette",
+                                  palette, "--preview", "colours.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(
+            r.out, shaded(colours.size(), 1, [&](std::size_t x, std::size_t) {
+                double best = 9;
+                unsigned shade = 0;
+                for (const auto &[candidate, its] :
+                     {std::pair<std::uint32_t, unsigned>{0x000000, 4}, {0xFFFFFF, 0}, {tint, 2}}) {
+                    double d = 0;
+                    for (int shift : {16, 8, 0}) {
+                        const double a = linear(colours[x] >> shift & 255),
+                                     b = linear(candidate >> shift & 255);
+                        d += (a - b) * (a - b);
+                    }
+                    if (d < best) best = d, shade = its;
+                }
+                return shade;
+            }));
+    }
+    // Two levels stay half blocks, two rows a line.
+    const auto two = prep(dir, {"--size", "16x4", "--preview", "greys.png"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(std::count(two.out.begin(), two.out.end(), '\n'), 4);
 }
 
 TEST(ToneLevels, LevelsAndAPaletteDoNotGoTogether) {

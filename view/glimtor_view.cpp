@@ -15,14 +15,14 @@
 // are C literals (hexadecimal, octal, binary or decimal); comments, white space of any kind (LF,
 // CR LF or CR line ends, a byte-order mark) and attributes such as PROGMEM before the '=' are
 // ignored. It draws the screen on standard output with half blocks, two pixel rows a
-// character, or writes it as a binary PBM picture (dark = 1; a grey layout's a PGM of its
-// levels), whole or not at all (see
-// write_output). A file glimtor wrote with --compress (its comment ends in ", compressed", it
-// defines <array>_packed_bytes) holds a stream, decoded with glimtor_unpack.h into the layout's
-// bytes before drawing. A set file of glimtor-set ("/* glimtor-set V 1.0: pages layout, ...")
-// holds <name>_frames[][]: --frame n draws or writes <name>_frames[n]; without it the terminal
-// shows every frame, each under a line with its index and the names an icon set gives it, and
-// an animation's steps after them.
+// character (a grey layout or planes a shade a pixel, one line a row), or writes it as a binary PBM
+// picture (dark = 1; a grey layout's a PGM of its levels), whole or not at all (see write_output).
+// A file glimtor wrote with --compress (its comment ends in ", compressed", it defines
+// <array>_packed_bytes) holds a stream, decoded with glimtor_unpack.h into the layout's bytes
+// before drawing. A set file of glimtor-set ("/* glimtor-set V 1.0: pages layout, ...") holds
+// <name>_frames[][]: --frame n draws or writes <name>_frames[n]; without it the terminal shows
+// every frame, each under a line with its index and the names an icon set gives it, and an
+// animation's steps after them.
 //
 // With --layout, the file is any C file of arrays (another converter's, an old project's): the
 // array --array names, or its one array, is the picture's bytes in that layout at --size (which
@@ -265,7 +265,19 @@ static std::string picture_file(const Held &h) {
     return bytes;
 }
 
+// Half blocks for a 1-bit picture; a grey layout's levels and a palette's colours a shade a
+// pixel, as glimtor-prep --preview draws them.
 static std::string screen_of(const Held &h) {
+    const unsigned depth = layout_info(h.layout).bits;
+    if (h.palette != Palette::none)
+        return shade_text(h.width, h.height, [&](std::size_t x, std::size_t y) {
+            const Tint t = tint(h, x, y);
+            return t == Tint::black ? kShadeSteps : t == Tint::white ? 0u : kColourShade;
+        });
+    if (depth > 1)
+        return shade_text(h.width, h.height, [&](std::size_t x, std::size_t y) {
+            return ink_shade(level(h, x, y), (1u << depth) - 1);
+        });
     return screen_text(h.width, h.height,
                        [&](std::size_t x, std::size_t y) { return dark(h, x, y); });
 }
@@ -337,9 +349,7 @@ int main(int argc, char **argv) {
             fail(kExitFail, stderr, output, "cannot write: %s", std::strerror(error));
         return kExitOk;
     }
-    const std::string screen =
-        screen_text(picture.width, picture.height,
-                    [&](std::size_t x, std::size_t y) { return dark(picture, x, y); });
+    const std::string screen = screen_of(picture);
     std::fwrite(screen.data(), 1, screen.size(), stdout);
     flush_console();
     return kExitOk;
