@@ -1,8 +1,9 @@
 # glimtor_add_set(<target> <name> [<picture>...] [GLOB <pattern>] [OUTPUT_DIR <dir>]
 #                 [DELAY <ms>] [GRID <W>x<H>] [DROP_BLANK] [BUDGET <bytes>]
-#                 [LAYOUT halves|pages|xbm|rows|st7920] [PROGMEM]
-#                 [COMPRESS none|stream|auto] [SIZE <W>x<H>]
-#                 [FIT ...] [THRESHOLD <0-100>] [DITHER ...] [INVERT] [BACKGROUND ...])
+#                 [LAYOUT halves|pages|xbm|rows|st7920|grey2|grey4] [PROGMEM]
+#                 [COMPRESS none|stream|auto] [SIZE <W>x<H>] [LEVELS 2|4|16] [INK 0|1]
+#                 [PALETTE none] [FIT ...] [THRESHOLD <0-100>] [DITHER ...] [INVERT]
+#                 [BACKGROUND ...])
 #
 # Adds a build step that makes the pictures (or an animated GIF) one set with glimtor-set:
 # <name>.c and <name>.h in <dir> (by default ${CMAKE_CURRENT_BINARY_DIR}/glimtor_images), added
@@ -12,7 +13,8 @@
 # CONFIGURE_DEPENDS does. The values are checked at configure time; the step is quiet when it
 # works, runs again when a picture, an option or glimtor-set changes, and rewrites the .c and
 # the .h only when their text changes. With COMPRESS (other than none) the target gets
-# glimtor::unpack, the decoder's include path.
+# glimtor::unpack, the decoder's include path. A grey layout's frames take its own levels (4 for
+# grey2, 16 for grey4); a palette's two planes are for single pictures (glimtor_add_image).
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/glimtorRules.cmake")
@@ -33,10 +35,37 @@ function(_glimtor_set_options out)
             list(JOIN valid ", " choices)
             _glimtor_set_fail("LAYOUT is one of ${choices}, not '${arg_LAYOUT}'")
         endif()
-        if(arg_LAYOUT MATCHES "^grey")
-            _glimtor_set_fail("LAYOUT ${arg_LAYOUT} is for single pictures (glimtor_add_image)")
-        endif()
         list(APPEND options --layout ${arg_LAYOUT})
+    endif()
+    if(DEFINED arg_PALETTE AND NOT arg_PALETTE STREQUAL "none")
+        _glimtor_set_fail("PALETTE ${arg_PALETTE} makes two planes, which a set does not hold "
+                          "(glimtor_add_image)")
+    endif()
+    set(grey_levels "")
+    if(arg_LAYOUT STREQUAL "grey2")
+        set(grey_levels 4)
+    elseif(arg_LAYOUT STREQUAL "grey4")
+        set(grey_levels 16)
+    endif()
+    if(DEFINED arg_LEVELS)
+        set(expected 2)
+        if(grey_levels)
+            set(expected ${grey_levels})
+        endif()
+        if(NOT arg_LEVELS STREQUAL expected)
+            _glimtor_set_fail("LEVELS is ${expected} for the ${arg_LAYOUT} layout, not "
+                              "'${arg_LEVELS}'")
+        endif()
+        list(APPEND options --levels ${arg_LEVELS})
+    endif()
+    if(DEFINED arg_INK)
+        if(NOT grey_levels)
+            _glimtor_set_fail("INK is for the grey layouts")
+        endif()
+        if(NOT arg_INK MATCHES "^[01]$")
+            _glimtor_set_fail("INK is 0 or 1, not '${arg_INK}'")
+        endif()
+        list(APPEND options --ink ${arg_INK})
     endif()
     foreach(option SIZE GRID)
         if(DEFINED arg_${option})
@@ -91,7 +120,7 @@ endfunction()
 
 function(glimtor_add_set target name)
     set(value_keywords GLOB OUTPUT_DIR DELAY GRID BUDGET LAYOUT COMPRESS SIZE FIT THRESHOLD
-                       DITHER BACKGROUND)
+                       DITHER BACKGROUND LEVELS PALETTE INK)
     cmake_parse_arguments(PARSE_ARGV 2 arg "DROP_BLANK;PROGMEM;INVERT" "${value_keywords}" "")
     foreach(keyword IN LISTS value_keywords)
         if(keyword IN_LIST ARGN AND NOT DEFINED arg_${keyword})

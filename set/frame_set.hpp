@@ -74,6 +74,7 @@ struct PackedSet {
 
 struct SetFile {
     Layout layout = Layout::pages;
+    bool ink = true; // a grey layout's value is ink, 0 white; false: 0 black
     std::size_t width = 0, height = 0;
     std::string name;
     bool progmem = false;

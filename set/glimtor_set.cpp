@@ -45,7 +45,8 @@ enum Code : int {
     kDelay,
     kBudget,
     kLayout,
-    kCompress
+    kCompress,
+    kInk
 };
 
 constexpr CommandOption kOptions[] = {
@@ -65,6 +66,9 @@ constexpr CommandOption kOptions[] = {
     {"dither", 'd', kNamed, "dithering (ordered keeps still parts still)"},
     {"invert", 'i', nullptr, "swap dark and light, last"},
     {"background", 'b', kNamed, "behind transparency and around the picture"},
+    {"levels", 'l', kNamed, "greys: 4 for grey2, 16 for grey4 (the layout's own)"},
+    {"palette", 'P', kNamed, "none: a palette's two planes are for glimtor alone"},
+    {"ink", kInk, "0|1", "1: a grey value is ink, 0 white; 0: 0 is black (1)"},
     {"help", 'h', nullptr, "this text"},
     {"version", 'V', nullptr, "the version"},
 };
@@ -74,9 +78,7 @@ std::string layout_lines(const CommandOption &option) {
     std::string text;
     if (option.code == kLayout)
         for (const LayoutInfo &info : kLayouts)
-            if (info.bits == 1)
-                text +=
-                    value_line(info.name, info.for_text, info.module_size ? " (128x64 only)" : "");
+            text += value_line(info.name, info.for_text, info.module_size ? " (128x64 only)" : "");
     if (option.code == kCompress)
         for (const pack::MethodInfo &method : pack::kMethods)
             text += value_line(method.name, method.help, "");
@@ -117,7 +119,7 @@ template <class Write> std::string text_of(Write &&write) {
 Request parse(int argc, char **argv) {
     const Getopt getopt = getopt_of(kOptions);
     Request r;
-    bool name_given = false;
+    bool name_given = false, ink_given = false, levels_given = false;
     for (int c; (c = getopt_long(argc, argv, getopt.letters.c_str(), getopt.table.data(),
                                  nullptr)) != -1;) {
         switch (c) {
@@ -129,13 +131,19 @@ Request parse(int argc, char **argv) {
             name_given = true;
             break;
         case kLayout:
-            if (const LayoutInfo *info = find_layout(optarg); info && info->bits == 1)
+            if (const LayoutInfo *info = find_layout(optarg))
                 r.layout = info->layout;
-            else if (info)
-                fail(kExitUsage, stderr, nullptr,
-                     "--layout %s is for glimtor alone: a set's frames are 1 bit", optarg);
             else
                 fail(kExitUsage, stderr, nullptr, "unknown --layout: %s", optarg);
+            break;
+        case kInk:
+            if (std::strcmp(optarg, "0") != 0 && std::strcmp(optarg, "1") != 0)
+                fail(kExitUsage, stderr, nullptr, "--ink is 0 or 1, not %s", optarg);
+            r.ink = optarg[0] == '1';
+            ink_given = true;
+            break;
+        case 'l':
+            levels_given = take_prep_option(c, optarg, r.geometry, r.tone);
             break;
         case kProgmem:
             r.progmem = true;
@@ -177,6 +185,20 @@ Request parse(int argc, char **argv) {
             if (!take_prep_option(c, optarg, r.geometry, r.tone)) refuse_option(c, argv);
         }
     }
+    // A grey layout's frames take its own levels; a palette's two planes are not one frame.
+    const unsigned bits = layout_info(r.layout).bits;
+    if (r.tone.palette != Palette::none)
+        fail(kExitUsage, stderr, nullptr,
+             "--palette %s makes two planes, which a set does not hold: give glimtor each picture",
+             palette_info(r.tone.palette).name);
+    if (levels_given && r.tone.levels != (bits > 1 ? 1u << bits : kTwoLevels))
+        fail(kExitUsage, stderr, nullptr, "--levels %u does not go with the %s layout%s",
+             r.tone.levels, layout_info(r.layout).name,
+             r.tone.levels == 4    ? ": grey2 takes 4"
+             : r.tone.levels == 16 ? ": grey4 takes 16"
+                                   : "");
+    if (ink_given && bits == 1) fail(kExitUsage, stderr, nullptr, "--ink is for the grey layouts");
+    if (bits > 1) r.tone.levels = 1u << bits;
     if (!r.output) fail(kExitUsage, stderr, nullptr, "an output is needed: -o <out.c>");
     if (optind == argc) fail(kExitUsage, stderr, nullptr, "no picture given");
     if (r.drop_blank && !r.grid) fail(kExitUsage, stderr, nullptr, "--drop-blank cuts a --grid");
@@ -224,6 +246,7 @@ int run(int argc, char **argv) {
 
     SetFile set;
     set.layout = request.layout;
+    set.ink = request.ink;
     set.width = request.geometry.width;
     set.height = request.geometry.height;
     set.name = request.name;

@@ -19,6 +19,7 @@
 #include "fit.hpp"
 #include "frame_set.hpp"
 #include "generate.hpp"
+#include "lcd_convert.hpp"
 #include "names.hpp"
 #include "natural_order.hpp"
 #include "prep.hpp"
@@ -77,8 +78,22 @@ class Builder {
     }
 
   private:
-    // The screen in the set's layout, into bytes_: halves as the left half, then the right.
+    // The screen in the set's layout, into bytes_: halves as the left half, then the right; a
+    // grey screen's levels (its palette entries, white first: each its ink) through glimtor's
+    // grey encoder.
     void encode(const Screen &screen) {
+        if (layout_info(set_.layout).bits > 1) {
+            const std::size_t stride = indexed_row_bytes(screen.width);
+            for (std::size_t y = 0; y < screen.height; ++y)
+                std::copy_n(&screen.index[y * screen.width], screen.width,
+                            &arrayBmp[kPixelStart + (screen.height - 1 - y) * stride]);
+            const std::size_t levels = screen.palette.size();
+            for (std::size_t i = 0; i < levels; ++i)
+                arrayInk[i] = static_cast<std::uint8_t>(set_.ink ? i : levels - 1 - i);
+            const std::size_t n = convert_indexed(set_.layout, false, screen.width, screen.height);
+            bytes_.assign(arrayLCD.begin(), arrayLCD.begin() + static_cast<long>(n));
+            return;
+        }
         const std::size_t row = row_bytes(screen.width);
         rows_.assign(row * screen.height, 0);
         for (std::size_t y = 0; y < screen.height; ++y)

@@ -22,6 +22,7 @@ struct Request {
     bool size_given = false;
     Tone tone;
     Layout layout = Layout::pages;
+    bool ink = true; // --ink, for a grey layout
     bool progmem = false;
     pack::Method compress = pack::Method::none;
     const char *output = nullptr;

@@ -14,10 +14,11 @@ std::size_t change_line(const SetFile &set) {
         return set.width;
     case Layout::st7920:
         return 2 * kRowBytes; // one line of its graphic RAM: row y, then row y + 32
+    case Layout::grey2:
+    case Layout::grey4:
+        return layout_bytes(set.layout, set.width, 1);
     case Layout::xbm:
     case Layout::rows:
-    case Layout::grey2: // refused by the command line
-    case Layout::grey4:
         break;
     }
     return row_bytes(set.width);

@@ -112,10 +112,11 @@ std::size_t per_line(const SetFile &set) {
         return set.width;
     case Layout::st7920:
         return kRowBytes;
+    case Layout::grey2:
+    case Layout::grey4:
+        return layout_bytes(set.layout, set.width, 1);
     case Layout::xbm:
     case Layout::rows:
-    case Layout::grey2: // refused by the command line
-    case Layout::grey4:
         break;
     }
     return row_bytes(set.width);
@@ -140,18 +141,29 @@ std::string frame_order(const SetFile &set) {
         std::snprintf(text, sizeof text, "%zu rows of %zu bytes, bit 7 the leftmost pixel",
                       set.height, row_bytes(set.width));
         return text;
+    case Layout::grey2:
+    case Layout::grey4: {
+        const unsigned bits = layout_info(set.layout).bits;
+        std::snprintf(text, sizeof text,
+                      "%zu rows of %zu bytes, %u bits a pixel, the leftmost in the top bits, 0 %s "
+                      "to %u %s",
+                      set.height, layout_bytes(set.layout, set.width, 1), bits,
+                      set.ink ? "white" : "black", (1u << bits) - 1, set.ink ? "black" : "white");
+        return text;
+    }
     case Layout::st7920:
-    case Layout::grey2: // refused by the command line
-    case Layout::grey4:
         break;
     }
     return "32 lines of 32 bytes, row y then row y + 32, bit 7 the leftmost pixel";
 }
 
 void write_opening(std::FILE *fp, const SetFile &set) {
-    std::fprintf(fp, "/* glimtor-set V %s: %s layout, %zu x %zu pixels%s\n", kVersion,
-                 layout_info(set.layout).name, set.width, set.height,
-                 set.compressed ? ", compressed" : "");
+    std::fprintf(fp, "/* glimtor-set V %s: %s layout, %zu x %zu pixels", kVersion,
+                 layout_info(set.layout).name, set.width, set.height);
+    if (const unsigned bits = layout_info(set.layout).bits; bits > 1)
+        std::fprintf(fp, ", 0 %s to %u %s", set.ink ? "white" : "black", (1u << bits) - 1,
+                     set.ink ? "black" : "white");
+    std::fprintf(fp, "%s\n", set.compressed ? ", compressed" : "");
     std::string line = " * from";
     for (std::size_t i = 0; i < set.sources.size(); ++i) {
         const std::string shown = shown_name(set.sources[i].c_str());

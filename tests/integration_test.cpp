@@ -339,7 +339,12 @@ TEST(Integration, AddSetMakesASetInAFirmwareBuildAndNoticesNewPictures) {
     for (const auto &[call, error] : std::vector<std::pair<std::string, std::string>>{
              {"DELAY 0", "glimtor_add_set: DELAY is a whole number from 1, not '0'"},
              {"DELAY 40 COMPRESS zip",
-              "glimtor_add_set: COMPRESS is one of none, stream, auto, not 'zip'"}}) {
+              "glimtor_add_set: COMPRESS is one of none, stream, auto, not 'zip'"},
+             {"LAYOUT grey2 LEVELS 16",
+              "glimtor_add_set: LEVELS is 4 for the grey2 layout, not '16'"},
+             {"INK 0", "glimtor_add_set: INK is for the grey layouts"},
+             {"PALETTE bwr", "glimtor_add_set: PALETTE bwr makes two planes, which a set does not "
+                             "hold (glimtor_add_image)"}}) {
         ScratchDir dir;
         fs::create_directories(dir / "fw");
         write_file(dir / "fw/a.bmp", make_sized_bmp(16, 16, dark(1)));

@@ -68,6 +68,7 @@ struct SetCase {
     Sheet sheet;
     std::vector<std::string> args; // options and operands, after "-o set.c --header set.h"
     std::string layout = "pages";
+    bool ink = true; // --ink, for a grey layout
     std::size_t width = 16, height = 16;
     std::vector<int> frames; // the distinct frames' patterns, in order
     std::vector<std::pair<std::size_t, unsigned long>> steps; // frame and ms; none: icons
@@ -138,7 +139,80 @@ std::vector<SetCase> set_cases() {
          .height = 64,
          .frames = {7, 8},
          .names = {{"one", 0}, {"two", 1}}},
+        {.name = "Grey2AnimationOfBlackAndWhiteLevels",
+         .files = {{"a.bmp", 3}, {"b.bmp", 4}},
+         .args = {"--layout", "grey2", "--size", "13x5", "--delay", "20", "a.bmp", "b.bmp",
+                  "a.bmp"},
+         .layout = "grey2",
+         .width = 13,
+         .height = 5,
+         .frames = {3, 4},
+         .steps = {{0, 20}, {1, 20}, {0, 20}}},
+        {.name = "Grey4IconsInkZeroAndTheirLevels",
+         .files = {{"a.bmp", 5}, {"b.bmp", 6}, {"c.bmp", 5}},
+         .args = {"--layout", "grey4", "--levels", "16", "--ink", "0", "--size", "9x3", "a.bmp",
+                  "b.bmp", "c.bmp"},
+         .layout = "grey4",
+         .ink = false,
+         .width = 9,
+         .height = 3,
+         .frames = {5, 6},
+         .names = {{"a", 0}, {"b", 1}, {"c", 0}}},
     };
+}
+
+// A grey layout's bits a pixel, or 0 for a 1-bit one.
+unsigned grey_bits(const SetCase &c) {
+    return c.layout == "grey2" ? 2 : c.layout == "grey4" ? 4 : 0;
+}
+
+// What a frame of the case holds for a pattern: the layout's bytes, or a grey layout's rows of
+// values as the layouts' table documents them (the leftmost pixel in the top bits, padding 0),
+// black the largest value (with --ink 0, white), white 0.
+Bytes frame_of_pattern(const SetCase &c, int n) {
+    const unsigned bits = grey_bits(c);
+    if (bits == 0) return layout_bytes_of(c.layout, pattern(n), c.width, c.height);
+    const std::size_t row = (c.width * bits + 7) / 8;
+    const unsigned top = (1u << bits) - 1;
+    Bytes out(row * c.height, 0);
+    for (std::size_t y = 0; y < c.height; ++y)
+        for (std::size_t x = 0; x < c.width; ++x) {
+            const unsigned v = pattern(n)(x, y) == c.ink ? top : 0;
+            out[y * row + x * bits / 8] |=
+                static_cast<std::uint8_t>(v << (8 - bits - x * bits % 8));
+        }
+    return out;
+}
+
+// The opening line's words after the layout: the size, and a grey layout's values.
+std::string opening_words(const SetCase &c) {
+    std::string words = std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels";
+    if (const unsigned bits = grey_bits(c))
+        words += std::string(", 0 ") + (c.ink ? "white" : "black") + " to " +
+                 std::to_string((1u << bits) - 1) + (c.ink ? " black" : " white");
+    return words;
+}
+
+// The pixels of glimtor-view's picture of a frame that are not the pattern's: a PBM, dark 1; a
+// grey layout's PGM of its levels, black 0 and white the largest.
+std::size_t wrong_pixels(const SetCase &c, const Bytes &picture, int n) {
+    const unsigned bits = grey_bits(c);
+    const std::string head = (bits ? "P5\n" : "P4\n") + std::to_string(c.width) + " " +
+                             std::to_string(c.height) + "\n" +
+                             (bits ? std::to_string((1u << bits) - 1) + "\n" : "");
+    if (std::string(picture.begin(), picture.begin() + static_cast<long>(std::min(
+                                                           head.size(), picture.size()))) != head)
+        return c.width * c.height;
+    const std::size_t row = (c.width + 7) / 8;
+    std::size_t wrong = 0;
+    for (std::size_t y = 0; y < c.height; ++y)
+        for (std::size_t x = 0; x < c.width; ++x) {
+            const bool dark = pattern(n)(x, y);
+            wrong +=
+                bits ? picture.at(head.size() + y * c.width + x) != (dark ? 0 : (1u << bits) - 1)
+                     : (picture.at(head.size() + y * row + x / 8) >> (7 - x % 8) & 1) != dark;
+        }
+    return wrong;
 }
 
 // The case's pictures, and the sheet cut into its cells' patterns.
@@ -209,8 +283,7 @@ TEST_P(Sets, CompiledFileHoldsTheDistinctFramesTheStepsAndTheNames) {
     EXPECT_EQ(h.height, c.height);
     ASSERT_EQ(h.frames.size(), c.frames.size());
     for (std::size_t f = 0; f < c.frames.size(); ++f)
-        EXPECT_EQ(h.frames[f], layout_bytes_of(c.layout, pattern(c.frames[f]), c.width, c.height))
-            << "frame " << f;
+        EXPECT_EQ(h.frames[f], frame_of_pattern(c, c.frames[f])) << "frame " << f;
     EXPECT_EQ(h.steps, c.steps);
     if (!c.steps.empty()) {
         EXPECT_EQ(h.loops, c.loops);
@@ -230,9 +303,8 @@ TEST_P(Sets, CompiledFileHoldsTheDistinctFramesTheStepsAndTheNames) {
     // The opening comment: the program, the layout, the size, the figures.
     const std::string text = read_text(dir / "set.c");
     const std::size_t frame_bytes = h.frame_bytes;
-    const std::string opening = "/* glimtor-set V 1.0: " + c.layout + " layout, " +
-                                std::to_string(c.width) + " x " + std::to_string(c.height) +
-                                " pixels\n";
+    const std::string opening =
+        "/* glimtor-set V 1.0: " + c.layout + " layout, " + opening_words(c) + "\n";
     EXPECT_EQ(text.substr(0, opening.size()), opening);
     EXPECT_NE(
         text.find(" * " + std::to_string(sources) + " frames, " + std::to_string(c.frames.size()) +
@@ -258,17 +330,7 @@ TEST_P(Sets, GlimtorViewShowsEveryFrameTheNamesAndTheSteps) {
         const auto r = run_program({kView, "--frame", std::to_string(f), "set.c", "frame.pbm"},
                                    dir.path().string());
         ASSERT_EQ(r.status, 0) << r.err;
-        const Bytes pbm = read_file(dir / "frame.pbm");
-        const std::string head =
-            "P4\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
-        ASSERT_EQ(std::string(pbm.begin(), pbm.begin() + static_cast<long>(head.size())), head);
-        const std::size_t row = (c.width + 7) / 8;
-        std::size_t wrong = 0;
-        for (std::size_t y = 0; y < c.height; ++y)
-            for (std::size_t x = 0; x < c.width; ++x)
-                wrong += (pbm[head.size() + y * row + x / 8] >> (7 - x % 8) & 1) !=
-                         pattern(c.frames[f])(x, y);
-        EXPECT_EQ(wrong, 0u) << "frame " << f;
+        EXPECT_EQ(wrong_pixels(c, read_file(dir / "frame.pbm"), c.frames[f]), 0u) << "frame " << f;
     }
     const auto listed = run_program({kView, "set.c"}, dir.path().string());
     ASSERT_EQ(listed.status, 0) << listed.err;
@@ -315,8 +377,7 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
         const ChangesRead read = changes_of_file(text, "set");
         ASSERT_EQ(read.step_at.size(), c.steps.size() + 1);
         const auto frame_of = [&](std::size_t step) {
-            return layout_bytes_of(c.layout, pattern(c.frames[c.steps[step].first]), c.width,
-                                   c.height);
+            return frame_of_pattern(c, c.frames[c.steps[step].first]);
         };
         Bytes screen = frame_of(0);
         for (std::size_t k = 1; k <= c.steps.size(); ++k) {
@@ -332,8 +393,7 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
     const Held h = compile_and_run(dir, !c.steps.empty(), labels, true);
     ASSERT_EQ(h.frames.size(), c.frames.size());
     for (std::size_t f = 0; f < c.frames.size(); ++f)
-        EXPECT_EQ(h.frames[f], layout_bytes_of(c.layout, pattern(c.frames[f]), c.width, c.height))
-            << "frame " << f;
+        EXPECT_EQ(h.frames[f], frame_of_pattern(c, c.frames[f])) << "frame " << f;
     EXPECT_EQ(h.steps, c.steps);
     EXPECT_EQ(h.names, (std::map<std::string, std::size_t>(c.names.begin(), c.names.end())));
     const auto defined = [&](const std::string &what) {
@@ -352,9 +412,8 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
                          std::to_string(pack::kDecoderFlashBytes +
                                         (c.steps.empty() ? 0 : pack::kChangesFlashBytes)) +
                          " decoder\n");
-    EXPECT_EQ(text.substr(0, text.find('\n')),
-              "/* glimtor-set V 1.0: " + c.layout + " layout, " + std::to_string(c.width) + " x " +
-                  std::to_string(c.height) + " pixels, compressed");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "/* glimtor-set V 1.0: " + c.layout + " layout, " +
+                                                   opening_words(c) + ", compressed");
     const std::string header = read_text(dir / "set.h");
     EXPECT_NE(header.find("the stream (format 1)"), std::string::npos) << header;
     EXPECT_EQ(header.find("(format 1, kind 2)") != std::string::npos, !c.steps.empty()) << header;
@@ -363,16 +422,7 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
         const auto v = run_program({kView, "--frame", std::to_string(f), "set.c", "frame.pbm"},
                                    dir.path().string());
         ASSERT_EQ(v.status, 0) << v.err;
-        const Bytes pbm = read_file(dir / "frame.pbm");
-        const std::string head =
-            "P4\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
-        const std::size_t row = (c.width + 7) / 8;
-        std::size_t wrong = 0;
-        for (std::size_t y = 0; y < c.height; ++y)
-            for (std::size_t x = 0; x < c.width; ++x)
-                wrong += (pbm[head.size() + y * row + x / 8] >> (7 - x % 8) & 1) !=
-                         pattern(c.frames[f])(x, y);
-        EXPECT_EQ(wrong, 0u) << "frame " << f;
+        EXPECT_EQ(wrong_pixels(c, read_file(dir / "frame.pbm"), c.frames[f]), 0u) << "frame " << f;
     }
 #endif
 }
@@ -981,12 +1031,31 @@ std::vector<Refusal> refusals() {
          {"--compress", "zip", "a.bmp"},
          2,
          "glimtor-set: unknown --compress: zip"},
-        {"GreyLayout",
+        {"Planes",
          two,
          {},
-         {"--layout", "grey4", "a.bmp"},
+         {"--palette", "bwr", "a.bmp"},
          2,
-         "glimtor-set: --layout grey4 is for glimtor alone: a set's frames are 1 bit"},
+         "glimtor-set: --palette bwr makes two planes, which a set does not hold: give glimtor "
+         "each picture"},
+        {"LevelsOfAnotherLayout",
+         two,
+         {},
+         {"--layout", "grey2", "--levels", "16", "a.bmp"},
+         2,
+         "glimtor-set: --levels 16 does not go with the grey2 layout: grey4 takes 16"},
+        {"LevelsWithoutAGreyLayout",
+         two,
+         {},
+         {"--levels", "4", "a.bmp"},
+         2,
+         "glimtor-set: --levels 4 does not go with the pages layout: grey2 takes 4"},
+        {"InkWithoutAGreyLayout",
+         two,
+         {},
+         {"--ink", "0", "a.bmp"},
+         2,
+         "glimtor-set: --ink is for the grey layouts"},
     };
 }
 

@@ -170,6 +170,7 @@ HeldSet read_set(const Source &src) {
     };
     Held frame;
     frame.layout = info->layout;
+    frame.ink = opening.find(", 0 black to ") == std::string::npos; // as glimtor-set says --ink 0
     frame.width = defined("_width");
     frame.height = defined("_height");
     const std::size_t bytes = defined("_frame_bytes"), count = defined("_frame_count");
