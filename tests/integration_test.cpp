@@ -343,8 +343,8 @@ TEST(Integration, AddSetMakesASetInAFirmwareBuildAndNoticesNewPictures) {
              {"LAYOUT grey2 LEVELS 16",
               "glimtor_add_set: LEVELS is 4 for the grey2 layout, not '16'"},
              {"INK 0", "glimtor_add_set: INK is for the grey layouts"},
-             {"PALETTE bwr", "glimtor_add_set: PALETTE bwr makes two planes, which a set does not "
-                             "hold (glimtor_add_image)"}}) {
+             {"PALETTE bwr",
+              "glimtor_add_set: PALETTE bwr is for glimtor_add_image (two planes)"}}) {
         ScratchDir dir;
         fs::create_directories(dir / "fw");
         write_file(dir / "fw/a.bmp", make_sized_bmp(16, 16, dark(1)));
