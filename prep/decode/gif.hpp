@@ -9,7 +9,10 @@
 //     std::string why;
 //     const bool ok = read_gif_frames(bytes, size, screen, [&](const std::uint8_t *rgba,
 //     std::uint32_t ms) {
-//         picture_from_pixels(rgba, screen.width, screen.height, 4, background, false, picture);
+//         FittedRows rows(geometry, background); // fit.hpp
+//         rows.start(screen.width, screen.height, why);
+//         for (std::size_t y = 0; y < screen.height; ++y)
+//             rows.row(rgba + y * screen.width * 4, 4);
 //         ...
 //     }, why);
 //
@@ -17,9 +20,9 @@
 // NETSCAPE2.0 (or ANIMEXTS1.0) loop count of n repeats the frames n times after the first, so
 // they play n + 1 times, 0 forever; without it they play once. Memory: the screen as RGBA, a
 // copy of it for a frame disposed to the previous one, and a row of the frame, held with the
-// file to the memory limit of rows.hpp before each is allocated; and before the screen is made,
-// the first frame's data must be able to hold its pixels (a few bytes declaring a huge frame
-// are refused, not decoded).
+// file to the memory limit of rows.hpp before each is allocated. Before the screen is made,
+// giflib walks every frame's data undecoded: each must be able to hold its frame's pixels (a
+// few bytes declaring a huge frame are refused, not decoded), and the frames are counted.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +46,8 @@ bool is_gif(const std::uint8_t *bytes, std::size_t size);
 // milliseconds once for each frame, in order. False, with the reason, for a GIF that is
 // damaged or ends early (a raster that stops before its frame is full, a block cut short, no
 // trailer), whose screen holds more than kMaxPixels or needs more memory than the limit for a
-// file of size bytes, or that has no frame.
+// file of size bytes, that has more frames than their screens allow (2048 megapixels together),
+// or that has no frame.
 bool read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &screen,
                      const std::function<void(const std::uint8_t *rgba, std::uint32_t ms)> &frame,
                      std::string &why);
