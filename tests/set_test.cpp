@@ -7,12 +7,14 @@
 // in AVR flash, and every refusal is one line, status 1, with nothing written. The loop the
 // documents give for playing an animation keeps each step's time.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -478,6 +480,67 @@ TEST(SetsCompile, EveryFileIsPedanticC99ForEveryCompilerAndItsHeaderMatches) {
                      "-I", kSourceDir + "/include", "-fsyntax-only", "headers.cpp"},
                     dir.path().string());
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// sRGB and CIE L*, from their definitions.
+double linear_of(unsigned level) {
+    const double c = level / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double lstar_of(double y) {
+    return y > 216.0 / 24389 ? 116 * std::cbrt(y) - 16 : y * 24389 / 27;
+}
+
+// A grey layout's frames hold each pixel's level: a picture of every grey, toned without
+// dithering, gives for each pixel the level of equal L* steps nearest its lightness, written as
+// its ink (0 white, the largest black; --ink 0 the reverse) in the documented bit order, each
+// distinct frame once.
+TEST(SetsGrey, FramesHoldTheNearestLevelOfEachGrey) {
+    constexpr std::size_t kW = 37, kH = 4; // an odd width: grey4's last byte half padding
+    const auto grey = [](int n) {
+        return [n](std::size_t x, std::size_t y) {
+            const unsigned v = static_cast<unsigned>((x * 7 + y * 61) % 256);
+            return n == 0 ? v : 255 - v;
+        };
+    };
+    for (const auto &[layout, bits, ink] : std::vector<std::tuple<std::string, unsigned, bool>>{
+             {"grey2", 2, true}, {"grey4", 4, false}, {"grey4", 4, true}}) {
+        SCOPED_TRACE(layout + (ink ? " ink 1" : " ink 0"));
+        ScratchDir dir;
+        for (int n = 0; n < 2; ++n) {
+            std::string pgm = "P5\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n";
+            for (std::size_t y = 0; y < kH; ++y)
+                for (std::size_t x = 0; x < kW; ++x)
+                    pgm += static_cast<char>(grey(n)(x, y));
+            write_file(dir / ("g" + std::to_string(n) + ".pgm"), {pgm.begin(), pgm.end()});
+        }
+        const auto r =
+            run_program({kSet, "-o", "set.c", "--header", "set.h", "--layout", layout, "--ink",
+                         ink ? "1" : "0", "--size", std::to_string(kW) + "x" + std::to_string(kH),
+                         "--delay", "10", "g0.pgm", "g1.pgm", "g0.pgm"},
+                        dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Held h = compile_and_run(dir, true);
+        ASSERT_EQ(h.frames.size(), 2u);
+        const unsigned top = (1u << bits) - 1;
+        std::vector<unsigned> seen(top + 1, 0);
+        for (int n = 0; n < 2; ++n) {
+            const std::size_t row = (kW * bits + 7) / 8;
+            Bytes expected(row * kH, 0);
+            for (std::size_t y = 0; y < kH; ++y)
+                for (std::size_t x = 0; x < kW; ++x) {
+                    const double l = lstar_of(linear_of(grey(n)(x, y)));
+                    const auto k = static_cast<unsigned>(std::lround(l / 100 * top)); // 0 black
+                    const unsigned v = ink ? top - k : k;
+                    ++seen[v];
+                    expected[y * row + x * bits / 8] |=
+                        static_cast<std::uint8_t>(v << (8 - bits - x * bits % 8));
+                }
+            EXPECT_EQ(h.frames[static_cast<std::size_t>(n)], expected) << "frame " << n;
+        }
+        for (unsigned v = 0; v <= top; ++v)
+            EXPECT_GT(seen[v], 0u) << "no pixel of value " << v;
+    }
 }
 
 // The header's #define lines are the file's, and it declares an array for each one the file
