@@ -1,7 +1,7 @@
 # glimtor_add_image(<target> <picture> [NAME <base>] [OUTPUT_DIR <dir>]
 #                   [LAYOUT halves|pages|xbm|rows|st7920|grey2|grey4] [PROGMEM]
 #                   [PALETTE none|bwr|bwy] [INK 0|1] [LEVELS 2|4|16]
-#                   [COMPRESS none|stream|auto] [SIZE <W>x<H>]
+#                   [COMPRESS none|stream|window|auto] [SIZE <W>x<H>]
 #                   [FIT contain|cover|stretch|none] [THRESHOLD <0-100>]
 #                   [DITHER none|floyd-steinberg|atkinson|ordered] [INVERT]
 #                   [BACKGROUND light|dark] [PREP])
@@ -29,9 +29,10 @@
 #   PROGMEM     (avr-gcc only) glimtor's --progmem: the arrays stay in flash; read them with
 #               pgm_read_byte().
 #   COMPRESS    glimtor's --compress: the array as a stream that glimtor_unpack.h decodes a
-#               byte at a time (stream; auto where it saves more than the decoder's flash),
-#               with <array>_packed_bytes; the target gets glimtor::unpack, the decoder's
-#               header, on its include path.
+#               byte at a time (stream; auto where it saves more than the decoder's flash;
+#               window, smaller, for a decoder with 256 bytes of RAM), with
+#               <array>_packed_bytes; the target gets glimtor::unpack, the decoder's header, on
+#               its include path.
 #   SIZE, FIT, THRESHOLD, DITHER, INVERT, BACKGROUND
 #               glimtor-prep's options (SIZE is its --size: halves and st7920 take 128x64
 #               only). A .bmp given none of them, and no grey layout or PALETTE, goes
@@ -58,7 +59,7 @@ set(_glimtor_FIT_values contain cover stretch none)
 set(_glimtor_DITHER_values none floyd-steinberg atkinson ordered)
 set(_glimtor_BACKGROUND_values light dark)
 set(_glimtor_LAYOUT_values halves pages xbm rows st7920 grey2 grey4)
-set(_glimtor_COMPRESS_values none stream auto)
+set(_glimtor_COMPRESS_values none stream window auto)
 set(_glimtor_LEVELS_values 2 4 16)
 set(_glimtor_PALETTE_values none bwr bwy)
 set(_glimtor_INK_values 1 0)

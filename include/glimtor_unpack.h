@@ -34,7 +34,14 @@
  *     if (glimtor_unpack_failed(&u)) ...
  *
  * A change never reaches past the frame's size, which the stream carries; a damaged one sets
- * the failed state, and glimtor_unpack_change() returns 0 from then on. */
+ * the failed state, and glimtor_unpack_change() returns 0 from then on.
+ *
+ * The window (format kind 3, glimtor --compress window) is smaller, about 0.9 of a stream in
+ * pages and 0.8 in rows, for 256 bytes of RAM: copies of the last 256 bytes given, which the
+ * decoder keeps. A firmware that wants it defines GLIMTOR_UNPACK_WINDOW (to 1, say) before
+ * including this file, in every file that includes it; the header glimtor writes for a window
+ * stream does. struct glimtor_unpack then holds the window, and the same calls decode either
+ * kind. Without GLIMTOR_UNPACK_WINDOW a window stream is damage. */
 #ifndef GLIMTOR_UNPACK_H
 #define GLIMTOR_UNPACK_H
 
@@ -54,6 +61,12 @@
 #define GLIMTOR_UNPACK_READS_FLASH 0
 #endif
 
+#ifdef GLIMTOR_UNPACK_WINDOW
+#define GLIMTOR_UNPACK_HAS_WINDOW 1
+#else
+#define GLIMTOR_UNPACK_HAS_WINDOW 0
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -67,7 +80,9 @@ extern "C" {
 #define GLIMTOR_UNPACK_CHANGES 2 /* kind 2: n bytes of the current change, none after them */
 #define GLIMTOR_UNPACK_REPLAY 4  /* inside a replay: ret is where the stream goes on */
 #define GLIMTOR_UNPACK_FAILED 8
-#define GLIMTOR_UNPACK_LITERAL 16 /* the item's bytes are read from the stream */
+#define GLIMTOR_UNPACK_LITERAL 16  /* the item's bytes are read from the stream */
+#define GLIMTOR_UNPACK_WINDOWED 32 /* kind 3: n bytes of the current copy */
+#define GLIMTOR_UNPACK_WINDOW_BYTES 256
 
 /* The first four fields are what a byte of an item needs. The others only the start of an
  * item reads, and they are volatile so that avr-gcc, which inlines the decoder into the
@@ -83,6 +98,14 @@ struct glimtor_unpack {
     const uint8_t *volatile body; /* the stream's first item */
     const uint8_t *volatile ret;  /* where the stream goes on after a replay */
     volatile size_t left;         /* picture bytes that no item has claimed yet */
+#ifdef GLIMTOR_UNPACK_WINDOW
+    /* A copy's d is in value: it reads the byte given d + 1 bytes before. */
+    size_t size;   /* the picture's bytes, N */
+    uint8_t at;    /* where the next byte goes in the window */
+    uint8_t flags; /* the flag byte's bits not used yet, the next one lowest */
+    uint8_t bits;  /* how many of them there are */
+    uint8_t window[GLIMTOR_UNPACK_WINDOW_BYTES]; /* the last 256 bytes given, by at */
+#endif
 };
 
 static inline void glimtor_unpack_fail_(struct glimtor_unpack *u) {
@@ -113,6 +136,17 @@ static inline void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t 
     /* The kind is the mode: 0 stored, ITEMS, CHANGES (left: the frame's bytes after the last
      * change). */
     head = (uint8_t)(head ^ GLIMTOR_UNPACK_VERSION << 4);
+#ifdef GLIMTOR_UNPACK_WINDOW
+    if (head == 3) {
+        u->mode = GLIMTOR_UNPACK_WINDOWED;
+        u->size = left;
+        u->at = 0;
+        u->flags = 0;
+        u->bits = 0;
+        if (top) glimtor_unpack_fail_(u);
+        return;
+    }
+#endif
     u->mode = head;
     if (head > GLIMTOR_UNPACK_CHANGES || top ||
         (!head && length - GLIMTOR_UNPACK_HEADER_BYTES != left))
@@ -204,8 +238,68 @@ fail:
     return 0;
 }
 
+#ifdef GLIMTOR_UNPACK_WINDOW
+/* Starts the window's next item, a literal byte or a copy, and gives its first byte. */
+static inline uint8_t glimtor_unpack_window_item_(struct glimtor_unpack *u) {
+    const uint8_t *p = u->p;
+    const uint8_t *const end = u->end;
+    size_t left = u->left;
+    uint8_t flags = u->flags, bits = u->bits, b;
+    if (!left) goto fail; /* more bytes asked for than the picture has */
+    if (!bits) {
+        if (p == end) goto fail;
+        flags = GLIMTOR_UNPACK_READ(p);
+        ++p;
+        bits = 8;
+    }
+    --bits;
+    if (flags & 1) { /* a copy: d, then c, for c + 1 bytes from d + 1 bytes back */
+        uint8_t d, c;
+        if (end - p < 2) goto fail;
+        d = GLIMTOR_UNPACK_READ(p);
+        c = GLIMTOR_UNPACK_READ(p + 1);
+        p += 2;
+        /* Past the picture's end, or before its first byte. */
+        if (c >= left || u->size - left <= d) goto fail;
+        left -= (size_t)c + 1;
+        u->n = c;
+        u->value = d;
+        b = u->window[(uint8_t)(u->at - d - 1)];
+    } else {
+        if (p == end) goto fail;
+        b = GLIMTOR_UNPACK_READ(p);
+        ++p;
+        --left;
+    }
+    u->flags = (uint8_t)(flags >> 1);
+    u->bits = bits;
+    u->p = p;
+    u->left = left;
+    return b;
+fail:
+    glimtor_unpack_fail_(u);
+    return 0;
+}
+
+/* The window's next byte, which it keeps: copies read it back. */
+static inline uint8_t glimtor_unpack_window_(struct glimtor_unpack *u) {
+    uint8_t b;
+    if (u->n) {
+        --u->n;
+        b = u->window[(uint8_t)(u->at - u->value - 1)];
+    } else {
+        b = glimtor_unpack_window_item_(u);
+    }
+    u->window[u->at++] = b;
+    return b;
+}
+#endif
+
 /* The layout's next byte. */
 static inline uint8_t glimtor_unpack_next(struct glimtor_unpack *u) {
+#ifdef GLIMTOR_UNPACK_WINDOW
+    if (u->mode & GLIMTOR_UNPACK_WINDOWED) return glimtor_unpack_window_(u);
+#endif
     if (u->n) {
         --u->n;
         if (u->mode & GLIMTOR_UNPACK_LITERAL) return GLIMTOR_UNPACK_READ(u->p++);
@@ -220,6 +314,10 @@ static inline int glimtor_unpack_failed(const struct glimtor_unpack *u) {
     if (u->mode & GLIMTOR_UNPACK_FAILED) return 1;
     /* A set's changes end with a byte of their own, which glimtor_unpack_change() checks. */
     if (u->left || u->n || u->rep || (u->mode & GLIMTOR_UNPACK_CHANGES)) return 0;
+#ifdef GLIMTOR_UNPACK_WINDOW
+    /* The last flag byte's bits after the last item are 0. */
+    if (u->mode & GLIMTOR_UNPACK_WINDOWED) return u->p != u->end || u->flags;
+#endif
     return ((u->mode & GLIMTOR_UNPACK_REPLAY) ? u->ret : u->p) != u->end;
 }
 

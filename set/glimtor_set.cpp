@@ -81,7 +81,8 @@ std::string layout_lines(const CommandOption &option) {
             text += value_line(info.name, info.for_text, info.module_size ? " (128x64 only)" : "");
     if (option.code == kCompress)
         for (const pack::MethodInfo &method : pack::kMethods)
-            text += value_line(method.name, method.help, "");
+            if (method.method != pack::Method::window)
+                text += value_line(method.name, method.help, "");
     return text;
 }
 
@@ -153,6 +154,10 @@ Request parse(int argc, char **argv) {
             for (const pack::MethodInfo &method : pack::kMethods)
                 if (std::strcmp(method.name, optarg) == 0) known = &method;
             if (!known) fail(kExitUsage, stderr, nullptr, "unknown --compress: %s", optarg);
+            if (known->method == pack::Method::window)
+                fail(kExitUsage, stderr, nullptr,
+                     "--compress window is for glimtor's single pictures: a set's frames are "
+                     "streams");
             r.compress = known->method;
             break;
         }

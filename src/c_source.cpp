@@ -79,6 +79,16 @@ const char kUnpackFlash[] =
     "#if defined(__AVR__) && !GLIMTOR_UNPACK_READS_FLASH\n"
     "#error \"this stream is in flash (PROGMEM), but GLIMTOR_UNPACK_READ reads RAM\"\n"
     "#endif\n";
+// Before those, for a window stream (kind 3): the decoder with its window, in every file that
+// includes it.
+const char kUnpackWindow[] =
+    "#ifndef GLIMTOR_UNPACK_WINDOW\n"
+    "#define GLIMTOR_UNPACK_WINDOW 1 /* the stream is a window's: 256 bytes of RAM */\n"
+    "#endif\n";
+const char kUnpackWindowCheck[] = "#if !GLIMTOR_UNPACK_HAS_WINDOW\n"
+                                  "#error \"this stream is a window's, but glimtor_unpack.h came "
+                                  "without GLIMTOR_UNPACK_WINDOW\"\n"
+                                  "#endif\n";
 const char kUnpackRam[] =
     "#if defined(__AVR__) && !defined(GLIMTOR_UNPACK_READ)\n"
     "#define GLIMTOR_UNPACK_READ(p) (*(p)) /* the stream is in RAM */\n"
@@ -195,9 +205,21 @@ static void line_comment(std::FILE *fp, Layout layout, std::size_t n) {
 
 constexpr std::size_t kPackedPerLine = 16;
 
+bool is_window(const Generated &what) {
+    return what.packed >= pack::kHeaderBytes &&
+           (arrayPacked[0] & 0x0F) == static_cast<unsigned>(pack::Kind::window);
+}
+
 // What the stream's array holds, for the comments of both files.
 static void packed_comment(std::FILE *fp, const Generated &what, std::size_t width,
                            std::size_t height) {
+    if (is_window(what)) {
+        std::fprintf(fp,
+                     "/* The layout's %zu bytes as a window stream (format %u): glimtor_unpack.h "
+                     "with\n * GLIMTOR_UNPACK_WINDOW gives them back. */\n",
+                     layout_bytes(what.layout, width, height), unsigned{pack::kVersion});
+        return;
+    }
     std::fprintf(fp,
                  "/* The layout's %zu bytes as a stream (format %u): glimtor_unpack.h gives "
                  "them back. */\n",
@@ -233,7 +255,9 @@ std::size_t choose_packing(Generated &what, std::size_t width, std::size_t heigh
     if (what.compress == pack::Method::none || what.layout == Layout::halves) return 0;
     const std::size_t raw = layout_bytes(what.layout, width, height);
     static_assert(kMaxPackedBytes >= kMaxPixelBytes + pack::kHeaderBytes);
-    const std::size_t packed = pack::pack(arrayLCD.data(), raw, arrayPacked.data());
+    const std::size_t packed = what.compress == pack::Method::window
+                                   ? pack::pack_window(arrayLCD.data(), raw, arrayPacked.data())
+                                   : pack::pack(arrayLCD.data(), raw, arrayPacked.data());
     if (what.compress != pack::Method::automatic || packed + pack::kDecoderFlashBytes < raw)
         what.packed = packed;
     return packed;
@@ -361,7 +385,11 @@ void generate_header(std::FILE *fp, const Generated &what, std::size_t width, st
         std::fputs("_H\n", fp);
     }
     if (what.progmem) std::fprintf(fp, "\n%s", kProgmemBlock);
-    if (what.packed) std::fprintf(fp, "\n%s", what.progmem ? kUnpackFlash : kUnpackRam);
+    if (what.packed) {
+        std::fprintf(fp, "\n%s%s", is_window(what) ? kUnpackWindow : "",
+                     what.progmem ? kUnpackFlash : kUnpackRam);
+        if (is_window(what)) std::fputs(kUnpackWindowCheck, fp);
+    }
     std::fprintf(fp, "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
 
     const char *attr = attribute(what.progmem);

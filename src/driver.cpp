@@ -302,6 +302,13 @@ static void packing_summary(std::size_t width, std::size_t height, std::size_t s
         return;
     }
     const std::size_t raw = layout_bytes(generated.layout, width, height);
+    if (generated.compress == pack::Method::window) {
+        std::printf("Compressed (window format %u): %zu bytes raw, %zu compressed, %zu decoder, "
+                    "%zu of RAM\n",
+                    unsigned{pack::kVersion}, raw, generated.packed, pack::kWindowDecoderFlashBytes,
+                    pack::kWindowDecoderRamBytes);
+        return;
+    }
     if (generated.packed)
         std::printf("Compressed (stream format %u): %zu bytes raw, %zu compressed, %zu decoder\n",
                     unsigned{pack::kVersion}, raw, generated.packed, pack::kDecoderFlashBytes);

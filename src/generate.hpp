@@ -48,6 +48,10 @@ struct Generated {
 // stream's bytes, 0 when none was made.
 std::size_t choose_packing(Generated &what, std::size_t width, std::size_t height);
 
+// Whether the array holds a window stream (kind 3), which glimtor_unpack.h decodes with
+// GLIMTOR_UNPACK_WINDOW only; a window picture that the window would not make smaller is stored.
+bool is_window(const Generated &what);
+
 // nullptr when the layout takes a width x height picture, otherwise the one line that says why
 // not: "Width is not 128", "Height is not within 1..4096".
 const char *size_problem(Layout layout, long width, long height);
@@ -85,7 +89,10 @@ void write_values(std::FILE *fp, const std::uint8_t *values, std::size_t count, 
                   bool comma_after_last);
 extern const char kProgmemBlock[];
 // What a header of streams includes: glimtor_unpack.h reading them from flash (PROGMEM), or
-// from RAM, and an #error where the other way is in force.
+// from RAM, and an #error where the other way is in force; for a window stream, the window
+// asked for first and checked after.
 extern const char kUnpackFlash[];
+extern const char kUnpackWindow[];
+extern const char kUnpackWindowCheck[];
 extern const char kUnpackRam[];
 const char *shown_name(const char *path);

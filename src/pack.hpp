@@ -16,7 +16,7 @@
 namespace pack {
 
 // The choices of --compress.
-enum class Method { none, stream, automatic };
+enum class Method { none, stream, window, automatic };
 
 struct MethodInfo {
     Method method;
@@ -24,9 +24,11 @@ struct MethodInfo {
     const char *help;
 };
 
-inline constexpr std::array<MethodInfo, 3> kMethods = {{
+inline constexpr std::array<MethodInfo, 4> kMethods = {{
     {Method::none, "none", "raw arrays, as without --compress"},
     {Method::stream, "stream", "the stream format, for glimtor_unpack.h"},
+    {Method::window, "window",
+     "smaller, for glimtor_unpack.h with GLIMTOR_UNPACK_WINDOW (256 bytes of RAM)"},
     {Method::automatic, "auto",
      "the stream when it saves more than the decoder's flash, raw otherwise"},
 }};
@@ -40,7 +42,7 @@ constexpr std::size_t kHeaderBytes = 4;
 constexpr std::size_t kMaxSize = 0xFFFFFF; // the header's 24-bit byte count
 
 // The header's low nibble.
-enum class Kind : std::uint8_t { stored = 0, items = 1, changes = 2 };
+enum class Kind : std::uint8_t { stored = 0, items = 1, changes = 2, window = 3 };
 
 // The items: the top bits of the first byte, then a count stored less its smallest value.
 constexpr std::uint8_t kZeros = 0x00;   // 00nnnnnn: n + 1 bytes 0x00
@@ -66,6 +68,37 @@ std::size_t pack(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out)
 // The items alone into out, which has room for items_room(size), even when they are larger
 // than the bytes; returns their length.
 std::size_t pack_items(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out);
+
+// The window (kind 3): groups of a flag byte and up to eight items, the flag's lowest bit
+// for the first; a clear bit is a literal byte, a set one a copy of two bytes, d and c, which
+// gives the c + 1 bytes that were given d + 1 bytes before (the last 256 bytes are the window).
+constexpr std::size_t kWindowBytes = 256;
+constexpr std::size_t kMaxCopy = 256;
+constexpr std::size_t kItemsPerFlag = 8;
+
+// The flash and RAM glimtor_unpack.h takes with GLIMTOR_UNPACK_WINDOW on an ATmega328P (avr-gcc
+// -Os), for a window stream, as the simulator test measures it.
+constexpr std::size_t kWindowDecoderFlashBytes = 978;
+constexpr std::size_t kWindowDecoderRamBytes = 275;
+
+// The decoder's flash for a stream of this method: what the console and auto count.
+constexpr std::size_t decoder_flash_bytes(Method method) {
+    return method == Method::window ? kWindowDecoderFlashBytes : kDecoderFlashBytes;
+}
+
+// The most bytes a window stream of size bytes takes: every byte a literal, a flag for eight.
+constexpr std::size_t window_room(std::size_t size) {
+    return kHeaderBytes + size + (size + kItemsPerFlag - 1) / kItemsPerFlag;
+}
+
+// The window stream for size bytes (at most 4096 x 512) into out, which has room for size + 4:
+// the smaller of the window's items and the stored bytes. Returns its length (0 for a larger
+// size).
+std::size_t pack_window(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out);
+
+// The window's items alone into out, which has room for window_room(size); returns their
+// length.
+std::size_t pack_window_items(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out);
 
 // The 4-byte header: version and kind, then size.
 void put_header(std::uint8_t *out, Kind kind, std::size_t size);

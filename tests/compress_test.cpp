@@ -108,6 +108,90 @@ TEST(Compress, TheStreamDecodesToTheLayoutThroughTheGeneratedHeader) {
     }
 }
 
+// --compress window: the generated header asks for the decoder's window, and the program built
+// with it gives the layout's bytes; the console gives the window's decoder and RAM. A file that
+// includes the decoder without the window first does not build with it, and says why.
+TEST(Compress, TheWindowDecodesToTheLayoutThroughTheGeneratedHeader) {
+    struct Case {
+        std::string layout, suffix;
+        std::size_t width, height;
+    };
+    const std::vector<Case> cases = {
+        {"pages", "", 128, 64},  {"rows", "", 128, 64}, {"xbm", "_bits", 40, 9},
+        {"st7920", "", 128, 64}, {"pages", "", 37, 21},
+    };
+    const auto compile = [](const std::vector<std::string> &more) {
+        std::vector<std::string> args = {GLIMTOR_C_COMPILER,
+                                         "-std=c99",
+                                         "-Wall",
+                                         "-Wextra",
+                                         "-pedantic",
+                                         "-Werror",
+                                         "-I" + kSourceDir + "/include"};
+        args.insert(args.end(), more.begin(), more.end());
+        return run_program(args);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.layout);
+        ScratchDir dir;
+        write_file(dir / "in.bmp", make_sized_bmp(c.width, c.height, screen));
+        const auto r = must({kGlimtor, "--layout", c.layout, "--compress", "window", "--header",
+                             dir / "logo.h", dir / "in.bmp", dir / "logo.c", "logo"});
+        const auto raw = layout_bytes_of(c.layout, screen, c.width, c.height);
+        const std::string array = "logo" + c.suffix;
+        const std::string text = read_text(dir / "logo.c");
+        EXPECT_NE(text.find("as a window stream (format 1)"), std::string::npos) << text;
+        write_file(dir / "main.c", [&] {
+            const std::string t = decoder_program("logo.h", array);
+            return std::vector<std::uint8_t>(t.begin(), t.end());
+        }());
+        const auto built = compile(
+            {"-I" + dir.path().string(), dir / "main.c", dir / "logo.c", "-o", dir / "decode"});
+        ASSERT_EQ(built.status, 0) << built.err;
+        const auto run = must({dir / "decode", std::to_string(raw.size())});
+        EXPECT_EQ(run.out, hex(raw));
+        const auto at = text.find("#define " + array + "_packed_bytes ");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t bytes = std::stoul(text.substr(at + array.size() + 22));
+        EXPECT_NE(r.out.find("Compressed (window format 1): " + std::to_string(raw.size()) +
+                             " bytes raw, " + std::to_string(bytes) + " compressed, " +
+                             std::to_string(pack::kWindowDecoderFlashBytes) + " decoder, " +
+                             std::to_string(pack::kWindowDecoderRamBytes) + " of RAM\n"),
+                  std::string::npos)
+            << r.out;
+        // The decoder without its window, included first, is refused by the header.
+        write_file(dir / "mixed.c", [] {
+            const std::string t = "#include \"glimtor_unpack.h\"\n#include \"logo.h\"\n";
+            return std::vector<std::uint8_t>(t.begin(), t.end());
+        }());
+        const auto mixed =
+            compile({"-I" + dir.path().string(), "-c", dir / "mixed.c", "-o", dir / "mixed.o"});
+        EXPECT_NE(mixed.status, 0);
+        EXPECT_NE(mixed.err.find("this stream is a window's, but glimtor_unpack.h came without "
+                                 "GLIMTOR_UNPACK_WINDOW"),
+                  std::string::npos)
+            << mixed.err;
+    }
+}
+
+// The window's RAM is the user's choice: auto chooses as before, and halves stays raw.
+TEST(Compress, AutoNeverChoosesTheWindow) {
+    ScratchDir dir;
+    write_file(dir / "screen.bmp", make_sized_bmp(128, 64, screen));
+    must({kGlimtor, "--layout", "pages", "--compress", "auto", dir / "screen.bmp", dir / "a.c",
+          "logo"});
+    must({kGlimtor, "--layout", "pages", "--compress", "stream", dir / "screen.bmp", dir / "s.c",
+          "logo"});
+    must({kGlimtor, "--layout", "pages", "--compress", "window", dir / "screen.bmp", dir / "w.c",
+          "logo"});
+    EXPECT_EQ(read_file(dir / "a.c"), read_file(dir / "s.c"));
+    EXPECT_LT(read_file(dir / "w.c").size(), read_file(dir / "s.c").size());
+    const auto halves =
+        must({kGlimtor, "--compress", "window", dir / "screen.bmp", dir / "h.c", "logo"});
+    EXPECT_NE(halves.out.find("Not compressed: the halves layout's two arrays stay raw\n"),
+              std::string::npos);
+}
+
 // auto: the stream where it saves more than the decoder's flash, otherwise the raw file as the
 // run without --compress writes it; halves stays raw, and says so.
 TEST(Compress, AutoChoosesWhatPaysAndSaysSo) {

@@ -209,6 +209,17 @@ TEST(Integration, AddImageCompressesWithTheInstalledDecoder) {
     EXPECT_NE(read_text(build + "/glimtor_images/packed.h").find("#include \"glimtor_unpack.h\""),
               std::string::npos);
 
+    // The window, through the header that asks the installed decoder for it.
+    must(configure(dir / "fw", build, {"-DHOW=window"}));
+    must({kCMake, "--build", build});
+    const auto window = must({build + "/fw"});
+    EXPECT_EQ(window.out.substr(0, window.out.find(',')), "1024 of 1024") << window.out;
+    EXPECT_LT(std::stoul(window.out.substr(window.out.find(", ") + 2)),
+              std::stoul(run.out.substr(run.out.find(", ") + 2)))
+        << "the window is smaller than the stream";
+    EXPECT_NE(read_text(build + "/glimtor_images/packed.h").find("#define GLIMTOR_UNPACK_WINDOW"),
+              std::string::npos);
+
     // Another method converts again: none is the raw array, which has no packed_bytes.
     must(configure(dir / "fw", build, {"-DHOW=none"}));
     const auto none = run_program({kCMake, "--build", build}, "", 600);
@@ -219,7 +230,7 @@ TEST(Integration, AddImageCompressesWithTheInstalledDecoder) {
     const auto wrong = run_program(configure(dir / "fw", build, {"-DHOW=zip"}), "", 120);
     EXPECT_NE(wrong.status, 0);
     EXPECT_NE(std::regex_replace(wrong.err, std::regex("\n *"), " ")
-                  .find("COMPRESS is one of none, stream, auto, not 'zip'"),
+                  .find("COMPRESS is one of none, stream, window, auto, not 'zip'"),
               std::string::npos)
         << wrong.err;
 }

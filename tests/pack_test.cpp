@@ -404,6 +404,227 @@ TEST(Damaged, FlippedBytesStayInsideTheStream) {
     }
 }
 
+// ---- The window (kind 3), as docs/compression.md states it. ----
+
+// The bytes of a window stream, or nothing where it is damaged: groups of a flag byte, its bits
+// from the lowest one for up to eight items, a clear bit a literal byte and a set one a copy
+// (d, c) of the c + 1 bytes given d + 1 bytes before.
+std::optional<Bytes> doc_window(const Bytes &s) {
+    if (s.size() < 4 || s[0] != 0x13) return std::nullopt;
+    const std::size_t n = s[1] | s[2] << 8 | s[3] << 16;
+    Bytes out;
+    std::size_t at = 4;
+    while (out.size() < n) {
+        if (at >= s.size()) return std::nullopt;
+        const unsigned flags = s[at++];
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (flags >> bit & 1) {
+                if (at + 2 > s.size()) return std::nullopt;
+                const std::size_t back = s[at] + 1u, count = s[at + 1] + 1u;
+                at += 2;
+                if (back > out.size() || out.size() + count > n) return std::nullopt;
+                for (std::size_t k = 0; k < count; ++k)
+                    out.push_back(out[out.size() - back]);
+            } else {
+                if (at >= s.size()) return std::nullopt;
+                out.push_back(s[at++]);
+            }
+            if (out.size() == n) {
+                if (flags >> (bit + 1)) return std::nullopt; // the unused bits are 0
+                break;
+            }
+        }
+    }
+    if (at != s.size()) return std::nullopt; // bytes after the last item
+    return out;
+}
+
+// A window method's stream is a window's or a stored one.
+std::optional<Bytes> doc_any(const Bytes &s) {
+    return !s.empty() && s[0] == 0x13 ? doc_window(s) : doc_unpack(s);
+}
+
+Shipped shipped_window(const Bytes &stream, std::size_t want) {
+    auto copy = std::make_unique<std::uint8_t[]>(stream.size());
+    std::copy(stream.begin(), stream.end(), copy.get());
+    Shipped got{Bytes(want), false};
+    got.failed = shipped_window_unpack(copy.get(), stream.size(), got.bytes.data(), want) != 0;
+    return got;
+}
+
+TEST_P(RoundTrip, TheWindowGivesTheLayoutBack) {
+    const Picture &p = GetParam();
+    const bool large = p.width * p.height > 1024 * 1024;
+    for (const char *layout : {"pages", "rows", "xbm"}) {
+        if (large && std::string(layout) == "xbm") continue;
+        SCOPED_TRACE(layout);
+        const Bytes raw = layout_bytes_of(layout, p.dark, p.width, p.height);
+        const Bytes stream = packed_window(raw);
+        EXPECT_LE(stream.size(), raw.size() + 4);
+        const Shipped got = shipped_window(stream, raw.size());
+        EXPECT_FALSE(got.failed);
+        EXPECT_TRUE(got.bytes == raw) << "the shipped decoder differs";
+        const auto doc = doc_any(stream);
+        ASSERT_TRUE(doc.has_value()) << "the documented format rejects the stream";
+        EXPECT_TRUE(*doc == raw) << "the documented format gives other bytes";
+        // The window's items, also where the stored stream was chosen.
+        const Bytes items = packed_window_items(raw);
+        ASSERT_EQ(items[0], 0x13);
+        EXPECT_TRUE(shipped_window(items, raw.size()).bytes == raw);
+        EXPECT_TRUE(doc_window(items) == raw);
+        // Without GLIMTOR_UNPACK_WINDOW the decoder has no window: the stream is damage.
+        EXPECT_TRUE(shipped(items, raw.size()).failed);
+        // The window decoder still reads the other kinds.
+        EXPECT_TRUE(shipped_window(packed(raw), raw.size()).bytes == raw);
+    }
+}
+
+TEST(Window, KnownPicturesGiveTheirStreams) {
+    // A literal 0x00, then copies from a byte back, 256 bytes at most: 256, 256, 256, 255.
+    EXPECT_EQ(packed_window(Bytes(1024, 0)), (Bytes{0x13, 0x00, 0x04, 0x00, 0x1E, 0x00, 0x00, 0xFF,
+                                                    0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFE}));
+    // The documented example.
+    const Bytes example = {0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF,
+                           0x81, 0x42, 0x81, 0x42, 0x81, 0x42, 0x81, 0x42, 0x81, 0x42};
+    const Bytes stream = {0x13, 20,   0,    0,    0x4A, 0x00, 0x00, 0x04,
+                          0xFF, 0x00, 0x02, 0x81, 0x42, 0x01, 0x07};
+    EXPECT_EQ(packed_window(example), stream);
+    EXPECT_EQ(doc_window(stream), example);
+    const Shipped got = shipped_window(stream, example.size());
+    EXPECT_FALSE(got.failed);
+    EXPECT_EQ(got.bytes, example);
+    // Two bytes repeated are two literals: a copy of fewer than three costs as much.
+    EXPECT_EQ(packed_window_items({7, 9, 7, 9}), (Bytes{0x13, 4, 0, 0, 0x00, 7, 9, 7, 9}));
+    // Bytes the window would not make smaller are stored.
+    Bytes noisy(300);
+    std::mt19937 rng(7);
+    for (auto &b : noisy)
+        b = static_cast<std::uint8_t>(rng());
+    const Bytes stored = packed_window(noisy);
+    ASSERT_EQ(stored.size(), noisy.size() + 4);
+    EXPECT_EQ(stored[0], 0x10);
+}
+
+// A copy reaches exactly 256 bytes back: once 256 bytes have been given, not before.
+TEST(Window, ACopyReachesTheWholeWindowAndNoFurther) {
+    for (const std::size_t given : {255u, 256u, 300u}) {
+        SCOPED_TRACE(given);
+        Bytes raw(given);
+        for (std::size_t i = 0; i < given; ++i)
+            raw[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        Bytes s = {0x13, static_cast<std::uint8_t>(given + 2),
+                   static_cast<std::uint8_t>((given + 2) >> 8), 0};
+        for (std::size_t i = 0; i < given; ++i) {
+            if (i % 8 == 0) s.push_back(0x00);
+            s.push_back(raw[i]);
+        }
+        if (given % 8 == 0) s.push_back(0x00);
+        s[s.size() - 1 - (given % 8 == 0 ? 0 : given % 8)] |=
+            static_cast<std::uint8_t>(1u << (given % 8));
+        s.insert(s.end(), {0xFF, 0x01}); // two bytes from 256 back
+        const Shipped got = shipped_window(s, given + 2);
+        const auto doc = doc_window(s);
+        if (given < 256) {
+            EXPECT_TRUE(got.failed);
+            EXPECT_FALSE(doc.has_value());
+            continue;
+        }
+        Bytes expected = raw;
+        expected.push_back(raw[given - 256]);
+        expected.push_back(raw[given - 255]);
+        EXPECT_FALSE(got.failed);
+        EXPECT_EQ(got.bytes, expected);
+        EXPECT_EQ(doc, expected);
+    }
+}
+
+std::vector<Hostile> hostile_windows() {
+    return {
+        {"no_items", {0x13, 0x01, 0x00, 0x00}, 1},
+        {"literal_cut", {0x13, 0x02, 0x00, 0x00, 0x00, 0x07}, 2},
+        {"copy_cut", {0x13, 0x03, 0x00, 0x00, 0x02, 0x07, 0x00}, 3},
+        {"copy_before_the_start", {0x13, 0x02, 0x00, 0x00, 0x01, 0x00, 0x01}, 2},
+        {"copy_just_before_the_start", {0x13, 0x03, 0x00, 0x00, 0x02, 0x07, 0x01, 0x01}, 3},
+        {"copy_past_the_end", {0x13, 0x03, 0x00, 0x00, 0x02, 0x07, 0x00, 0x02}, 3},
+        {"longest_copy_past_the_end", {0x13, 0x00, 0x01, 0x00, 0x02, 0x07, 0x00, 0xFF}, 256},
+        {"unused_flag_bit_set", {0x13, 0x01, 0x00, 0x00, 0x02, 0x07}, 1},
+        {"byte_after_a_literal", {0x13, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00}, 1},
+        {"byte_after_a_copy", {0x13, 0x03, 0x00, 0x00, 0x02, 0x07, 0x00, 0x01, 0x09}, 3},
+        {"flag_after_the_picture", {0x13, 0x08, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x00}, 8},
+        {"more_asked_than_packed", {0x13, 0x01, 0x00, 0x00, 0x00, 0x07}, 2},
+        {"more_asked_after_a_copy", {0x13, 0x03, 0x00, 0x00, 0x02, 0x07, 0x00, 0x01}, 4},
+    };
+}
+
+class DamagedWindow : public testing::TestWithParam<Hostile> {};
+
+TEST_P(DamagedWindow, IsReportedWithoutReadingPastTheStream) {
+    const Hostile &h = GetParam();
+    const Shipped got = shipped_window(h.stream, h.want);
+    EXPECT_TRUE(got.failed);
+    if (h.name.rfind("more_asked", 0) != 0) {
+        EXPECT_FALSE(doc_window(h.stream).has_value());
+    } else {
+        EXPECT_TRUE(doc_window(h.stream).has_value());
+    }
+    // Without the window, any window stream is damage.
+    EXPECT_TRUE(shipped(h.stream, h.want).failed);
+}
+INSTANTIATE_TEST_SUITE_P(Streams, DamagedWindow, testing::ValuesIn(hostile_windows()), ByName());
+
+// Cut at every byte, or followed by more bytes: damage to both decoders.
+TEST(DamagedWindow, EveryTruncationAndEveryByteAfterIsReported) {
+    for (const Picture &p : pictures()) {
+        if (p.width * p.height > 128 * 64) continue;
+        for (const char *layout : {"pages", "rows"}) {
+            const Bytes raw = layout_bytes_of(layout, p.dark, p.width, p.height);
+            for (const Bytes &stream : {packed_window(raw), packed_window_items(raw)}) {
+                SCOPED_TRACE(p.name + " " + layout + (stream[0] == 0x10 ? " stored" : " window"));
+                for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+                    const Bytes part(stream.begin(),
+                                     stream.begin() + static_cast<std::ptrdiff_t>(cut));
+                    ASSERT_TRUE(shipped_window(part, raw.size()).failed) << "cut at " << cut;
+                    ASSERT_FALSE(doc_any(part).has_value()) << "cut at " << cut;
+                }
+                ASSERT_FALSE(shipped_window(stream, raw.size()).failed);
+                for (const Bytes &more : {Bytes{0x00}, Bytes{0xFF}, Bytes{0x00, 0x00}}) {
+                    Bytes longer = stream;
+                    longer.insert(longer.end(), more.begin(), more.end());
+                    ASSERT_TRUE(shipped_window(longer, raw.size()).failed);
+                    ASSERT_FALSE(doc_any(longer).has_value());
+                }
+            }
+        }
+    }
+}
+
+// Damaged bytes anywhere: the shipped decoder stays inside the stream and agrees with the
+// documented format, byte for byte or in reporting damage.
+TEST(DamagedWindow, FlippedBytesStayInsideTheStream) {
+    for (const Dark &dark : {Dark(glyphs), noise(4, 0.1)}) {
+        const Bytes raw = layout_bytes_of("pages", dark, 128, 64);
+        const Bytes stream = packed_window_items(raw);
+        std::mt19937 rng(12);
+        for (int round = 0; round < 3000; ++round) {
+            Bytes bad = stream;
+            for (int k = 0; k < 1 + round % 3; ++k)
+                bad[4 + rng() % (bad.size() - 4)] = static_cast<std::uint8_t>(rng());
+            const Shipped got = shipped_window(bad, raw.size());
+            const auto doc = doc_window(bad);
+            ASSERT_EQ(got.failed, !doc.has_value()) << "round " << round;
+            if (doc) {
+                ASSERT_TRUE(got.bytes == *doc) << "round " << round;
+            }
+        }
+    }
+}
+
+// The window takes 256 bytes and a few of state more than the stream's decoder.
+TEST(Window, TheStateHoldsTheWindow) {
+    EXPECT_GE(shipped_window_state_bytes(), shipped_unpack_state_bytes() + 256);
+    EXPECT_LE(shipped_window_state_bytes(), shipped_unpack_state_bytes() + 256 + 16);
+}
+
 #ifdef GLIMTOR_PREP_EXE
 TEST(Corpus, StreamsAreAtMostHalfTheRawSize) {
     ScratchDir dir;
@@ -414,8 +635,9 @@ TEST(Corpus, StreamsAreAtMostHalfTheRawSize) {
         std::size_t raw = 0, packed = 0;
     } totals[2];
     const char *layouts[] = {"pages", "rows"};
-    std::printf("%-14s %7s %6s %6s %6s %6s\n", "picture", "size", "pages", "packed", "rows",
-                "packed");
+    std::size_t window_totals[2] = {0, 0};
+    std::printf("%-14s %7s %6s %6s %6s %6s %6s %6s\n", "picture", "size", "pages", "packed",
+                "window", "rows", "packed", "window");
     for (const CorpusPicture &p : corpus) {
         std::printf("%-14s %4zux%-3zu", p.name.c_str(), p.width, p.height);
         for (int l = 0; l < 2; ++l) {
@@ -423,9 +645,13 @@ TEST(Corpus, StreamsAreAtMostHalfTheRawSize) {
             const Bytes stream = packed(raw);
             EXPECT_LE(stream.size(), raw.size() + 4) << p.name;
             EXPECT_TRUE(shipped(stream, raw.size()).bytes == raw) << p.name;
+            const Bytes window = packed_window(raw);
+            EXPECT_TRUE(shipped_window(window, raw.size()).bytes == raw) << p.name;
+            EXPECT_TRUE(doc_any(window) == raw) << p.name;
             totals[l].raw += raw.size();
             totals[l].packed += stream.size();
-            std::printf(" %6zu %6zu", raw.size(), stream.size());
+            window_totals[l] += window.size();
+            std::printf(" %6zu %6zu %6zu", raw.size(), stream.size(), window.size());
         }
         std::printf("\n");
     }
@@ -435,6 +661,13 @@ TEST(Corpus, StreamsAreAtMostHalfTheRawSize) {
         std::printf("%s: %zu bytes raw, %zu packed, %.3f of raw\n", layouts[l], totals[l].raw,
                     totals[l].packed, ratio);
         EXPECT_LE(ratio, 0.50) << layouts[l];
+        const double window =
+            static_cast<double>(window_totals[l]) / static_cast<double>(totals[l].raw);
+        std::printf("%s window: %zu bytes, %.3f of raw, %.3f of the stream\n", layouts[l],
+                    window_totals[l], window,
+                    static_cast<double>(window_totals[l]) / static_cast<double>(totals[l].packed));
+        // What the window's RAM buys: a clear margin over the stream, or it is not worth it.
+        EXPECT_LE(window_totals[l] * 100, totals[l].packed * 93) << layouts[l];
     }
 }
 #endif

@@ -1094,6 +1094,13 @@ std::vector<Refusal> refusals() {
          {"--compress", "zip", "a.bmp"},
          2,
          "glimtor-set: unknown --compress: zip"},
+        {"WindowCompression",
+         two,
+         {},
+         {"--compress", "window", "a.bmp"},
+         2,
+         "glimtor-set: --compress window is for glimtor's single pictures: a set's frames are "
+         "streams"},
         {"Planes",
          two,
          {},

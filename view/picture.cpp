@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "generate.hpp"
+#define GLIMTOR_UNPACK_WINDOW 1 // window streams too: a viewer has the RAM
 #include "glimtor_unpack.h"
 #include "program.hpp"
 #include "shown.hpp"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 
+#define GLIMTOR_UNPACK_WINDOW 1 // window streams too: a viewer has the RAM
 #include "glimtor_unpack.h"
 
 #include "generate.hpp"

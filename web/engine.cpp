@@ -182,7 +182,7 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
     // The sizes glimtor's console gives with --compress, for the page to say what was chosen.
     g_packing = "{\"raw\":" + std::to_string(raw) + ",\"stream\":" + std::to_string(stream) +
                 ",\"packed\":" + std::to_string(what.packed) +
-                ",\"decoder\":" + std::to_string(pack::kDecoderFlashBytes) +
+                ",\"decoder\":" + std::to_string(pack::decoder_flash_bytes(what.compress)) +
                 ",\"version\":" + std::to_string(unsigned{pack::kVersion}) + "}";
     return text_of(g_text,
                    [&](std::FILE *fp) { write_layout_source(fp, what, key.width, key.height); }) &&

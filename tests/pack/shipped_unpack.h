@@ -12,6 +12,10 @@ extern "C" {
 int shipped_unpack(const uint8_t *stream, size_t length, uint8_t *out, size_t want);
 size_t shipped_unpack_state_bytes(void);
 
+/* The same, built with GLIMTOR_UNPACK_WINDOW (shipped_window.c): window streams too. */
+int shipped_window_unpack(const uint8_t *stream, size_t length, uint8_t *out, size_t want);
+size_t shipped_window_state_bytes(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,7 +2,9 @@
 // and run in simavr on the corpus pictures' streams (pages layout, flash): its flash (the
 // program's size less that of the same program without it), its RAM (state), the stack it adds
 // and its cycles per output byte (the decoding loop less the same loop storing a constant).
-// Every picture must come back whole: the firmware sums the bytes and checks for damage.
+// Every picture must come back whole: the firmware sums the bytes and checks for damage. The
+// same for the window (GLIMTOR_UNPACK_WINDOW, the corpus's window streams), whose RAM is its
+// state and the 256 bytes of its window.
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -34,10 +36,24 @@ const std::string kCycles;
 constexpr std::size_t kMaxStateBytes = 16;
 constexpr std::size_t kFlashSlack = 32;
 constexpr double kMaxCyclesPerByte = 27.5;
+// The window's decoder is the stream's and the window's items: with GLIMTOR_UNPACK_WINDOW the
+// decoder takes either kind.
+constexpr std::size_t kMaxWindowStateBytes = pack::kWindowDecoderRamBytes;
+static_assert(kMaxWindowStateBytes <= kMaxStateBytes + pack::kWindowBytes + 8);
+constexpr double kMaxWindowCyclesPerByte = 56;
+
+struct Method {
+    const char *name;
+    std::vector<std::uint8_t> (*pack)(const std::vector<std::uint8_t> &);
+    const char *define; // what the firmware is built with
+    std::size_t flash;  // what glimtor counts for it
+    std::size_t max_ram;
+    double max_cycles;
+};
 
 // unpack_stream.h for the firmware: the stream in flash and what the picture's bytes sum to.
-std::string stream_header(const std::vector<std::uint8_t> &raw) {
-    const auto stream = packed(raw);
+std::string stream_header(const Method &method, const std::vector<std::uint8_t> &raw) {
+    const auto stream = method.pack(raw);
     unsigned sum = 0;
     for (auto b : raw)
         sum += b;
@@ -70,9 +86,7 @@ struct Mark {
     unsigned stack;
 };
 
-TEST(UnpackOnAvr, FlashRamAndCyclesPerByte) {
-    REQUIRE_PROGRAMS("avr-gcc", "avr-size");
-    REQUIRE_HARNESS(kCycles);
+void measure(const Method &method) {
     ScratchDir dir;
     const std::vector<CorpusPicture> corpus = draw_corpus(dir.path().string());
     if (corpus.empty()) return;
@@ -91,6 +105,7 @@ TEST(UnpackOnAvr, FlashRamAndCyclesPerByte) {
                                          "-o",
                                          elf};
         if (!decoder) args.insert(args.begin() + 3, "-DUNPACK_COST_NO_DECODER");
+        if (*method.define) args.insert(args.begin() + 3, method.define);
         must(args);
     };
     Sizes with, without;
@@ -100,7 +115,7 @@ TEST(UnpackOnAvr, FlashRamAndCyclesPerByte) {
         SCOPED_TRACE(p.name);
         const auto raw = layout_bytes_of("pages", p.dark, p.width, p.height);
         write_file(dir / "unpack_stream.h", [&] {
-            const std::string t = stream_header(raw);
+            const std::string t = stream_header(method, raw);
             return std::vector<std::uint8_t>(t.begin(), t.end());
         }());
         build(dir / "with.elf", true);
@@ -139,14 +154,27 @@ TEST(UnpackOnAvr, FlashRamAndCyclesPerByte) {
     const std::size_t flash = with.text - without.text;
     const std::size_t ram = with.ram - without.ram;
     const double per_byte = static_cast<double>(decoding - constant) / static_cast<double>(bytes);
-    std::printf("glimtor_unpack.h on the ATmega328P (avr-gcc -Os): %zu bytes of flash, %zu bytes "
-                "of RAM (state), %u bytes of stack, %.1f cycles per byte (%llu bytes of %zu "
+    std::printf("glimtor_unpack.h on the ATmega328P (avr-gcc -Os), %s: %zu bytes of flash, %zu "
+                "bytes of RAM (state), %u bytes of stack, %.1f cycles per byte (%llu bytes of %zu "
                 "pictures)\n",
-                flash, ram, stack_added, per_byte, bytes, corpus.size());
-    EXPECT_LE(ram, kMaxStateBytes);
-    EXPECT_LE(flash, pack::kDecoderFlashBytes);
-    EXPECT_GE(flash + kFlashSlack, pack::kDecoderFlashBytes);
-    EXPECT_LE(per_byte, kMaxCyclesPerByte);
+                method.name, flash, ram, stack_added, per_byte, bytes, corpus.size());
+    EXPECT_LE(ram, method.max_ram);
+    EXPECT_LE(flash, method.flash);
+    EXPECT_GE(flash + kFlashSlack, method.flash);
+    EXPECT_LE(per_byte, method.max_cycles);
+}
+
+TEST(UnpackOnAvr, FlashRamAndCyclesPerByte) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-size");
+    REQUIRE_HARNESS(kCycles);
+    measure({"stream", packed, "", pack::kDecoderFlashBytes, kMaxStateBytes, kMaxCyclesPerByte});
+}
+
+TEST(UnpackOnAvr, TheWindowsFlashRamAndCyclesPerByte) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-size");
+    REQUIRE_HARNESS(kCycles);
+    measure({"window", packed_window, "-DGLIMTOR_UNPACK_WINDOW=1", pack::kWindowDecoderFlashBytes,
+             kMaxWindowStateBytes, kMaxWindowCyclesPerByte});
 }
 
 } // namespace
