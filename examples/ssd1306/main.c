@@ -14,7 +14,9 @@
  *
  * Built with SPLASH_COMPRESS=stream (glimtor_add_image's COMPRESS), the picture is a stream
  * that glimtor_unpack.h decodes as the bytes go out, page by page: no frame buffer, 14 bytes
- * of state. A damaged stream leaves the display off. */
+ * of state. A damaged stream leaves the display off. With SPLASH_COMPRESS=window the stream is
+ * smaller and the decoder keeps a window of the last 256 bytes (275 bytes of state): the header
+ * glimtor writes asks for it, and this file stays as it is. */
 #ifndef F_CPU
 #define F_CPU 16000000UL
 #endif

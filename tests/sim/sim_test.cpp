@@ -296,4 +296,52 @@ TEST(Ssd1306, ShowsACompressedPictureWithoutAFrameBuffer) {
     EXPECT_NE(cut.err.find("display off"), std::string::npos) << cut.err;
 }
 
+// SPLASH_COMPRESS=window: the same firmware, unchanged, takes the window stream through the
+// header glimtor writes (which asks the decoder for its window): the picture in fewer bytes of
+// flash than the stream's, for the window's 256 bytes of RAM; a stream cut short leaves the
+// display off.
+TEST(Ssd1306, ShowsAWindowPicture) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-size", "avr-nm");
+    REQUIRE_HARNESS(kSsd1306);
+    const auto picture_bytes = [](const std::string &elf) {
+        const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
+        std::smatch m;
+        if (!std::regex_search(nm, m, std::regex("[0-9a-f]+ ([0-9a-f]+) [A-Za-z] splash\n")))
+            return 0ul;
+        return std::stoul(m[1], nullptr, 16);
+    };
+    FirmwareCopy stream_firmware("ssd1306", "main.c", "oled_firmware",
+                                 splash_picture({"-DSPLASH_COMPRESS=stream"}));
+    const unsigned long stream =
+        picture_bytes(stream_firmware.elf(stream_firmware.original(), "stream"));
+    FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware",
+                          splash_picture({"-DSPLASH_COMPRESS=window"}));
+    const std::string &source = firmware.original();
+    const std::string elf = firmware.elf(source, "window");
+    const auto run = simulate(kSsd1306, elf);
+    EXPECT_TRUE(shows(run, kPicture));
+    EXPECT_NE(run.err.find("display on\n"), std::string::npos) << run.err;
+
+    const auto size = must({find_program("avr-size"), elf}).out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(size, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) << size;
+    const unsigned long ram = std::stoul(m[2]) + std::stoul(m[3]);
+    EXPECT_LT(ram, 256u + 64u) << "data and bss: the window and no frame buffer";
+    EXPECT_GE(ram, 256u) << "the window is in RAM";
+    const unsigned long window = picture_bytes(elf);
+    EXPECT_GT(window, 0u);
+    EXPECT_LT(window, stream);
+    std::printf("SSD1306 example, window: the picture in %lu bytes of flash (%lu as a stream, "
+                "1024 raw), %lu bytes of RAM in all\n",
+                window, stream, ram);
+
+    const auto cut = simulate(
+        kSsd1306,
+        firmware.elf(replaced(source, "glimtor_unpack_begin(&unpack, splash, splash_packed_bytes)",
+                              "glimtor_unpack_begin(&unpack, splash, splash_packed_bytes - 1)"),
+                     "cut_short"));
+    EXPECT_FALSE(shows(cut, kPicture));
+    EXPECT_NE(cut.err.find("display off"), std::string::npos) << cut.err;
+}
+
 } // namespace
