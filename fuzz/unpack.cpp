@@ -11,6 +11,13 @@
 // every third change, left for the next call to pass over), and at the step's end without damage
 // a byte more is damage. Inputs starting with 0xFE are taken as a line length and two frames,
 // the changes between them packed and applied back: they must give the second frame.
+//
+// The decoder is built with its window (GLIMTOR_UNPACK_WINDOW), so a window stream (kind 3,
+// first byte 0x13) is taken as any other picture's stream; the build without the window differs
+// only in refusing kind 3. Inputs starting with 0xFD are a picture's bytes packed by the window's
+// encoder and decoded back, as for 0xFF.
+#define GLIMTOR_UNPACK_WINDOW 1
+
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -26,10 +33,12 @@ constexpr std::uint8_t kRoundTrip = 0xFF; // no stream starts so: its version wo
 constexpr int kZerosChecked = 300;        // more than an item's bytes
 constexpr std::uint8_t kChangesRoundTrip = 0xFE;
 constexpr std::uint8_t kChangesHead = 0x12;
+constexpr std::uint8_t kWindowRoundTrip = 0xFD;
 
-void round_trip(const std::uint8_t *data, std::size_t size) {
+void round_trip(const std::uint8_t *data, std::size_t size, bool window) {
     std::vector<std::uint8_t> stream(size + pack::kHeaderBytes);
-    stream.resize(pack::pack(data, size, stream.data()));
+    stream.resize(window ? pack::pack_window(data, size, stream.data())
+                         : pack::pack(data, size, stream.data()));
     struct glimtor_unpack u;
     glimtor_unpack_begin(&u, stream.data(), stream.size());
     for (std::size_t i = 0; i < size; ++i)
@@ -88,7 +97,11 @@ void changes(const std::uint8_t *data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size > 0 && data[0] == kRoundTrip) {
-        round_trip(data + 1, size - 1);
+        round_trip(data + 1, size - 1, false);
+        return 0;
+    }
+    if (size > 0 && data[0] == kWindowRoundTrip) {
+        round_trip(data + 1, size - 1, true);
         return 0;
     }
     if (size > 0 && data[0] == kChangesRoundTrip) {
