@@ -78,7 +78,7 @@ constexpr std::size_t kItemsPerFlag = 8;
 
 // The flash and RAM glimtor_unpack.h takes with GLIMTOR_UNPACK_WINDOW on an ATmega328P (avr-gcc
 // -Os), for a window stream, as the simulator test measures it.
-constexpr std::size_t kWindowDecoderFlashBytes = 978;
+constexpr std::size_t kWindowDecoderFlashBytes = 950;
 constexpr std::size_t kWindowDecoderRamBytes = 275;
 
 // The decoder's flash for a stream of this method: what the console and auto count.

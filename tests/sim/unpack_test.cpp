@@ -40,7 +40,7 @@ constexpr double kMaxCyclesPerByte = 27.5;
 // decoder takes either kind.
 constexpr std::size_t kMaxWindowStateBytes = pack::kWindowDecoderRamBytes;
 static_assert(kMaxWindowStateBytes <= kMaxStateBytes + pack::kWindowBytes + 8);
-constexpr double kMaxWindowCyclesPerByte = 56;
+constexpr double kMaxWindowCyclesPerByte = 52;
 
 struct Method {
     const char *name;
