@@ -33,7 +33,7 @@
 # file's own pixels (fuzz/replay.py, which reads them apart from both programs' code).
 #
 # glimtor starts from fuzz/seeds (pictures of the module's size and of others); glimtor-view
-# from fuzz/seeds-view (what glimtor writes in every layout, what glimtor-set writes from
+# from fuzz/seeds-view (what glimtor writes in every layout and palette, what glimtor-set writes from
 # fuzz/seeds-gif, and a 16 x 7 rows array in the forms
 # other converters write: tests/make_samples.cpp's recipes) with the words of fuzz/view.dict; glimtor-prep from fuzz/seeds-prep (a small picture of every
 # format and BMP layout it reads).

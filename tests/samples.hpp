@@ -108,12 +108,26 @@ struct ViewSeed {
     std::string array;
 };
 
+// The seed of that name.
+inline std::vector<std::uint8_t> seed_named(const std::string &name) {
+    for (const auto &s : seed_samples())
+        if (s.name == name) return s.bytes;
+    return {};
+}
+
 // Every layout, with and without --progmem and with other array names; the layouts that take
-// any size from a 13 x 7 picture, so that the seeds stay small.
+// any size from a 13 x 7 picture, so that the seeds stay small; the grey layouts, a stream of
+// greys and the planes of both palettes from the 8-bit seeds.
 inline std::vector<ViewSeed> view_seed_recipes() {
     const auto module = make_bmp({.dark = sample_picture});
     const auto small = make_sized_bmp(13, 7, sample_picture);
+    const auto greys = seed_named("8-bit-16-greys.bmp"), bwr = seed_named("8-bit-bwr.bmp");
     return {
+        {"grey2.c", {"--layout", "grey2"}, greys, "icon"},
+        {"grey4-ink-0.c", {"--layout", "grey4", "--ink", "0"}, greys, "icon"},
+        {"grey4-compressed.c", {"--layout", "grey4", "--compress", "stream"}, greys, "icon"},
+        {"bwr.c", {"--palette", "bwr"}, bwr, "badge"},
+        {"bwy-ink-0.c", {"--palette", "bwy", "--ink", "0"}, bwr, "badge"},
         {"halves.c", {}, module, "Splash"},
         {"halves-progmem.c", {"--progmem"}, module, "logo"},
         {"st7920.c", {"--layout", "st7920"}, module, "Splash"},
