@@ -183,7 +183,9 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
     g_packing = "{\"raw\":" + std::to_string(raw) + ",\"stream\":" + std::to_string(stream) +
                 ",\"packed\":" + std::to_string(what.packed) +
                 ",\"decoder\":" + std::to_string(pack::decoder_flash_bytes(what.compress)) +
-                ",\"version\":" + std::to_string(unsigned{pack::kVersion}) + "}";
+                ",\"version\":" + std::to_string(unsigned{pack::kVersion}) +
+                ",\"window\":" + (what.compress == pack::Method::window ? "true" : "false") +
+                ",\"ram\":" + std::to_string(pack::kWindowDecoderRamBytes) + "}";
     return text_of(g_text,
                    [&](std::FILE *fp) { write_layout_source(fp, what, key.width, key.height); }) &&
            text_of(g_header, [&](std::FILE *fp) {

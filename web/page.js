@@ -522,6 +522,7 @@
   function packingNote(p) {
     if (!chosen(ui.compress)) return '';
     if (ui.layout.value === 'halves') return "not compressed: the halves layout's two arrays stay raw";
+    if (p.window) return `compressed (window format ${p.version}): ${p.raw} bytes raw, ${p.packed} compressed, ${p.decoder} decoder, ${p.ram} of RAM`;
     return p.packed
       ? `compressed (stream format ${p.version}): ${p.raw} bytes raw, ${p.packed} compressed, ${p.decoder} decoder`
       : `not compressed: ${p.raw} bytes raw, ${p.stream} compressed, ${p.decoder} decoder, which does not pay`;

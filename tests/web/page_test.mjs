@@ -327,13 +327,15 @@ const cases = [
   [path.join(pictures, 'pixel-art.png'), {layout: 'xbm', size: '16x16', fit: 'none', background: 'dark'}],
   [path.join(pictures, 'logo-alpha.png'), {layout: 'rows', size: '32x32', fit: 'cover'}, 'Icon', true],
   [path.join(pictures, 'photo.jpg'), {layout: 'rows', size: '20x10', invert: true}],
-  // Compressed: a stream, auto where it pays and where it does not, halves that stay raw.
+  // Compressed: a stream, auto where it pays and where it does not, the window, halves that stay
+  // raw.
   [path.join(pictures, 'logo.gif'), {layout: 'pages', compress: 'stream'}, undefined, true],
   [path.join(pictures, 'logo-alpha.png'), {layout: 'xbm', compress: 'auto', progmem: true}, 'Packed'],
   [path.join(pictures, 'logo-alpha.png'), {layout: 'xbm', compress: 'auto'}, 'Packed_xbm', true],
   [path.join(pictures, 'photo.jpg'), {layout: 'rows', compress: 'stream', dither: 'floyd-steinberg', size: '64x48'}],
   [path.join(pictures, 'photo.jpg'), {layout: 'st7920', compress: 'auto', dither: 'floyd-steinberg'}, 'Packed_st7920', true],
   [path.join(pictures, 'pixel-art.png'), {layout: 'pages', compress: 'auto', size: '32x32'}],
+  [path.join(pictures, 'logo.gif'), {layout: 'rows', compress: 'window'}],
   [path.join(pictures, 'logo.gif'), {compress: 'stream'}, 'Halves_raw', true],
 ];
 const made = cmakeNames(cases.map(([file]) => path.basename(file)));
