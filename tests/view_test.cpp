@@ -425,36 +425,39 @@ TEST(View, CompressedFileShowsThePicture) {
     const std::pair<const char *, std::function<bool(std::size_t, std::size_t)>> pictures[] = {
         {"sparse", [](std::size_t x, std::size_t y) { return x == y || x % 16 == 0; }},
         {"busy", [](std::size_t x, std::size_t y) { return x == y || (x + 2 * y) % 5 == 0; }}};
-    for (const auto &[picture, dark] : pictures)
-        for (const char *layout : {"pages", "xbm", "rows", "st7920", "halves"})
-            for (const auto &[width, height] :
-                 {std::pair<std::size_t, std::size_t>{13, 7}, {128, 64}}) {
-                if (width != 128 &&
-                    (std::string(layout) == "st7920" || std::string(layout) == "halves"))
-                    continue;
-                SCOPED_TRACE(std::string(picture) + " " + layout + " " + std::to_string(width) +
-                             " x " + std::to_string(height));
-                ScratchDir dir;
-                write_file(dir / "in.bmp", make_sized_bmp(width, height, dark));
-                ASSERT_EQ(run_program({kGlimtor, "--layout", layout, "--compress", "stream",
-                                       "in.bmp", "icon.c", "icon"},
-                                      dir.path().string())
-                              .status,
-                          0);
-                if (std::string(layout) != "halves") {
-                    ASSERT_NE(read_text(dir / "icon.c").find("_packed_bytes"), std::string::npos);
+    // Through both methods: glimtor-view decodes with the decoder's window.
+    for (const char *method : {"stream", "window"})
+        for (const auto &[picture, dark] : pictures)
+            for (const char *layout : {"pages", "xbm", "rows", "st7920", "halves"})
+                for (const auto &[width, height] :
+                     {std::pair<std::size_t, std::size_t>{13, 7}, {128, 64}}) {
+                    if (width != 128 &&
+                        (std::string(layout) == "st7920" || std::string(layout) == "halves"))
+                        continue;
+                    SCOPED_TRACE(std::string(method) + " " + picture + " " + layout + " " +
+                                 std::to_string(width) + " x " + std::to_string(height));
+                    ScratchDir dir;
+                    write_file(dir / "in.bmp", make_sized_bmp(width, height, dark));
+                    ASSERT_EQ(run_program({kGlimtor, "--layout", layout, "--compress", method,
+                                           "in.bmp", "icon.c", "icon"},
+                                          dir.path().string())
+                                  .status,
+                              0);
+                    if (std::string(layout) != "halves") {
+                        ASSERT_NE(read_text(dir / "icon.c").find("_packed_bytes"),
+                                  std::string::npos);
+                    }
+
+                    const auto r = run_program({kView, "icon.c", "icon.pbm"}, dir.path().string());
+
+                    ASSERT_EQ(r.status, 0) << r.err;
+                    const std::string head =
+                        "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+                    auto expected = std::vector<std::uint8_t>(head.begin(), head.end());
+                    const auto raster = layout_bytes_of("rows", dark, width, height);
+                    expected.insert(expected.end(), raster.begin(), raster.end());
+                    EXPECT_EQ(read_file(dir / "icon.pbm"), expected) << "not the picture";
                 }
-
-                const auto r = run_program({kView, "icon.c", "icon.pbm"}, dir.path().string());
-
-                ASSERT_EQ(r.status, 0) << r.err;
-                const std::string head =
-                    "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
-                auto expected = std::vector<std::uint8_t>(head.begin(), head.end());
-                const auto raster = layout_bytes_of("rows", dark, width, height);
-                expected.insert(expected.end(), raster.begin(), raster.end());
-                EXPECT_EQ(read_file(dir / "icon.pbm"), expected) << "not the picture";
-            }
 }
 
 TEST(View, DamagedCompressedFileIsRefused) {
