@@ -33,6 +33,8 @@
 
 #include <emscripten/emscripten.h>
 
+#include "bmp_layout.hpp"
+#include "buffers.hpp"
 #include "bytes.hpp"
 #include "decode/gif.hpp"
 #include "generate.hpp"
@@ -80,7 +82,8 @@ std::string g_text;
 std::string g_header;
 std::string g_packing; // the sizes --compress chose by, as JSON
 std::vector<std::uint8_t> g_bmp;
-std::vector<std::uint8_t> g_screen; // 1 for a dark pixel, row by row
+std::vector<std::uint8_t> g_screen; // 1 for a dark pixel, row by row; a grey layout's ink level
+std::string g_screen_palette;       // a grey screen's colours by ink level, as JSON; [] for 1 bit
 
 bool fail(std::string why) {
     g_error = std::move(why);
@@ -147,11 +150,26 @@ const pack::MethodInfo *find_method(const char *name) {
     return nullptr;
 }
 
-bool render(const Key &key, const Tone &tone, const char *name, const char *layout_name,
-            bool progmem, const char *compress) {
+// A grey screen's levels (its palette entries, white first: each its ink) through glimtor's grey
+// encoder into arrayLCD, as glimtor takes glimtor-prep's 8-bit BMP of them.
+void encode_grey(const Screen &screen, Layout layout, bool ink) {
+    const std::size_t stride = indexed_row_bytes(screen.width);
+    for (std::size_t y = 0; y < screen.height; ++y)
+        std::copy_n(&screen.index[y * screen.width], screen.width,
+                    &arrayBmp[kPixelStart + (screen.height - 1 - y) * stride]);
+    const std::size_t levels = screen.palette.size();
+    for (std::size_t i = 0; i < levels; ++i)
+        arrayInk[i] = static_cast<std::uint8_t>(ink ? i : levels - 1 - i);
+    convert_indexed(layout, false, screen.width, screen.height);
+}
+
+bool render(const Key &key, Tone tone, const char *name, const char *layout_name, bool progmem,
+            const char *compress, bool ink) {
     if (!g_loaded) return fail("no picture");
     const LayoutInfo *layout = find_layout(layout_name);
-    if (!layout || layout->bits != 1) return fail(std::string("unknown layout ") + layout_name);
+    if (!layout) return fail(std::string("unknown layout ") + layout_name);
+    const bool grey = layout->bits > 1;
+    if (grey) tone.levels = 1u << layout->bits;
     const pack::MethodInfo *method = find_method(compress);
     if (!method) return fail(std::string("unknown compression ") + compress);
     const long width = static_cast<long>(key.width), height = static_cast<long>(key.height);
@@ -161,7 +179,11 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
     const Picture *picture = fitted(key);
     if (!picture) return false;
     const Screen screen = tone_screen(*picture, tone);
-    g_screen = screen.dark;
+    g_screen = grey ? screen.index : screen.dark;
+    g_screen_palette = "[";
+    for (std::size_t i = 0; grey && i < screen.palette.size(); ++i)
+        g_screen_palette += (i ? "," : "") + std::to_string(screen.palette[i]);
+    g_screen_palette += "]";
     g_bmp = screen_bmp(screen);
 
     // glimtor itself from here, as the shown command runs it: on <name>.prep.bmp, with --header.
@@ -175,9 +197,12 @@ bool render(const Key &key, const Tone &tone, const char *name, const char *layo
                       .name = name,
                       .picture = prepared.c_str(),
                       .progmem = progmem,
-                      .compress = method->method};
+                      .compress = method->method,
+                      .ink = ink};
     const PictureBits bits = {.width = key.width, .height = key.height, .rows = rows.data()};
-    const std::size_t raw = encode_layout(bits, what.layout);
+    if (grey) encode_grey(screen, layout->layout, ink);
+    const std::size_t raw = grey ? layout_bytes(layout->layout, key.width, key.height)
+                                 : encode_layout(bits, what.layout);
     const std::size_t stream = choose_packing(what, key.width, key.height);
     // The sizes glimtor's console gives with --compress, for the page to say what was chosen.
     g_packing = "{\"raw\":" + std::to_string(raw) + ",\"stream\":" + std::to_string(stream) +
@@ -202,10 +227,7 @@ std::string methods_json() {
 
 // The layouts for the page's select, as JSON: [{"name":"halves","help":"..."},...].
 std::string layouts_json() {
-    std::vector<LayoutInfo> one_bit; // the page draws 1-bit pictures
-    for (const LayoutInfo &info : kLayouts)
-        if (info.bits == 1) one_bit.push_back(info);
-    return json_list(one_bit, [](const LayoutInfo &info) {
+    return json_list(kLayouts, [](const LayoutInfo &info) {
         return std::pair{info.name, info.for_text};
     });
 }
@@ -437,7 +459,8 @@ EMSCRIPTEN_KEEPALIVE int glimtor_load_rgba(const std::uint8_t *rgba, int width, 
 EMSCRIPTEN_KEEPALIVE int glimtor_render(const char *fit, int width, int height,
                                         const char *background, double threshold,
                                         const char *dither, int invert, const char *name,
-                                        const char *layout, int progmem, const char *compress) {
+                                        const char *layout, int progmem, const char *compress,
+                                        int ink) {
     Key key{};
     Tone tone{.threshold = threshold, .invert = invert != 0};
     if (!key_of(fit, width, height, background, key)) return 1;
@@ -446,7 +469,7 @@ EMSCRIPTEN_KEEPALIVE int glimtor_render(const char *fit, int width, int height,
         fail(std::string("unknown dithering ") + dither);
         return 1;
     }
-    return render(key, tone, name, layout, progmem != 0, compress) ? 0 : 1;
+    return render(key, tone, name, layout, progmem != 0, compress, ink != 0) ? 0 : 1;
 }
 
 // nullptr when the layout takes a width x height picture, else glimtor's reason.
@@ -527,5 +550,9 @@ EMSCRIPTEN_KEEPALIVE int glimtor_bmp_size() {
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t *glimtor_screen() {
     return g_screen.data();
+}
+// A grey layout's colours (0xRRGGBB) by the ink level glimtor_screen gives, as JSON.
+EMSCRIPTEN_KEEPALIVE const char *glimtor_screen_palette() {
+    return g_screen_palette.c_str();
 }
 }

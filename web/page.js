@@ -22,7 +22,7 @@
   let layoutNote = null;  // the layout's displays and calls, beside its select
 
   function start() {
-    for (const id of ['picture', 'name', 'layout', 'layout-note', 'preset', 'width', 'height',
+    for (const id of ['picture', 'name', 'layout', 'layout-note', 'ink-field', 'ink-zero', 'preset', 'width', 'height',
                       'size-error', 'progmem', 'compress', 'compress-note', 'fit', 'threshold',
                       'dither', 'invert', 'background',
                       'preview', 'prompt', 'module', 'output', 'command', 'error', 'source',
@@ -126,7 +126,11 @@
     fill(ui.compress, JSON.parse(UTF8ToString(Module._glimtor_methods())), (v) => v.name + ': ' + v.help);
     const layouts = JSON.parse(UTF8ToString(Module._glimtor_layouts()));
     fill(ui.layout, layouts, (v) => v.name);
-    layoutNote = () => { ui['layout-note'].textContent = layouts[ui.layout.selectedIndex].help; };
+    layoutNote = () => {
+      ui['layout-note'].textContent = layouts[ui.layout.selectedIndex].help;
+      ui['ink-field'].hidden = !greyLevels();
+    };
+    ui['ink-zero'].addEventListener('input', render);
     ui.layout.addEventListener('input', layoutNote);
     layoutNote();
   }
@@ -279,6 +283,7 @@
     if (!defaultSize()) out.push('--size', ui.width.value + 'x' + ui.height.value);
     for (const [k, v] of prepOptions()) out.push('--' + k, ...(v === undefined ? [] : [v]));
     if (ui.layout.value !== 'pages') out.push('--layout', ui.layout.value);
+    if (inkZero()) out.push('--ink', '0');
     if (ui.progmem.checked) out.push('--progmem');
     if (chosen(ui.compress)) out.push('--compress', ui.compress.value);
     if (ui.delay.value !== '') out.push('--delay', ui.delay.value);
@@ -498,7 +503,8 @@
                                 ui.compress.value],
       (fit, bg, dither, n, layout, compress) => Module._glimtor_render(
         fit, screen.width, screen.height, bg, Number(ui.threshold.value), dither,
-        ui.invert.checked ? 1 : 0, n, layout, ui.progmem.checked ? 1 : 0, compress));
+        ui.invert.checked ? 1 : 0, n, layout, ui.progmem.checked ? 1 : 0, compress,
+        inkZero() ? 0 : 1));
     if (status !== 0) {
       fail(UTF8ToString(Module._glimtor_error()));
       return;
@@ -513,6 +519,7 @@
       height: screen.height,
       bmp: HEAPU8.slice(bmpAt, bmpAt + Module._glimtor_bmp_size()),
       dark: HEAPU8.slice(screenAt, screenAt + screen.width * screen.height),
+      greys: JSON.parse(UTF8ToString(Module._glimtor_screen_palette())),
     };
     ui['compress-note'].textContent = packingNote(JSON.parse(UTF8ToString(Module._glimtor_packing())));
     show();
@@ -568,7 +575,10 @@
     const word = ([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
     const ink = word(rgb('--ink')), ground = word(rgb('--ground'));
     const pixels = new ImageData(w, h), words = new Uint32Array(pixels.data.buffer);
-    for (let i = 0; i < w * h; ++i) words[i] = result.dark[i] ? ink : ground;
+    // A grey layout's pixels in the greys of its levels, as the prepared BMP holds them.
+    const greys = (result.greys || []).map((c) => word([c >> 16 & 255, c >> 8 & 255, c & 255]));
+    for (let i = 0; i < w * h; ++i)
+      words[i] = greys.length ? greys[result.dark[i]] : result.dark[i] ? ink : ground;
     const small = new OffscreenCanvas(w, h);
     small.getContext('2d').putImageData(pixels, 0, 0);
     const ctx = canvas.getContext('2d');
@@ -590,6 +600,9 @@
   // The options that differ from their defaults (a select's first value), as [name, value]
   // or [name]: glimtor-prep's, then glimtor's.
   const chosen = (select) => select.value !== select.options[0].value;
+  // The levels of a grey layout (glimtor-prep's --levels for it), 0 for a 1-bit one.
+  const greyLevels = () => ({grey2: 4, grey4: 16})[ui.layout.value] || 0;
+  const inkZero = () => greyLevels() && ui['ink-zero'].checked;
   function prepOptions() {
     const out = [];
     if (chosen(ui.fit)) out.push(['fit', ui.fit.value]);
@@ -603,6 +616,7 @@
   function glimtorOptions() {
     const out = [];
     if (chosen(ui.layout)) out.push(['layout', ui.layout.value]);
+    if (inkZero()) out.push(['ink', '0']);
     if (ui.progmem.checked) out.push(['progmem']);
     if (chosen(ui.compress)) out.push(['compress', ui.compress.value]);
     return out;
@@ -616,6 +630,7 @@
       const cmake = ['firmware', name, ...set.order];
       if (ui.delay.value !== '') cmake.push('DELAY', ui.delay.value);
       if (ui.layout.value !== 'pages') cmake.push('LAYOUT', ui.layout.value);
+      if (inkZero()) cmake.push('INK', '0');
       if (ui.progmem.checked) cmake.push('PROGMEM');
       if (chosen(ui.compress)) cmake.push('COMPRESS', ui.compress.value);
       if (!defaultSize()) cmake.push('SIZE', result.width + 'x' + result.height);
@@ -627,7 +642,8 @@
       return ['# decoded by the browser: glimtor-prep cannot read ' + picture.name + ' (' + picture.why + ')'];
     const opts = prepOptions(), own = glimtorOptions();
     const sized = defaultSize() ? [] : [['size', result.width + 'x' + result.height]];
-    const prep = ['glimtor-prep', ...words([...sized, ...opts], (k) => '--' + k), '--', picture.name,
+    const levels = greyLevels() ? [['levels', String(greyLevels())]] : [];
+    const prep = ['glimtor-prep', ...words([...sized, ...opts, ...levels], (k) => '--' + k), '--', picture.name,
                   prepared(name)];
     const glimtor = ['glimtor', ...words(own, (k) => '--' + k), '--header', name + '.h', prepared(name),
                      name + '.c', name];

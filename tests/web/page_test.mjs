@@ -58,7 +58,8 @@ const WIDTH = 128, HEIGHT = 64;
 function byHand(picture, options, name) {
   const dir = scratch('hand-');
   const bmp = `${name}.prep.bmp`, c = `${name}.c`, h = `${name}.h`;
-  execFileSync(args.prep, [...optionWords(options), path.resolve(picture), path.join(dir, bmp)]);
+  execFileSync(args.prep, [...optionWords(options), ...levelWords(options), path.resolve(picture),
+                           path.join(dir, bmp)]);
   const said = execFileSync(args.glimtor, [...glimtorWords(options), '--header', h, bmp, c, name],
                             {cwd: dir, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore']});
   const read = (f, as) => fs.readFileSync(path.join(dir, f), as);
@@ -68,9 +69,14 @@ function byHand(picture, options, name) {
 }
 
 function glimtorWords(o) {
-  return [...(o.layout && o.layout !== 'halves' ? ['--layout', o.layout] : []), ...(o.progmem ? ['--progmem'] : []),
+  return [...(o.layout && o.layout !== 'halves' ? ['--layout', o.layout] : []), ...(o.ink === 0 ? ['--ink', '0'] : []),
+          ...(o.progmem ? ['--progmem'] : []),
           ...(o.compress && o.compress !== 'none' ? ['--compress', o.compress] : [])];
 }
+
+// A grey layout's levels, which glimtor-prep is told and glimtor_add_image takes from the layout.
+const greyLevels = (o) => ({grey2: 4, grey4: 16})[o.layout] ?? 0;
+const levelWords = (o) => greyLevels(o) ? ['--levels', String(greyLevels(o))] : [];
 
 function optionWords(o) {
   const words = [];
@@ -192,6 +198,7 @@ async function setOptions(o) {
   await setValue('#width', width);
   await setValue('#height', height);
   await setValue('#layout', o.layout ?? 'halves');
+  await setValue('#ink-zero', o.ink === 0);
   await setValue('#progmem', Boolean(o.progmem));
   await setValue('#compress', o.compress ?? 'none');
   await setValue('#background', o.background ?? 'light');
@@ -251,6 +258,34 @@ async function previewDark() {
   });
 }
 const differing = (got, want) => got.reduce((n, d, i) => n + (d !== want[i]), 0);
+
+// The preview's colours (0xRRGGBB) at the centre of each cell.
+async function previewColours() {
+  return page.$eval('#preview', (canvas) => {
+    const [zoom, width, height] = ['zoom', 'width', 'height'].map((k) => Number(canvas.dataset[k]));
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const out = [];
+    for (let y = 0; y < height; ++y)
+      for (let x = 0; x < width; ++x) {
+        const at = ((y * zoom + (zoom >> 1)) * canvas.width + x * zoom + (zoom >> 1)) * 4;
+        out.push(data[at] << 16 | data[at + 1] << 8 | data[at + 2]);
+      }
+    return out;
+  });
+}
+
+// The colours of a bottom-up 8-bit BMP's pixels, from its palette (blue, green, red, unused),
+// rows padded to 4 bytes.
+function coloursOf(bmp) {
+  const rows = bmp.readUInt32LE(10), width = bmp.readInt32LE(18), height = bmp.readInt32LE(22);
+  const palette = 14 + bmp.readUInt32LE(14), stride = Math.ceil(width / 4) * 4, out = [];
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) {
+      const at = palette + 4 * bmp[rows + (height - 1 - y) * stride + x];
+      out.push(bmp[at + 2] << 16 | bmp[at + 1] << 8 | bmp[at]);
+    }
+  return out;
+}
 
 async function check(label, fn) {
   try {
@@ -337,6 +372,11 @@ const cases = [
   [path.join(pictures, 'pixel-art.png'), {layout: 'pages', compress: 'auto', size: '32x32'}],
   [path.join(pictures, 'logo.gif'), {layout: 'rows', compress: 'window'}],
   [path.join(pictures, 'logo.gif'), {compress: 'stream'}, 'Halves_raw', true],
+  // The grey layouts: the levels in the preview, --levels for glimtor-prep, --ink for glimtor.
+  [path.join(pictures, 'photo.jpg'), {layout: 'grey2'}, 'photo_grey', true],
+  [path.join(pictures, 'grey-256x128.bmp'), {layout: 'grey4', ink: 0, dither: 'floyd-steinberg'}, 'Grey16', true],
+  [path.join(pictures, 'logo-alpha.png'), {layout: 'grey4', size: '33x20', compress: 'stream', progmem: true}],
+  [path.join(pictures, 'pixel-art.png'), {layout: 'grey2', ink: 0, dither: 'ordered', size: '30x30'}],
 ];
 const made = cmakeNames(cases.map(([file]) => path.basename(file)));
 
@@ -360,7 +400,8 @@ for (const [i, [file, o, typed, build]] of cases.entries()) {
     const hand = byHand(file, o, name);
     const c = await text('#output');
     assert.equal(c, hand.c, 'the C text differs from glimtor\'s');
-    const wrong = differing(await previewDark(), darkOf(hand.bmp));
+    const wrong = greyLevels(o) ? differing(await previewColours(), coloursOf(hand.bmp))
+      : differing(await previewDark(), darkOf(hand.bmp));
     assert.equal(wrong, 0, `${wrong} preview pixels differ`);
     const note = await text('#compress-note');
     assert.equal(note, hand.packing && hand.packing[0].toLowerCase() + hand.packing.slice(1), 'the compression note');
@@ -435,9 +476,7 @@ await check('selects from the programs\' own tables', async () => {
   };
   // glimtor lists its layouts when a layout is wrong, glimtor-prep its values under --help.
   const layoutBlock = usage(args.glimtor, ['--layout', '?', 'a', 'b']).split(/--layout <layout>.*\n/)[1].split(/\n  -/)[0];
-  // The page makes 1-bit pictures: glimtor's grey layouts, which take a grey picture, are not
-  // among its layouts.
-  const layouts = [...layoutBlock.matchAll(/^ {4}(\w+) {2,}(.*)$/gm)].filter((m) => !/grey/.test(m[2])).map((m) => m[1]);
+  const layouts = [...layoutBlock.matchAll(/^ {4}(\w+) {2,}(.*)$/gm)].map((m) => m[1]);
   assert.deepEqual(await values('#layout'), layouts);
   const methods = usage(args.glimtor, ['--help']).split(/--compress <method>.*\n/)[1].split(/\n  -/)[0];
   assert.deepEqual(await values('#compress'), [...methods.matchAll(/^ {4}(\w+) {2,}/gm)].map((m) => m[1]));
