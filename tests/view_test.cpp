@@ -415,10 +415,8 @@ TEST(View, DrawsAPictureAtItsOwnSize) {
 
 // A file glimtor wrote with --compress holds the layout's bytes as a stream: glimtor-view must
 // show the picture, or refuse the file as a compressed one, never draw the stream's bytes as the
-// picture. Disabled until glimtor-view reads the stream format (run it with
-// --gtest_also_run_disabled_tests): today a stream as long as the raw bytes, as a small
-// picture's is, is drawn as if it were them with status 0, and a shorter one is refused as
-// "70 values in the icon array, 1024 expected".
+// picture (a small picture's stream can be as long as its raw bytes, and would then pass for
+// them).
 TEST(View, CompressedFileShowsThePicture) {
     // A sparse picture, whose 13 x 7 stream is as long as its raw bytes, and a busy one, in
     // every layout (halves, which glimtor leaves raw, and st7920 at their one size).
