@@ -72,6 +72,7 @@ struct Key {
     Fit fit;
     std::size_t width, height;
     Background background;
+    bool colour = false; // kept for a palette
     bool operator==(const Key &) const = default;
 };
 constexpr std::size_t kKeptPixels = 16u << 20;
@@ -94,7 +95,8 @@ bool fail(std::string why) {
 const Picture *fitted(const Key &key) {
     for (const auto &[k, picture] : g_fitted)
         if (k == key) return &picture;
-    const Geometry geometry = {.fit = key.fit, .width = key.width, .height = key.height};
+    const Geometry geometry = {
+        .fit = key.fit, .width = key.width, .height = key.height, .colour = key.colour};
     Picture picture;
     if (!g_rgba.empty()) {
         Picture whole;
@@ -150,17 +152,23 @@ const pack::MethodInfo *find_method(const char *name) {
     return nullptr;
 }
 
-// A grey screen's levels (its palette entries, white first: each its ink) through glimtor's grey
-// encoder into arrayLCD, as glimtor takes glimtor-prep's 8-bit BMP of them.
-void encode_grey(const Screen &screen, Layout layout, bool ink) {
+// A grey screen's levels (its palette entries, white first: each its ink) or a palette's black,
+// white and colour through glimtor's encoder into arrayLCD, as glimtor takes glimtor-prep's
+// 8-bit BMP of them: a palette's entry gives bit 0 to the black plane and bit 1 to the colour's.
+void encode_indexed(const Screen &screen, Layout layout, Palette palette, bool ink) {
     const std::size_t stride = indexed_row_bytes(screen.width);
     for (std::size_t y = 0; y < screen.height; ++y)
         std::copy_n(&screen.index[y * screen.width], screen.width,
                     &arrayBmp[kPixelStart + (screen.height - 1 - y) * stride]);
     const std::size_t levels = screen.palette.size();
-    for (std::size_t i = 0; i < levels; ++i)
-        arrayInk[i] = static_cast<std::uint8_t>(ink ? i : levels - 1 - i);
-    convert_indexed(layout, false, screen.width, screen.height);
+    for (std::size_t i = 0; i < levels; ++i) {
+        const unsigned black = i == 0, tinted = i == 2; // the palette's order: black, white, colour
+        const std::size_t value = palette == Palette::none ? (ink ? i : levels - 1 - i)
+                                  : ink                    ? (black | tinted << 1)
+                                                           : ((1u - black) | (1u - tinted) << 1);
+        arrayInk[i] = static_cast<std::uint8_t>(value);
+    }
+    convert_indexed(layout, palette != Palette::none, screen.width, screen.height);
 }
 
 bool render(const Key &key, Tone tone, const char *name, const char *layout_name, bool progmem,
@@ -168,10 +176,15 @@ bool render(const Key &key, Tone tone, const char *name, const char *layout_name
     if (!g_loaded) return fail("no picture");
     const LayoutInfo *layout = find_layout(layout_name);
     if (!layout) return fail(std::string("unknown layout ") + layout_name);
-    const bool grey = layout->bits > 1;
+    const bool grey = layout->bits > 1, planes = tone.palette != Palette::none;
     if (grey) tone.levels = 1u << layout->bits;
+    if (planes && layout->layout != Layout::rows)
+        return fail(std::string("--palette writes rows planes, not the ") + layout->name +
+                    " layout");
     const pack::MethodInfo *method = find_method(compress);
     if (!method) return fail(std::string("unknown compression ") + compress);
+    if (planes && method->method != pack::Method::none)
+        return fail("--compress is for one array, not --palette's planes");
     const long width = static_cast<long>(key.width), height = static_cast<long>(key.height);
     if (const char *why = size_problem(layout->layout, width, height)) return fail(why);
     if (!is_c_identifier(name, progmem)) return fail(std::string(name) + " is not a C identifier");
@@ -179,9 +192,9 @@ bool render(const Key &key, Tone tone, const char *name, const char *layout_name
     const Picture *picture = fitted(key);
     if (!picture) return false;
     const Screen screen = tone_screen(*picture, tone);
-    g_screen = grey ? screen.index : screen.dark;
+    g_screen = grey || planes ? screen.index : screen.dark;
     g_screen_palette = "[";
-    for (std::size_t i = 0; grey && i < screen.palette.size(); ++i)
+    for (std::size_t i = 0; (grey || planes) && i < screen.palette.size(); ++i)
         g_screen_palette += (i ? "," : "") + std::to_string(screen.palette[i]);
     g_screen_palette += "]";
     g_bmp = screen_bmp(screen);
@@ -198,11 +211,12 @@ bool render(const Key &key, Tone tone, const char *name, const char *layout_name
                       .picture = prepared.c_str(),
                       .progmem = progmem,
                       .compress = method->method,
+                      .palette = tone.palette,
                       .ink = ink};
     const PictureBits bits = {.width = key.width, .height = key.height, .rows = rows.data()};
-    if (grey) encode_grey(screen, layout->layout, ink);
-    const std::size_t raw = grey ? layout_bytes(layout->layout, key.width, key.height)
-                                 : encode_layout(bits, what.layout);
+    if (grey || planes) encode_indexed(screen, layout->layout, tone.palette, ink);
+    const std::size_t raw = grey || planes ? layout_bytes(layout->layout, key.width, key.height)
+                                           : encode_layout(bits, what.layout);
     const std::size_t stream = choose_packing(what, key.width, key.height);
     // The sizes glimtor's console gives with --compress, for the page to say what was chosen.
     g_packing = "{\"raw\":" + std::to_string(raw) + ",\"stream\":" + std::to_string(stream) +
@@ -460,11 +474,16 @@ EMSCRIPTEN_KEEPALIVE int glimtor_render(const char *fit, int width, int height,
                                         const char *background, double threshold,
                                         const char *dither, int invert, const char *name,
                                         const char *layout, int progmem, const char *compress,
-                                        int ink) {
+                                        int ink, const char *palette) {
     Key key{};
     Tone tone{.threshold = threshold, .invert = invert != 0};
     if (!key_of(fit, width, height, background, key)) return 1;
     tone.background = key.background;
+    if (!parse_choice(kPaletteChoices, palette, tone.palette)) {
+        fail(std::string("unknown palette ") + palette);
+        return 1;
+    }
+    key.colour = tone.palette != Palette::none;
     if (!parse_choice(kDithers, dither, tone.dither)) {
         fail(std::string("unknown dithering ") + dither);
         return 1;

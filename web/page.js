@@ -22,7 +22,7 @@
   let layoutNote = null;  // the layout's displays and calls, beside its select
 
   function start() {
-    for (const id of ['picture', 'name', 'layout', 'layout-note', 'ink-field', 'ink-zero', 'preset', 'width', 'height',
+    for (const id of ['picture', 'name', 'layout', 'layout-note', 'ink-field', 'ink-zero', 'palette', 'preset', 'width', 'height',
                       'size-error', 'progmem', 'compress', 'compress-note', 'fit', 'threshold',
                       'dither', 'invert', 'background',
                       'preview', 'prompt', 'module', 'output', 'command', 'error', 'source',
@@ -123,13 +123,20 @@
     fill(ui.fit, options.fit, (v) => v.name + ': ' + v.help);
     fill(ui.dither, options.dither, (v) => v.name + ': ' + v.help);
     fill(ui.background, options.background, (v) => v.name + ' (' + v.help + ')');
+    fill(ui.palette, options.palette, (v) => v.name + ': ' + v.help);
     fill(ui.compress, JSON.parse(UTF8ToString(Module._glimtor_methods())), (v) => v.name + ': ' + v.help);
     const layouts = JSON.parse(UTF8ToString(Module._glimtor_layouts()));
     fill(ui.layout, layouts, (v) => v.name);
     layoutNote = () => {
       ui['layout-note'].textContent = layouts[ui.layout.selectedIndex].help;
-      ui['ink-field'].hidden = !greyLevels();
+      ui['ink-field'].hidden = !greyLevels() && !chosen(ui.palette);
     };
+    // A palette's planes are rows: choosing one sets the layout.
+    ui.palette.addEventListener('input', () => {
+      if (chosen(ui.palette)) ui.layout.value = 'rows';
+      layoutNote();
+      render();
+    });
     ui['ink-zero'].addEventListener('input', render);
     ui.layout.addEventListener('input', layoutNote);
     layoutNote();
@@ -283,6 +290,8 @@
     if (!defaultSize()) out.push('--size', ui.width.value + 'x' + ui.height.value);
     for (const [k, v] of prepOptions()) out.push('--' + k, ...(v === undefined ? [] : [v]));
     if (ui.layout.value !== 'pages') out.push('--layout', ui.layout.value);
+    // glimtor-set refuses a palette in its own words, which the page shows.
+    if (chosen(ui.palette)) out.push('--palette', ui.palette.value);
     if (inkZero()) out.push('--ink', '0');
     if (ui.progmem.checked) out.push('--progmem');
     if (chosen(ui.compress)) out.push('--compress', ui.compress.value);
@@ -500,11 +509,11 @@
       return;
     }
     const status = withStrings([ui.fit.value, background(), ui.dither.value, name, ui.layout.value,
-                                ui.compress.value],
-      (fit, bg, dither, n, layout, compress) => Module._glimtor_render(
+                                ui.compress.value, ui.palette.value],
+      (fit, bg, dither, n, layout, compress, palette) => Module._glimtor_render(
         fit, screen.width, screen.height, bg, Number(ui.threshold.value), dither,
         ui.invert.checked ? 1 : 0, n, layout, ui.progmem.checked ? 1 : 0, compress,
-        inkZero() ? 0 : 1));
+        inkZero() ? 0 : 1, palette));
     if (status !== 0) {
       fail(UTF8ToString(Module._glimtor_error()));
       return;
@@ -575,7 +584,8 @@
     const word = ([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
     const ink = word(rgb('--ink')), ground = word(rgb('--ground'));
     const pixels = new ImageData(w, h), words = new Uint32Array(pixels.data.buffer);
-    // A grey layout's pixels in the greys of its levels, as the prepared BMP holds them.
+    // A grey layout's pixels in the greys of its levels, a palette's in its colours, as the
+    // prepared BMP holds them.
     const greys = (result.greys || []).map((c) => word([c >> 16 & 255, c >> 8 & 255, c & 255]));
     for (let i = 0; i < w * h; ++i)
       words[i] = greys.length ? greys[result.dark[i]] : result.dark[i] ? ink : ground;
@@ -602,7 +612,7 @@
   const chosen = (select) => select.value !== select.options[0].value;
   // The levels of a grey layout (glimtor-prep's --levels for it), 0 for a 1-bit one.
   const greyLevels = () => ({grey2: 4, grey4: 16})[ui.layout.value] || 0;
-  const inkZero = () => greyLevels() && ui['ink-zero'].checked;
+  const inkZero = () => (greyLevels() || chosen(ui.palette)) && ui['ink-zero'].checked;
   function prepOptions() {
     const out = [];
     if (chosen(ui.fit)) out.push(['fit', ui.fit.value]);
@@ -616,6 +626,7 @@
   function glimtorOptions() {
     const out = [];
     if (chosen(ui.layout)) out.push(['layout', ui.layout.value]);
+    if (chosen(ui.palette)) out.push(['palette', ui.palette.value]);
     if (inkZero()) out.push(['ink', '0']);
     if (ui.progmem.checked) out.push(['progmem']);
     if (chosen(ui.compress)) out.push(['compress', ui.compress.value]);
@@ -642,7 +653,8 @@
       return ['# decoded by the browser: glimtor-prep cannot read ' + picture.name + ' (' + picture.why + ')'];
     const opts = prepOptions(), own = glimtorOptions();
     const sized = defaultSize() ? [] : [['size', result.width + 'x' + result.height]];
-    const levels = greyLevels() ? [['levels', String(greyLevels())]] : [];
+    const levels = greyLevels() ? [['levels', String(greyLevels())]]
+      : chosen(ui.palette) ? [['palette', ui.palette.value]] : [];
     const prep = ['glimtor-prep', ...words([...sized, ...opts, ...levels], (k) => '--' + k), '--', picture.name,
                   prepared(name)];
     const glimtor = ['glimtor', ...words(own, (k) => '--' + k), '--header', name + '.h', prepared(name),

@@ -69,14 +69,16 @@ function byHand(picture, options, name) {
 }
 
 function glimtorWords(o) {
-  return [...(o.layout && o.layout !== 'halves' ? ['--layout', o.layout] : []), ...(o.ink === 0 ? ['--ink', '0'] : []),
+  return [...(o.layout && o.layout !== 'halves' ? ['--layout', o.layout] : []), ...(o.palette ? ['--palette', o.palette] : []),
+          ...(o.ink === 0 ? ['--ink', '0'] : []),
           ...(o.progmem ? ['--progmem'] : []),
           ...(o.compress && o.compress !== 'none' ? ['--compress', o.compress] : [])];
 }
 
 // A grey layout's levels, which glimtor-prep is told and glimtor_add_image takes from the layout.
 const greyLevels = (o) => ({grey2: 4, grey4: 16})[o.layout] ?? 0;
-const levelWords = (o) => greyLevels(o) ? ['--levels', String(greyLevels(o))] : [];
+const levelWords = (o) => greyLevels(o) ? ['--levels', String(greyLevels(o))]
+  : o.palette ? ['--palette', o.palette] : [];
 
 function optionWords(o) {
   const words = [];
@@ -198,6 +200,7 @@ async function setOptions(o) {
   await setValue('#width', width);
   await setValue('#height', height);
   await setValue('#layout', o.layout ?? 'halves');
+  await setValue('#palette', o.palette ?? 'none');
   await setValue('#ink-zero', o.ink === 0);
   await setValue('#progmem', Boolean(o.progmem));
   await setValue('#compress', o.compress ?? 'none');
@@ -377,6 +380,10 @@ const cases = [
   [path.join(pictures, 'grey-256x128.bmp'), {layout: 'grey4', ink: 0, dither: 'floyd-steinberg'}, 'Grey16', true],
   [path.join(pictures, 'logo-alpha.png'), {layout: 'grey4', size: '33x20', compress: 'stream', progmem: true}],
   [path.join(pictures, 'pixel-art.png'), {layout: 'grey2', ink: 0, dither: 'ordered', size: '30x30'}],
+  // Three-colour e-paper: two rows planes, the preview in black, white and the colour.
+  [path.join(pictures, 'logo-alpha.png'), {layout: 'rows', palette: 'bwr', size: '104x52'}, 'badge', true],
+  [path.join(pictures, 'photo.jpg'), {layout: 'rows', palette: 'bwy', ink: 0, dither: 'floyd-steinberg', progmem: true}, 'photo_bwy'],
+  [path.join(pictures, 'pixel-art.png'), {layout: 'rows', palette: 'bwr', dither: 'ordered', size: '33x17', ink: 0}, 'art_bwr'],
 ];
 const made = cmakeNames(cases.map(([file]) => path.basename(file)));
 
@@ -400,7 +407,7 @@ for (const [i, [file, o, typed, build]] of cases.entries()) {
     const hand = byHand(file, o, name);
     const c = await text('#output');
     assert.equal(c, hand.c, 'the C text differs from glimtor\'s');
-    const wrong = greyLevels(o) ? differing(await previewColours(), coloursOf(hand.bmp))
+    const wrong = greyLevels(o) || o.palette ? differing(await previewColours(), coloursOf(hand.bmp))
       : differing(await previewDark(), darkOf(hand.bmp));
     assert.equal(wrong, 0, `${wrong} preview pixels differ`);
     const note = await text('#compress-note');
@@ -481,7 +488,7 @@ await check('selects from the programs\' own tables', async () => {
   const methods = usage(args.glimtor, ['--help']).split(/--compress <method>.*\n/)[1].split(/\n  -/)[0];
   assert.deepEqual(await values('#compress'), [...methods.matchAll(/^ {4}(\w+) {2,}/gm)].map((m) => m[1]));
   const prep = usage(args.prep, ['--help']);
-  for (const option of ['fit', 'dither', 'background']) {
+  for (const option of ['fit', 'dither', 'background', 'palette']) {
     const block = prep.split(new RegExp(`--${option} <name>.*\\n`))[1].split(/\n  -/)[0];
     assert.deepEqual(await values(`#${option}`), [...block.matchAll(/^ {6}([\w-]+) /gm)].map((m) => m[1]));
   }
