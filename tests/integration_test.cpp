@@ -1136,10 +1136,14 @@ TEST(Integration, AddImageWritesGreyAndPlanesAsByHand) {
                         "target_compile_options(fw PRIVATE -Wall -Wextra -Werror)\n";
     for (const Call &c : calls)
         cmake += "glimtor_add_image(fw art.png NAME " + c.name + " SIZE 48x24 " + c.options + ")\n";
+    // A set of grey frames takes its layout and ink the same way (an animation of one frame twice).
+    cmake += "glimtor_add_set(fw shades art.png art.png SIZE 48x24 DELAY 100 LAYOUT grey2 INK 0)\n";
     const std::string main_c =
-        "#include \"g4.h\"\n#include \"g2.h\"\n#include \"badge.h\"\n"
+        "#include \"g4.h\"\n#include \"g2.h\"\n#include \"badge.h\"\n#include \"shades.h\"\n"
         "int main(void) {\n"
         "    return sizeof g4 == 24 * 24 && sizeof g2 == 12 * 24 &&\n"
+        "           shades_frame_count == 1 && shades_step_count == 2 && shades_frame_bytes == 12 "
+        "* 24 &&\n"
         "           sizeof badge_black == 6 * 24 && sizeof badge_red == 6 * 24 ?"
         " badge_red[0] & 0 : 1;\n}\n";
     write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
@@ -1169,6 +1173,12 @@ TEST(Integration, AddImageWritesGreyAndPlanesAsByHand) {
     }
     EXPECT_NE(read_text(build + "/glimtor_images/badge.h").find("badge_red[144]"),
               std::string::npos);
+    // The set as glimtor-set writes it from the command line: one distinct frame, two steps.
+    fs::create_directories(dir / "hand");
+    must({prefix + "/bin/glimtor-set", "--size", "48x24", "--layout", "grey2", "--ink", "0",
+          "--delay", "100", "--name", "shades", "-o", dir / "hand/shades.c", dir / "fw/art.png",
+          dir / "fw/art.png"});
+    EXPECT_EQ(read_text(build + "/glimtor_images/shades.c"), read_text(dir / "hand/shades.c"));
     EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
 }
 
