@@ -1,7 +1,7 @@
 # glimtor_add_set(<target> <name> [<picture>...] [GLOB <pattern>] [OUTPUT_DIR <dir>]
 #                 [DELAY <ms>] [GRID <W>x<H>] [DROP_BLANK] [BUDGET <bytes>]
 #                 [LAYOUT halves|pages|xbm|rows|st7920|grey2|grey4] [PROGMEM]
-#                 [COMPRESS none|stream|auto] [SIZE <W>x<H>] [LEVELS 2|4|16] [INK 0|1]
+#                 [COMPRESS none|stream|window|auto] [SIZE <W>x<H>] [LEVELS 2|4|16] [INK 0|1]
 #                 [PALETTE none] [FIT ...] [THRESHOLD <0-100>] [DITHER ...] [INVERT]
 #                 [BACKGROUND ...])
 #
@@ -90,9 +90,6 @@ function(_glimtor_set_options out)
     foreach(option FIT DITHER BACKGROUND COMPRESS)
         if(DEFINED arg_${option})
             get_property(valid GLOBAL PROPERTY _glimtor_${option}_values)
-            if(option STREQUAL "COMPRESS")
-                list(REMOVE_ITEM valid window) # a set's frames are streams
-            endif()
             if(NOT arg_${option} IN_LIST valid)
                 list(JOIN valid ", " choices)
                 _glimtor_set_fail("${option} is one of ${choices}, not '${arg_${option}}'")

@@ -70,6 +70,7 @@ struct PackedSet {
     std::vector<std::size_t> frame_at; // frame count + 1: where each stream starts, then the end
     std::vector<std::uint8_t> changes;
     std::vector<std::size_t> step_at; // step count + 1, for an animation
+    bool window = false; // a frame is a window stream (kind 3): the decoder needs its window
 };
 
 struct SetFile {

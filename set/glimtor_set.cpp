@@ -4,7 +4,7 @@
 // one stored once, and set_source.cpp writes them as C.
 //
 //     glimtor-set [glimtor-prep's options] [--layout L] [--progmem] [--header F.h]
-//                 [--compress none|stream|auto] [--grid WxH [--drop-blank]] [--delay MS]
+//                 [--compress none|stream|window|auto] [--grid WxH [--drop-blank]] [--delay MS]
 //                 [--budget BYTES] [--name NAME] -o OUT.c [--] PICTURE...
 //
 // A folder stands for the pictures in it, and a quoted pattern (frame*.png) for those it
@@ -81,8 +81,7 @@ std::string layout_lines(const CommandOption &option) {
             text += value_line(info.name, info.for_text, info.module_size ? " (128x64 only)" : "");
     if (option.code == kCompress)
         for (const pack::MethodInfo &method : pack::kMethods)
-            if (method.method != pack::Method::window)
-                text += value_line(method.name, method.help, "");
+            text += value_line(method.name, method.help, "");
     return text;
 }
 
@@ -154,10 +153,6 @@ Request parse(int argc, char **argv) {
             for (const pack::MethodInfo &method : pack::kMethods)
                 if (std::strcmp(method.name, optarg) == 0) known = &method;
             if (!known) fail(kExitUsage, stderr, nullptr, "unknown --compress: %s", optarg);
-            if (known->method == pack::Method::window)
-                fail(kExitUsage, stderr, nullptr,
-                     "--compress window is for glimtor's single pictures: a set's frames are "
-                     "streams");
             r.compress = known->method;
             break;
         }
@@ -280,10 +275,10 @@ int run(int argc, char **argv) {
     const std::size_t raw_bytes = set_bytes(set);
     std::size_t packed_bytes = 0;
     if (request.compress != pack::Method::none) {
-        set.packing = pack_set(set);
+        set.packing = pack_set(set, request.compress);
         set.compressed = true;
         packed_bytes = set_bytes(set);
-        set.compressed = request.compress == pack::Method::stream ||
+        set.compressed = request.compress != pack::Method::automatic ||
                          packed_bytes + decoder_bytes(set) < raw_bytes;
     }
     const std::size_t bytes = set_bytes(set);

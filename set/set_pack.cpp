@@ -6,6 +6,10 @@
 #include "pack.hpp"
 #include "pack_changes.hpp"
 
+namespace {
+constexpr std::uint8_t kKindBits = 0x0F; // the header's first byte: version, then kind
+}
+
 std::size_t change_line(const SetFile &set) {
     switch (set.layout) {
     case Layout::halves:
@@ -25,20 +29,27 @@ std::size_t change_line(const SetFile &set) {
 }
 
 std::size_t decoder_bytes(const SetFile &set) {
-    return pack::kDecoderFlashBytes + (set.animation ? pack::kChangesFlashBytes : 0);
+    return pack::decoder_flash_bytes(set.packing.window ? pack::Method::window
+                                                        : pack::Method::stream) +
+           (set.animation ? pack::kChangesFlashBytes : 0);
 }
 
-PackedSet pack_set(const SetFile &set) {
+PackedSet pack_set(const SetFile &set, pack::Method method) {
     PackedSet out;
     const std::size_t bytes = set.frames.frame_bytes();
     std::vector<std::uint8_t> room(std::max(bytes + pack::kHeaderBytes, pack::changes_room(bytes)));
+    const bool window = method == pack::Method::window;
     const auto whole = [&](std::size_t f) {
         return !set.animation || (!set.steps.empty() && set.steps.front().frame == f);
     };
     for (std::size_t f = 0; f < set.frames.count(); ++f) {
         out.frame_at.push_back(out.packed.size());
         if (!whole(f)) continue;
-        const std::size_t n = pack::pack(set.frames.frame(f), bytes, room.data());
+        const std::size_t n = window ? pack::pack_window(set.frames.frame(f), bytes, room.data())
+                                     : pack::pack(set.frames.frame(f), bytes, room.data());
+        // A frame the window would not make smaller is stored, which needs no window.
+        out.window |=
+            window && (room[0] & kKindBits) == static_cast<std::uint8_t>(pack::Kind::window);
         out.packed.insert(out.packed.end(), room.begin(), room.begin() + static_cast<long>(n));
     }
     out.frame_at.push_back(out.packed.size());

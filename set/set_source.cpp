@@ -34,7 +34,9 @@
 // An icon set has, instead of the steps, #define <name>_<label> <frame> for each picture.
 //
 // Compressed (--compress), <name>_frames gives way to the streams of glimtor's format
-// (docs/compression.md) and the tables of where each starts, then the end:
+// (docs/compression.md; window streams, kind 3, for --compress window, whose header defines
+// GLIMTOR_UNPACK_WINDOW before it includes the decoder) and the tables of where each starts,
+// then the end:
 //
 //     #define walk_packed_bytes 380
 //     #define walk_changes_bytes 912
@@ -187,8 +189,9 @@ void write_opening(std::FILE *fp, const SetFile &set) {
             std::fprintf(fp, "played %lu time%s\n", set.loops, set.loops == 1 ? "" : "s");
     }
     if (set.compressed) {
-        std::fprintf(fp, " * compressed: %zu bytes of frames drawn whole (stream format %u)",
-                     set.packing.packed.size(), unsigned{pack::kVersion});
+        std::fprintf(fp, " * compressed: %zu bytes of frames drawn whole (%s format %u)",
+                     set.packing.packed.size(), set.packing.window ? "window" : "stream",
+                     unsigned{pack::kVersion});
         if (set.animation)
             std::fprintf(fp, ", %zu of changes (format %u, kind 2)", set.packing.changes.size(),
                          unsigned{pack::kVersion});
@@ -258,10 +261,11 @@ void packed_comment(std::FILE *fp, const SetFile &set) {
     const char *name = set.name.c_str();
     std::fprintf(
         fp,
-        "/* Frame i drawn on its own: the stream (format %u) from %s_packed[%s_frame_at[i]] "
-        "up to\n * %s_packed[%s_frame_at[i + 1]], which glimtor_unpack.h turns into its "
+        "/* Frame i drawn on its own: the %s (format %u) from %s_packed[%s_frame_at[i]] "
+        "up to\n * %s_packed[%s_frame_at[i + 1]], which glimtor_unpack.h%s turns into its "
         "%s_frame_bytes bytes%s */\n",
-        unsigned{pack::kVersion}, name, name, name, name, name,
+        set.packing.window ? "window stream" : "stream", unsigned{pack::kVersion}, name, name, name,
+        name, set.packing.window ? " with GLIMTOR_UNPACK_WINDOW" : "", name,
         set.animation ? ";\n * empty for every frame but step 0's, which the changes reach." : ".");
 }
 
@@ -361,7 +365,12 @@ void write_set_header(std::FILE *fp, const SetFile &set, const char *header_name
     }
     std::fputc('\n', fp);
     write_includes(fp, set);
-    if (set.compressed) std::fprintf(fp, "%s\n", set.progmem ? kUnpackFlash : kUnpackRam);
+    if (set.compressed) {
+        std::fprintf(fp, "%s%s", set.packing.window ? kUnpackWindow : "",
+                     set.progmem ? kUnpackFlash : kUnpackRam);
+        if (set.packing.window) std::fputs(kUnpackWindowCheck, fp);
+        std::fprintf(fp, "\n");
+    }
     std::fprintf(fp, "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
     write_defines(fp, set);
     const char *name = set.name.c_str();

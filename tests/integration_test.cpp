@@ -350,7 +350,7 @@ TEST(Integration, AddSetMakesASetInAFirmwareBuildAndNoticesNewPictures) {
     for (const auto &[call, error] : std::vector<std::pair<std::string, std::string>>{
              {"DELAY 0", "glimtor_add_set: DELAY is a whole number from 1, not '0'"},
              {"DELAY 40 COMPRESS zip",
-              "glimtor_add_set: COMPRESS is one of none, stream, auto, not 'zip'"},
+              "glimtor_add_set: COMPRESS is one of none, stream, window, auto, not 'zip'"},
              {"LAYOUT grey2 LEVELS 16",
               "glimtor_add_set: LEVELS is 4 for the grey2 layout, not '16'"},
              {"INK 0", "glimtor_add_set: INK is for the grey layouts"},
@@ -375,7 +375,8 @@ TEST(Integration, AddSetMakesASetInAFirmwareBuildAndNoticesNewPictures) {
 
 // In a cross build for the ATmega328P glimtor-set is built for the build machine, and a
 // PROGMEM set's arrays are all in flash, none in RAM; so are a compressed set's, whose target
-// finds glimtor_unpack.h through glimtor::unpack.
+// finds glimtor_unpack.h through glimtor::unpack, and a window set's, whose header, included
+// first, gives the decoder the window that reads both sets' frames.
 TEST(Integration, AddSetInAnAvrCrossBuildKeepsTheSetInFlash) {
     REQUIRE_PROGRAMS("avr-gcc", "avr-nm", "avr-size");
     ScratchDir dir;
@@ -391,9 +392,11 @@ TEST(Integration, AddSetInAnAvrCrossBuildKeepsTheSetInFlash) {
                               "glimtor_add_set(fw boot GLOB frames/*.bmp SIZE 16x16 DELAY 300 "
                               "PROGMEM)\n"
                               "glimtor_add_set(fw anim GLOB frames/*.bmp SIZE 16x16 DELAY 300 "
-                              "PROGMEM COMPRESS stream)\n";
+                              "PROGMEM COMPRESS stream)\n"
+                              "glimtor_add_set(fw win GLOB frames/*.bmp SIZE 16x16 PROGMEM "
+                              "COMPRESS window)\n";
     const std::string main_c =
-        "#include <avr/io.h>\n#include \"boot.h\"\n#include \"anim.h\"\n"
+        "#include <avr/io.h>\n#include \"win.h\"\n#include \"boot.h\"\n#include \"anim.h\"\n"
         "int main(void) {\n    unsigned i;\n    struct glimtor_unpack u;\n"
         "    uint32_t offset, count;\n"
         "    for (i = 0; i < boot_step_count; ++i) {\n"
@@ -406,6 +409,11 @@ TEST(Integration, AddSetInAnAvrCrossBuildKeepsTheSetInFlash) {
         "            pgm_read_byte(&anim_step_at[i + 1]) - pgm_read_byte(&anim_step_at[i]));\n"
         "        while (glimtor_unpack_change(&u, &offset, &count))\n"
         "            while (count--) PORTD = glimtor_unpack_next(&u);\n    }\n"
+        "    for (i = 0; i < win_frame_count; ++i) {\n"
+        "        glimtor_unpack_begin(&u, win_packed + pgm_read_byte(&win_frame_at[i]),\n"
+        "            pgm_read_byte(&win_frame_at[i + 1]) - pgm_read_byte(&win_frame_at[i]));\n"
+        "        for (offset = 0; offset < win_frame_bytes; ++offset)\n"
+        "            PORTB = glimtor_unpack_next(&u);\n    }\n"
         "    for (;;) {\n    }\n}\n";
     write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
     write_file(dir / "fw/main.c", {main_c.begin(), main_c.end()});
@@ -416,14 +424,16 @@ TEST(Integration, AddSetInAnAvrCrossBuildKeepsTheSetInFlash) {
     const auto built = must({kCMake, "--build", build});
     EXPECT_EQ(count(built.out, "glimtor-set: boot.c"), 1u) << built.out;
     const auto nm = must({find_program("avr-nm"), "-S", build + "/fw"}).out;
-    for (const char *array :
-         {"boot_frames", "boot_step_frame", "boot_step_ms", "anim_packed", "anim_frame_at",
-          "anim_changes", "anim_step_at", "anim_step_frame", "anim_step_ms"})
+    for (const char *array : {"boot_frames", "boot_step_frame", "boot_step_ms", "anim_packed",
+                              "anim_frame_at", "anim_changes", "anim_step_at", "anim_step_frame",
+                              "anim_step_ms", "win_packed", "win_frame_at"})
         EXPECT_TRUE(std::regex_search(
             nm, std::regex("^[0-9a-f]+ [0-9a-f]+ [Tt] " + std::string(array) + "$",
                            std::regex::multiline)))
             << array << " is not in flash:\n"
             << nm;
+    EXPECT_NE(read_text(build + "/glimtor_images/win.h").find("#define GLIMTOR_UNPACK_WINDOW 1"),
+              std::string::npos);
     const auto size = must({find_program("avr-size"), "-A", build + "/fw"}).out;
     unsigned long ram = 0;
     for (const char *section : {".data", ".bss"}) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "natural_order.hpp"
 #include "pack.hpp"
 #include "pack/doc_changes.hpp"
+#include "pack/doc_window.hpp"
 #include "pack_changes.hpp"
 #include "run_program.hpp"
 #include "set_reader.hpp"
@@ -240,30 +242,47 @@ void PrintTo(const SetCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-// A compressed set's changes and where each step's start, read back from its C text.
+// The values of an array of a set's C text, "<array> = {...}".
+std::vector<std::size_t> values_in(const std::string &text, const std::string &array) {
+    const std::size_t at = text.find(array + " = {");
+    EXPECT_NE(at, std::string::npos) << array;
+    if (at == std::string::npos) return {};
+    const std::size_t open = text.find('{', at), close = text.find('}', open);
+    std::vector<std::size_t> out;
+    std::string body = text.substr(open + 1, close - open - 1);
+    std::replace(body.begin(), body.end(), ',', ' ');
+    std::istringstream in(body);
+    for (std::string v; in >> v;)
+        out.push_back(std::stoul(v, nullptr, 0));
+    return out;
+}
+
+// A compressed set's streams (its frames' or its changes) and where each starts, read back from
+// its C text.
+struct StreamsRead {
+    Bytes bytes;
+    std::vector<std::size_t> at;
+};
+
+StreamsRead streams_of_file(const std::string &text, const std::string &name,
+                            const std::string &array, const std::string &table,
+                            const std::string &count) {
+    StreamsRead r;
+    for (std::size_t v : values_in(text, name + "_" + array + "[" + name + "_" + array + "_bytes]"))
+        r.bytes.push_back(static_cast<std::uint8_t>(v));
+    r.at = values_in(text, name + "_" + table + "[" + name + "_" + count + " + 1]");
+    return r;
+}
+
+// A compressed set's changes and where each step's start.
 struct ChangesRead {
     Bytes changes;
     std::vector<std::size_t> step_at;
 };
 
 ChangesRead changes_of_file(const std::string &text, const std::string &name) {
-    const auto values = [&](const std::string &array) {
-        const std::size_t at = text.find(array + " = {");
-        EXPECT_NE(at, std::string::npos) << array;
-        const std::size_t open = text.find('{', at), close = text.find('}', open);
-        std::vector<std::size_t> out;
-        std::string body = text.substr(open + 1, close - open - 1);
-        std::replace(body.begin(), body.end(), ',', ' ');
-        std::istringstream in(body);
-        for (std::string v; in >> v;)
-            out.push_back(std::stoul(v, nullptr, 0));
-        return out;
-    };
-    ChangesRead r;
-    for (std::size_t v : values(name + "_changes[" + name + "_changes_bytes]"))
-        r.changes.push_back(static_cast<std::uint8_t>(v));
-    r.step_at = values(name + "_step_at[" + name + "_step_count + 1]");
-    return r;
+    StreamsRead r = streams_of_file(text, name, "changes", "step_at", "step_count");
+    return {std::move(r.bytes), std::move(r.at)};
 }
 
 class Sets : public testing::TestWithParam<SetCase> {};
@@ -357,15 +376,25 @@ TEST_P(Sets, GlimtorViewShowsEveryFrameTheNamesAndTheSteps) {
 }
 #endif
 
-// With --compress stream the same set is streams and changes: played as firmware plays it
-// through the shipped decoder it gives every frame's bytes, and glimtor-view draws the same
-// pictures; the console line gives the sizes, which are the arrays' own.
+// With --compress stream or window the same set is streams and changes: played as firmware
+// plays it through the shipped decoder (with its window where the header asks for it) it gives
+// every frame's bytes, read as the documented format says the window's frames give them too,
+// and glimtor-view draws the same pictures; the console line gives the sizes, which are the
+// arrays' own.
+void compressed_file_gives_the_same_frames(const SetCase &c, const std::string &method);
+
 TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
-    const SetCase &c = GetParam();
+    for (const char *method : {"stream", "window"}) {
+        SCOPED_TRACE(method);
+        compressed_file_gives_the_same_frames(GetParam(), method);
+    }
+}
+
+void compressed_file_gives_the_same_frames(const SetCase &c, const std::string &method) {
     ScratchDir dir;
     make_pictures(c, dir);
     std::vector<std::string> args = {kSet,    "-o",         "set.c", "--header",
-                                     "set.h", "--compress", "stream"};
+                                     "set.h", "--compress", method};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_program(args, dir.path().string());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -376,20 +405,45 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
     // The changes read as the documented format says, from step 0's frame round the loop,
     // give every step's frame.
     if (!c.steps.empty()) {
-        const ChangesRead read = changes_of_file(text, "set");
-        ASSERT_EQ(read.step_at.size(), c.steps.size() + 1);
+        const StreamsRead read = streams_of_file(text, "set", "changes", "step_at", "step_count");
+        ASSERT_EQ(read.at.size(), c.steps.size() + 1);
         const auto frame_of = [&](std::size_t step) {
             return frame_of_pattern(c, c.frames[c.steps[step].first]);
         };
         Bytes screen = frame_of(0);
         for (std::size_t k = 1; k <= c.steps.size(); ++k) {
             const std::size_t i = k % c.steps.size();
-            const Bytes stream(read.changes.begin() + static_cast<long>(read.step_at[i]),
-                               read.changes.begin() + static_cast<long>(read.step_at[i + 1]));
+            const Bytes stream(read.bytes.begin() + static_cast<long>(read.at[i]),
+                               read.bytes.begin() + static_cast<long>(read.at[i + 1]));
             const auto next = doc_apply(stream, screen);
             ASSERT_TRUE(next.has_value()) << "step " << i << "'s changes are damaged";
             screen = *next;
             EXPECT_TRUE(screen == frame_of(i)) << "step " << i;
+        }
+    }
+    // The frames drawn whole: window streams (kind 3) or, where the window would not make one
+    // smaller, stored (kind 0), read as the documented format says; streams (kind 1) or stored
+    // for the stream.
+    const StreamsRead whole = streams_of_file(text, "set", "packed", "frame_at", "frame_count");
+    ASSERT_EQ(whole.at.size(), c.frames.size() + 1);
+    EXPECT_EQ(whole.at.back(), whole.bytes.size());
+    bool windowed = false;
+    for (std::size_t f = 0; f < c.frames.size(); ++f) {
+        const Bytes stream(whole.bytes.begin() + static_cast<long>(whole.at[f]),
+                           whole.bytes.begin() + static_cast<long>(whole.at[f + 1]));
+        const bool drawn_whole = c.steps.empty() || c.steps.front().first == f;
+        ASSERT_EQ(stream.empty(), !drawn_whole) << "frame " << f;
+        if (stream.empty()) continue;
+        const Bytes raw = frame_of_pattern(c, c.frames[f]);
+        ASSERT_GE(stream.size(), 4u);
+        if (stream[0] == 0x10) {
+            EXPECT_TRUE(Bytes(stream.begin() + 4, stream.end()) == raw) << "frame " << f;
+        } else if (method == "window") {
+            ASSERT_EQ(stream[0], 0x13) << "frame " << f;
+            windowed = true;
+            EXPECT_TRUE(doc_window(stream) == raw) << "frame " << f;
+        } else {
+            EXPECT_EQ(stream[0], 0x11) << "frame " << f;
         }
     }
     const Held h = compile_and_run(dir, !c.steps.empty(), labels, true);
@@ -405,19 +459,25 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
         return m[1].str();
     };
     const std::size_t sources = c.steps.empty() ? c.names.size() : c.steps.size();
-    EXPECT_EQ(r.out, "set.c: " + std::to_string(sources) + " frames, " +
-                         std::to_string(c.frames.size()) + " distinct, " + std::to_string(h.bytes) +
-                         " bytes, compressed (format 1): " +
-                         std::to_string(c.frames.size() * h.frame_bytes) + " of frames raw, " +
-                         defined("packed_bytes") + " packed, " +
-                         (c.steps.empty() ? "0" : defined("changes_bytes")) + " of changes, " +
-                         std::to_string(pack::kDecoderFlashBytes +
-                                        (c.steps.empty() ? 0 : pack::kChangesFlashBytes)) +
-                         " decoder\n");
+    EXPECT_EQ(
+        r.out,
+        "set.c: " + std::to_string(sources) + " frames, " + std::to_string(c.frames.size()) +
+            " distinct, " + std::to_string(h.bytes) +
+            " bytes, compressed (format 1): " + std::to_string(c.frames.size() * h.frame_bytes) +
+            " of frames raw, " + defined("packed_bytes") + " packed, " +
+            (c.steps.empty() ? "0" : defined("changes_bytes")) + " of changes, " +
+            std::to_string((windowed ? pack::kWindowDecoderFlashBytes : pack::kDecoderFlashBytes) +
+                           (c.steps.empty() ? 0 : pack::kChangesFlashBytes)) +
+            " decoder\n");
     EXPECT_EQ(text.substr(0, text.find('\n')), "/* glimtor-set V 1.0: " + c.layout + " layout, " +
                                                    opening_words(c) + ", compressed");
     const std::string header = read_text(dir / "set.h");
-    EXPECT_NE(header.find("the stream (format 1)"), std::string::npos) << header;
+    EXPECT_NE(header.find(windowed ? "the window stream (format 1)" : "the stream (format 1)"),
+              std::string::npos)
+        << header;
+    // The decoder comes with its window exactly where a frame needs it.
+    EXPECT_EQ(header.find("#define GLIMTOR_UNPACK_WINDOW 1") != std::string::npos, windowed)
+        << header;
     EXPECT_EQ(header.find("(format 1, kind 2)") != std::string::npos, !c.steps.empty()) << header;
 #ifdef GLIMTOR_VIEW_EXE
     for (std::size_t f = 0; f < c.frames.size(); ++f) {
@@ -431,10 +491,11 @@ TEST_P(Sets, CompressedFileGivesTheSameFramesThroughTheShippedDecoder) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Sets, testing::ValuesIn(set_cases()), ByName());
 
-// Every case's file, and each with --progmem, on its own as pedantic C99 for every compiler of
-// the firmware; the header first, so that a definition the header does not declare alike is an
-// error, and clang's -Wmissing-variable-declarations makes one it does not declare at all an
-// error too. Every array the header declares is linked, so it must be defined.
+// Every case's file, raw, as streams and as window streams, and each with --progmem, on its own
+// as pedantic C99 for every compiler of the firmware; the header first, so that a definition the
+// header does not declare alike is an error, and clang's -Wmissing-variable-declarations makes one
+// it does not declare at all an error too. Every array the header declares is linked, so it must be
+// defined. All the headers are one C++ file too, the window sets' first.
 TEST(SetsCompile, EveryFileIsPedanticC99ForEveryCompilerAndItsHeaderMatches) {
     REQUIRE_PROGRAMS("clang", "avr-gcc", "arm-none-eabi-gcc", "g++");
     ScratchDir dir;
@@ -442,8 +503,9 @@ TEST(SetsCompile, EveryFileIsPedanticC99ForEveryCompilerAndItsHeaderMatches) {
     std::string cpp;
     std::size_t n = 0;
     for (const SetCase &c : set_cases())
-        for (int variant = 0; variant < 4; ++variant) {
-            const bool progmem = variant & 1, compress = variant & 2;
+        for (int variant = 0; variant < 6; ++variant) {
+            const bool progmem = variant & 1;
+            const char *compress[] = {nullptr, "stream", "window"};
             const std::string folder = "case" + std::to_string(n), name = "s" + std::to_string(n);
             ++n;
             fs::create_directories(dir / folder);
@@ -452,12 +514,15 @@ TEST(SetsCompile, EveryFileIsPedanticC99ForEveryCompilerAndItsHeaderMatches) {
             std::vector<std::string> args = {kSet, "-o", dir / (folder + "/" + name + ".c"),
                                              "--header", dir / (folder + "/" + name + ".h")};
             if (progmem) args.push_back("--progmem");
-            if (compress) args.insert(args.end(), {"--compress", "stream"});
+            if (const char *method = compress[variant / 2])
+                args.insert(args.end(), {"--compress", method});
             args.insert(args.end(), c.args.begin(), c.args.end());
             const auto r = run_program(args, pictures.path().string());
             ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
             sources.push_back(folder + "/" + name + ".c");
-            cpp += "#include \"" + folder + "/" + name + ".h\"\n";
+            // A window set's header first: the decoder it asks for reads the streams too.
+            const std::string include = "#include \"" + folder + "/" + name + ".h\"\n";
+            cpp = variant / 2 == 2 ? include + cpp : cpp + include;
         }
     const std::vector<std::vector<std::string>> compilers = {
         {GLIMTOR_C_COMPILER},
@@ -547,12 +612,13 @@ TEST(SetsGrey, FramesHoldTheNearestLevelOfEachGrey) {
 // defines, with the same type and size.
 TEST(SetsCompile, HeaderDeclaresWhatTheFileDefines) {
     for (const SetCase &c : set_cases())
-        for (bool compress : {false, true}) {
-            SCOPED_TRACE(c.name + (compress ? " compressed" : ""));
+        for (const char *method : {"none", "stream", "window"}) {
+            SCOPED_TRACE(c.name + " " + method);
+            const bool compress = std::string(method) != "none";
             ScratchDir dir;
             make_pictures(c, dir);
             std::vector<std::string> args = {kSet, "-o", "set.c", "--header", "set.h", "--progmem"};
-            if (compress) args.insert(args.end(), {"--compress", "stream"});
+            args.insert(args.end(), {"--compress", method});
             args.insert(args.end(), c.args.begin(), c.args.end());
             ASSERT_EQ(run_program(args, dir.path().string()).status, 0);
             const auto lines = [&](const std::string &file, const std::regex &re,
@@ -1094,13 +1160,6 @@ std::vector<Refusal> refusals() {
          {"--compress", "zip", "a.bmp"},
          2,
          "glimtor-set: unknown --compress: zip"},
-        {"WindowCompression",
-         two,
-         {},
-         {"--compress", "window", "a.bmp"},
-         2,
-         "glimtor-set: --compress window is for glimtor's single pictures: a set's frames are "
-         "streams"},
         {"Planes",
          two,
          {},

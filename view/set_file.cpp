@@ -1,7 +1,8 @@
 // set_file.cpp - a set file's frames, steps and names (see set_file.hpp), read with the C file
 // reader glimtor-view reads every file with. A compressed set's frames are decoded by the
-// decoder glimtor ships (glimtor_unpack.h): the whole ones from their streams, the others by
-// playing the steps' changes from step 0's frame, so that what is drawn is what a display gets.
+// decoder glimtor ships (glimtor_unpack.h): the whole ones from their streams (window streams
+// too, for --compress window), the others by playing the steps' changes from step 0's frame,
+// so that what is drawn is what a display gets.
 #include "set_file.hpp"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ static std::vector<unsigned long> starts_of(const Source &src, const std::string
     return at;
 }
 
-// What the stream's header says: its kind (0 to 2) and byte count.
+// What the stream's header says: its byte count (its kind is the decoder's to check).
 static bool header_is(const std::vector<std::uint8_t> &s, std::size_t first, std::size_t last,
                       std::size_t size) {
     return last - first >= GLIMTOR_UNPACK_HEADER_BYTES &&
