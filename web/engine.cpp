@@ -36,6 +36,7 @@
 #include "bmp_layout.hpp"
 #include "buffers.hpp"
 #include "bytes.hpp"
+#include "colour.hpp"
 #include "decode/gif.hpp"
 #include "generate.hpp"
 #include "json.hpp"
@@ -254,7 +255,8 @@ constexpr const char *kSetMessages = "/set-messages.txt";
 std::vector<std::string> g_set_files; // the pictures' names, in natural order
 int g_saved_out = -1, g_saved_err = -1;
 std::string g_set_json;                 // the set read back: counts, steps, the console line
-std::vector<std::uint8_t> g_set_frames; // each distinct frame's screen, 1 for a dark pixel
+std::vector<std::uint8_t> g_set_frames; // each distinct frame's screen: 1 for a dark pixel, a
+                                        // grey layout's ink level
 
 std::string file_text(const std::string &path) {
     std::string text;
@@ -303,7 +305,16 @@ bool read_back(const std::string &c_file, const std::string &console) {
     for (std::size_t f = 0; f < set.frames.size(); ++f)
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x)
-                g_set_frames[(f * h + y) * w + x] = dark(set.frames[f], x, y) ? 1 : 0;
+                g_set_frames[(f * h + y) * w + x] =
+                    static_cast<std::uint8_t>(level(set.frames[f], x, y));
+    // A grey layout's levels in the greys glimtor-prep gives them, white first (entry i for ink
+    // i), as a single picture's preview draws its prepared BMP's.
+    const unsigned levels = 1u << layout_info(set.frames.front().layout).bits;
+    std::string greys;
+    for (unsigned i = 0; levels > 2 && i < levels; ++i)
+        greys += (greys.empty() ? "" : ",") +
+                 std::to_string(0x010101u * srgb_level(luminance_of_lightness(
+                                                level_lightness(levels - 1 - i, levels))));
     std::string steps;
     for (const auto &[frame, ms] : set.steps)
         steps += (steps.empty() ? "" : ",") + std::string("[") + std::to_string(frame) + "," +
@@ -311,7 +322,8 @@ bool read_back(const std::string &c_file, const std::string &console) {
     g_set_json = "{\"distinct\":" + std::to_string(set.frames.size()) +
                  ",\"frameBytes\":" + std::to_string(set.frames.front().bytes.size()) +
                  ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
-                 ",\"steps\":[" + steps + "],\"console\":" + json_string(console.c_str()) + "}";
+                 ",\"steps\":[" + steps + "],\"greys\":[" + greys +
+                 "],\"console\":" + json_string(console.c_str()) + "}";
     return true;
 }
 
@@ -420,8 +432,9 @@ EMSCRIPTEN_KEEPALIVE void glimtor_set_refused() {
 }
 
 // The set read back, as JSON: {"distinct":D,"width":W,"height":H,"steps":[[frame,ms],...],
-// "console":"<glimtor-set's console line>"}; and each distinct frame's screen, W x H bytes a
-// frame, 1 for a dark pixel.
+// "greys":[0xRRGGBB by ink level, for a grey layout],"console":"<glimtor-set's console line>"};
+// and each distinct frame's screen, W x H bytes a frame, 1 for a dark pixel or a grey layout's
+// ink level.
 EMSCRIPTEN_KEEPALIVE const char *glimtor_set_info() {
     return g_set_json.c_str();
 }

@@ -342,6 +342,7 @@
       halves: ui.layout.value === 'halves',
       width: info.width, height: info.height,
       frames: HEAPU8.slice(at, at + info.distinct * pixels),
+      greys: info.greys,
       // An icon set has no steps: its frames are stepped through, in order.
       steps: info.steps.length ? info.steps : Array.from({length: info.distinct}, (_, f) => [f, 0]),
       animation: info.steps.length > 0,

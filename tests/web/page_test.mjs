@@ -767,6 +767,21 @@ function pbmDark(file) {
     for (let x = 0; x < w; ++x) dark.push(Boolean((bytes[start + y * stride + (x >> 3)] >> (7 - (x & 7))) & 1));
   return dark;
 }
+// A PGM that glimtor-view writes of a grey frame (P5, one byte a pixel): each pixel's value,
+// 0 black to maxval white, and maxval.
+function pgmValues(file) {
+  const bytes = fs.readFileSync(file);
+  const head = bytes.toString('latin1').match(/^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+  const [w, h, max] = head.slice(1).map(Number);
+  return {max, values: [...bytes.subarray(head[0].length, head[0].length + w * h)]};
+}
+// The greys (0xRRGGBB) glimtor-prep gives n levels, white first: its 8-bit BMP's palette.
+function prepGreys(n) {
+  const dir = scratch('greys-'), bmp = path.join(dir, 'greys.bmp');
+  execFileSync(args.prep, ['--levels', String(n), path.resolve(pictures, 'photo.jpg'), bmp]);
+  const b = fs.readFileSync(bmp), at = 14 + b.readUInt32LE(14);
+  return Array.from({length: n}, (_, i) => b[at + 4 * i + 2] << 16 | b[at + 4 * i + 1] << 8 | b[at + 4 * i]);
+}
 const convert = '/usr/bin/convert';
 const setDir = scratch('set-pictures-');
 // An animation whose frames are known: A 100 ms, B 100 ms, A 250 ms, C 50 ms, looped forever.
@@ -800,6 +815,9 @@ const setCases = [
   // Pictures with a delay, an animation, in natural order.
   [[numbered[2], numbered[0], numbered[1]], {layout: 'rows', size: '32x16', delay: 120, compress: 'auto'}, 'frame',
    [[0, 120], [1, 120], [2, 120]]],
+  // A grey set: each frame's preview in the greys of its levels.
+  [[path.join(pictures, 'pixel-art.png'), path.join(pictures, 'photo.jpg')],
+   {layout: 'grey4', size: '64x32', dither: 'floyd-steinberg'}, 'photo'],
 ];
 for (const [files, o, name, steps] of setCases) {
   await check(`set of ${files.map((f) => path.basename(f)).join(', ')} ${JSON.stringify(o)}`, async () => {
@@ -825,7 +843,15 @@ for (const [files, o, name, steps] of setCases) {
       assert.equal(label, `step ${i + 1} of ${want.length}: frame ${frame}` + (steps ? `, ${ms} ms` : ''));
       const pbm = path.join(hand.dir, `frame-${frame}.pbm`);
       execFileSync(viewProgram, ['--frame', String(frame), path.join(hand.dir, `${name}.c`), pbm]);
-      assert.equal(differing(await previewDark(), pbmDark(pbm)), 0, `step ${i}`);
+      if (greyLevels(o)) {
+        // The PGM's value v is ink max - v, drawn in glimtor-prep's grey of that ink.
+        const {max, values} = pgmValues(pbm), greys = prepGreys(greyLevels(o));
+        assert.equal(max, greyLevels(o) - 1);
+        assert.ok(new Set(values).size > 2, `step ${i}: the frame has greys between black and white`);
+        assert.equal(differing(await previewColours(), values.map((v) => greys[max - v])), 0, `step ${i}`);
+      } else {
+        assert.equal(differing(await previewDark(), pbmDark(pbm)), 0, `step ${i}`);
+      }
     }
     // The shell command makes the same files; the CMake line passes the expected arguments.
     const [shell, cmake] = (await text('#command')).split('\n');
@@ -868,7 +894,7 @@ ${builtSets.map((b) => b.line).join('\n')}
   const build = path.join(project, 'build');
   execFileSync(args.cmake, ['-S', project, '-B', build, '-G', 'Ninja', `-DCMAKE_PREFIX_PATH=${prefix}`], {stdio: 'pipe'});
   execFileSync(args.cmake, ['--build', build], {stdio: 'pipe'});
-  assert.equal(builtSets.length, 3, 'a set case failed before');
+  assert.equal(builtSets.length, new Set(setCases.map((c) => c[2])).size, 'a set case failed before');
   for (const {name, c, h} of builtSets) {
     assert.equal(fs.readFileSync(path.join(build, 'glimtor_images', `${name}.c`), 'utf8'), c, name);
     assert.equal(fs.readFileSync(path.join(build, 'glimtor_images', `${name}.h`), 'utf8'), h, name);
