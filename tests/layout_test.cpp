@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "compiled_arrays.hpp"
 #include "file_io.hpp"
 #include "generate.hpp"
 #include "layout_oracle.hpp"
@@ -85,49 +86,6 @@ std::vector<Generated> generate_all(const ScratchDir &dir, const std::vector<Pic
             }
     }
     return files;
-}
-
-// The bytes of every array, as a C compiler laid them out: "name hex hex ...", a line each.
-std::map<std::string, Bytes> compiled_bytes(const ScratchDir &dir,
-                                            const std::vector<Generated> &files) {
-    std::string c = "#include <stdio.h>\n";
-    for (const auto &g : files) // the header first: the definitions must agree with it
-        c += "#include \"" + g.name + ".h\"\n#include \"" + g.name + ".c\"\n";
-    c += "static void dump(const char *name, const unsigned char *a, unsigned long n) {\n"
-         "    unsigned long i;\n    printf(\"%s\", name);\n"
-         "    for (i = 0; i < n; ++i) printf(\" %02x\", a[i]);\n    printf(\"\\n\");\n}\n"
-         "int main(void) {\n";
-    for (const auto &g : files)
-        for (const auto &a : g.arrays())
-            c += "    dump(\"" + a + "\", " + a + ", sizeof " + a + ");\n";
-    c += "    return 0;\n}\n";
-    write_file(dir / "dump.c", {c.begin(), c.end()});
-    const auto cc = run_program({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic",
-                                 "-Werror", "dump.c", "-o", "dump"},
-                                dir.path().string());
-    EXPECT_EQ(cc.status, 0) << cc.out << cc.err;
-    const auto run = run_program({dir / "dump"}, dir.path().string());
-    EXPECT_EQ(run.status, 0);
-    std::map<std::string, Bytes> arrays;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string name, hex;
-        words >> name;
-        Bytes &bytes = arrays[name];
-        while (words >> hex)
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
-    }
-    return arrays;
-}
-
-Bytes held(const std::map<std::string, Bytes> &arrays, const Generated &g) {
-    Bytes all;
-    for (const auto &a : g.arrays()) {
-        const auto it = arrays.find(a);
-        if (it != arrays.end()) all.insert(all.end(), it->second.begin(), it->second.end());
-    }
-    return all;
 }
 
 // The pixels of a binary PBM, true for a 1 (dark) bit; the header must name the size.

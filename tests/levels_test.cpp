@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_fixture.hpp"
+#include "compiled_arrays.hpp"
 #include "file_io.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
@@ -225,48 +226,6 @@ std::vector<Converted> convert_all(const ScratchDir &dir) {
                         progmem);
                 }
             }
-    return all;
-}
-
-// The bytes of every array, as the host's C compiler laid them out.
-std::map<std::string, Bytes> compiled_bytes(const ScratchDir &dir,
-                                            const std::vector<Converted> &files) {
-    std::string c = "#include <stdio.h>\n";
-    for (const auto &f : files)
-        c += "#include \"" + f.name + ".h\"\n#include \"" + f.name + ".c\"\n";
-    c += "static void dump(const char *name, const unsigned char *a, unsigned long n) {\n"
-         "    unsigned long i;\n    printf(\"%s\", name);\n"
-         "    for (i = 0; i < n; ++i) printf(\" %02x\", a[i]);\n    printf(\"\\n\");\n}\n"
-         "int main(void) {\n";
-    for (const auto &f : files)
-        for (const auto &a : f.arrays())
-            c += "    dump(\"" + a + "\", " + a + ", sizeof " + a + ");\n";
-    c += "    return 0;\n}\n";
-    write_file(dir / "dump.c", {c.begin(), c.end()});
-    const auto cc = run_program({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic",
-                                 "-Werror", "dump.c", "-o", "dump"},
-                                dir.path().string());
-    EXPECT_EQ(cc.status, 0) << cc.out << cc.err;
-    const auto run = run_program({dir / "dump"}, dir.path().string());
-    EXPECT_EQ(run.status, 0);
-    std::map<std::string, Bytes> arrays;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string name, hex;
-        words >> name;
-        Bytes &bytes = arrays[name];
-        while (words >> hex)
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
-    }
-    return arrays;
-}
-
-Bytes held(const std::map<std::string, Bytes> &arrays, const Converted &c) {
-    Bytes all;
-    for (const auto &a : c.arrays())
-        if (const auto it = arrays.find(a); it != arrays.end())
-            all.insert(all.end(), it->second.begin(), it->second.end());
     return all;
 }
 
