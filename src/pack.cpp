@@ -239,6 +239,18 @@ void put_header(std::uint8_t *out, Kind kind, std::size_t size) {
     out[3] = static_cast<std::uint8_t>(size >> 16);
 }
 
+std::size_t smaller_or_stored(const std::uint8_t *bytes, std::size_t size,
+                              const std::uint8_t *items, std::size_t items_size,
+                              std::uint8_t *out) {
+    if (items_size <= size + kHeaderBytes) {
+        std::copy(items, items + items_size, out);
+        return items_size;
+    }
+    put_header(out, Kind::stored, size);
+    std::copy(bytes, bytes + size, out + kHeaderBytes);
+    return size + kHeaderBytes;
+}
+
 std::size_t pack_items(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out) {
     if (size > kMaxPixelBytes) return 0;
     return Encoder(bytes, size, out).run();
@@ -247,13 +259,7 @@ std::size_t pack_items(const std::uint8_t *bytes, std::size_t size, std::uint8_t
 std::size_t pack(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out) {
     if (size > kMaxPixelBytes) return 0;
     const std::size_t items = pack_items(bytes, size, scratch.data());
-    if (items <= size + kHeaderBytes) {
-        std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(items), out);
-        return items;
-    }
-    put_header(out, Kind::stored, size);
-    std::copy(bytes, bytes + size, out + kHeaderBytes);
-    return size + kHeaderBytes;
+    return smaller_or_stored(bytes, size, scratch.data(), items, out);
 }
 
 } // namespace pack

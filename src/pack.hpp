@@ -103,4 +103,9 @@ std::size_t pack_window_items(const std::uint8_t *bytes, std::size_t size, std::
 // The 4-byte header: version and kind, then size.
 void put_header(std::uint8_t *out, Kind kind, std::size_t size);
 
+// The items' stream (items_size bytes at items) into out when it is no larger than the bytes
+// stored, else the bytes stored (kind 0); returns its length.
+std::size_t smaller_or_stored(const std::uint8_t *bytes, std::size_t size,
+                              const std::uint8_t *items, std::size_t items_size, std::uint8_t *out);
+
 } // namespace pack

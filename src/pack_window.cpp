@@ -130,13 +130,7 @@ std::size_t pack_window_items(const std::uint8_t *bytes, std::size_t size, std::
 std::size_t pack_window(const std::uint8_t *bytes, std::size_t size, std::uint8_t *out) {
     if (size > kMaxPixelBytes) return 0;
     const std::size_t items = pack_window_items(bytes, size, scratch.data());
-    if (items <= size + kHeaderBytes) {
-        std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(items), out);
-        return items;
-    }
-    put_header(out, Kind::stored, size);
-    std::copy(bytes, bytes + size, out + kHeaderBytes);
-    return size + kHeaderBytes;
+    return smaller_or_stored(bytes, size, scratch.data(), items, out);
 }
 
 } // namespace pack
