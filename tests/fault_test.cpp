@@ -4,12 +4,14 @@
 // status, its one message, what the output path then holds, and that no temporary file is left
 // behind.
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <climits>
+#include <csignal>
 #include <cstddef>
 
 #include <dirent.h>
@@ -17,8 +19,6 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -487,52 +487,82 @@ TEST(Faults, ADescriptorThatCannotBeWrittenIsRefused) {
     }
 }
 
-// Starts a program with its console on /dev/null, in cwd; its process id.
-pid_t start_quietly(const std::vector<std::string> &argv, const std::string &cwd) {
+// Runs a program in cwd with its standard input and output on /dev/null, after prepare() has
+// run in the child before exec (false from it ends the child with 126): its status (128 + the
+// signal when a signal ended it) and standard error.
+template <class Prepare>
+RunResult run_prepared(const std::vector<std::string> &argv, const std::string &cwd,
+                       Prepare prepare) {
     std::vector<char *> args;
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits for the first file a process opens in the watched folder and kills it (SIGKILL) then;
-// false when the process ended first.
-bool kill_at_first_open(pid_t pid, int watch) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    bool opened = false;
-    while (!opened) {
-        pollfd waits[] = {{watch, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        if (poll(waits, 2, 120 * 1000) <= 0 || !(waits[0].revents & POLLIN)) break;
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < n;) {
-            const auto *e = reinterpret_cast<const inotify_event *>(events + at);
-            opened = opened || (e->len > 0 && !(e->mask & IN_ISDIR)); // not the folder itself
-            at += static_cast<ssize_t>(sizeof *e + e->len);
-        }
+    char err_name[] = "/tmp/glimtor-err-XXXXXX";
+    const int err_fd = mkostemp(err_name, O_CLOEXEC);
+    if (err_fd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(err_name);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) ||
+            !prepare())
+            _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
     }
-    kill(pid, SIGKILL);
-    close(pidfd);
-    return opened;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = slurp_fd(err_fd);
+    close(err_fd);
+    return r;
 }
 
-// A run killed (SIGKILL) as soon as it opens a file in the output's folder, before it writes a
-// 512 KiB result there: the folder then holds what it held, or the whole result under the
-// output's name if the kill came late, and nothing else, because the new file has no name until
-// it is complete.
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0; // no filter written for this machine
+#endif
+
+// A seccomp filter that ends the process (SIGSYS) at the system call numbered call when its
+// third argument's low word is at least from, and allows everything else.
+struct KillAt {
+    std::array<sock_filter, 6> filter;
+    KillAt(std::uint32_t call, std::uint32_t from)
+        : filter{{
+              BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+              BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 3),
+              BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+              BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, from, 0, 1),
+              BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+              BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+          }} {}
+    bool install() {
+        const sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+        return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    }
+};
+
+// A run killed while it writes its 512 KiB result, as kill -9 during a large write would, and
+// one killed as it gives the complete file a name; the kill comes from a seccomp filter, so at
+// the same point on every run. The folder then holds what it held and nothing else, because the
+// new file has no name until it is complete and the old one is replaced in one step.
 TEST(Faults, AKilledRunLeavesNothingBehind) {
+    if (kAuditArch == 0) GTEST_SKIP() << "no seccomp filter for this machine";
     ScratchDir dir;
+    fs::create_directory(dir / "out");
+    {
+        const int probe = open((dir / "out").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (probe < 0) GTEST_SKIP() << "this file system has no unnamed files (O_TMPFILE)";
+        close(probe);
+    }
     const auto dark = [](std::size_t x, std::size_t y) { return (x ^ y) % 3 == 0; };
     constexpr std::size_t kSide = kMaxSide / 2;
+    constexpr std::uint32_t kLarge = 64 * 1024; // a write of the result, not of a message
     write_file(dir / "big.bmp", make_sized_bmp(kSide, kSide, dark));
     ASSERT_EQ(
         run_program({kGlimtor, "--layout", "xbm", "big.bmp", "big.c", "big"}, dir.path().string())
@@ -544,54 +574,44 @@ TEST(Faults, AKilledRunLeavesNothingBehind) {
     runs.push_back({kPrep, "--size", side + "x" + side, "big.bmp"});
 #endif
     const std::vector<std::uint8_t> old = {kOld.begin(), kOld.end()};
+    const std::vector<std::pair<std::string, KillAt>> kills = {
+        {"inside its write", KillAt(SYS_write, kLarge)},
+        {"as it names the file", KillAt(SYS_linkat, 0)},
+    };
     for (const auto &run : runs) {
-        // The whole result, from a run left alone.
+        // Left alone, the run writes its result in large writes.
         auto whole = run;
         whole.push_back("whole");
         ASSERT_EQ(run_program(whole, dir.path().string(), 300).status, 0) << run[0];
-        const auto result = read_file(dir / "whole");
-        for (const bool existing : {false, true}) {
-            SCOPED_TRACE(run[0] + (existing ? ", over an old output" : ", no output yet"));
-            fs::remove_all(dir / "out");
-            fs::create_directory(dir / "out");
-            if (existing) write_file(dir / "out/picture", old);
-            const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-            ASSERT_GE(watch, 0);
-            ASSERT_GE(inotify_add_watch(watch, (dir / "out").c_str(), IN_OPEN), 0);
-            auto args = run;
-            args.push_back("out/picture");
+        ASSERT_GT(fs::file_size(dir / "whole"), 4 * kLarge) << run[0];
+        for (const auto &[when, kill] : kills)
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(run[0] + ", killed " + when +
+                             (existing ? ", over an old output" : ", no output yet"));
+                fs::remove_all(dir / "out");
+                fs::create_directory(dir / "out");
+                if (existing) write_file(dir / "out/picture", old);
+                auto args = run;
+                args.push_back("out/picture");
 
-            const pid_t pid = start_quietly(args, dir.path().string());
-            ASSERT_GT(pid, 0);
-            const bool opened = kill_at_first_open(pid, watch);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            close(watch);
-            if (!opened) GTEST_SKIP() << "the kernel reported no file opened in the folder";
+                const auto r = run_prepared(args, dir.path().string(),
+                                            [k = kill]() mutable { return k.install(); });
 
-            const auto names = names_below(dir / "out");
-            const std::set<std::string> output = {"picture"};
-            std::string listed;
-            for (const auto &name : names)
-                listed += " " + name;
-            EXPECT_TRUE(names == output || (!existing && names.empty()))
-                << "a file was left behind, or the old output removed; the folder holds" << listed;
-            if (names.count("picture")) {
-                const auto now = read_file(dir / "out/picture");
-                EXPECT_TRUE((existing && now == old) || now == result)
-                    << "the output is neither the old one nor whole: " << now.size() << " bytes";
+                EXPECT_EQ(r.status, 128 + SIGSYS) << "the run was not killed there";
+                const auto names = names_below(dir / "out");
+                std::string listed;
+                for (const auto &name : names)
+                    listed += " " + name;
+                EXPECT_EQ(names,
+                          existing ? std::set<std::string>{"picture"} : std::set<std::string>{})
+                    << "a file was left behind, or the old output removed; the folder holds"
+                    << listed;
+                if (existing) {
+                    EXPECT_EQ(read_file(dir / "out/picture"), old);
+                }
             }
-        }
     }
 }
-
-#if defined(__x86_64__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
-#else
-constexpr std::uint32_t kAuditArch = 0; // no filter written for this machine
-#endif
 
 // Runs a program for which every unnamed file (O_TMPFILE) is refused with EOPNOTSUPP, as a file
 // system without them refuses it: a seccomp filter on openat, set in the child before exec.
@@ -611,30 +631,10 @@ RunResult run_without_unnamed_files(const std::vector<std::string> &argv, const 
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     const sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    char err_name[] = "/tmp/glimtor-err-XXXXXX";
-    const int err_fd = mkostemp(err_name, O_CLOEXEC);
-    if (err_fd < 0) throw std::runtime_error("mkstemp failed");
-    unlink(err_name);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) ||
-            prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) ||
-            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program))
-            _exit(126);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = slurp_fd(err_fd);
-    return r;
+    return run_prepared(argv, cwd, [&] {
+        return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    });
 }
 
 // Where the file system has no unnamed files, the companions write under a named temporary
