@@ -258,90 +258,77 @@ TEST(Ssd1306, ShowsThePictureAndFaultyCopiesFail) {
     }
 }
 
-// The same firmware with the picture compressed (SPLASH_COMPRESS=stream): the stream decoded
-// as the pages go out shows the picture, with no frame buffer (the program's RAM is the
-// decoder's state and little else) and fewer bytes of flash for the picture; a stream cut
-// short leaves the display off.
-TEST(Ssd1306, ShowsACompressedPictureWithoutAFrameBuffer) {
-    REQUIRE_PROGRAMS("avr-gcc", "avr-size", "avr-nm");
-    REQUIRE_HARNESS(kSsd1306);
-    FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware",
-                          splash_picture({"-DSPLASH_COMPRESS=stream"}));
-    const std::string &source = firmware.original();
-    const std::string elf = firmware.elf(source, "compressed");
-    const auto run = simulate(kSsd1306, elf);
-    EXPECT_TRUE(shows(run, kPicture));
-    EXPECT_NE(run.err.find("display on\n"), std::string::npos) << run.err;
-
-    const auto size = must({find_program("avr-size"), elf}).out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(size, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) << size;
-    const unsigned long ram = std::stoul(m[2]) + std::stoul(m[3]);
-    EXPECT_LT(ram, 64u) << "data and bss: no frame buffer";
+// The bytes of flash the picture takes in a firmware: the size avr-nm gives its array.
+unsigned long picture_bytes(const std::string &elf) {
     const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
-    ASSERT_TRUE(std::regex_search(nm, m, std::regex("[0-9a-f]+ ([0-9a-f]+) [A-Za-z] splash\n")))
-        << nm;
-    const unsigned long stream = std::stoul(m[1], nullptr, 16);
-    EXPECT_LT(stream, 1024u);
-    std::printf("SSD1306 example, compressed: the picture in %lu bytes of flash (1024 raw), %lu "
-                "bytes of RAM in all\n",
-                stream, ram);
-
-    const auto cut = simulate(
-        kSsd1306,
-        firmware.elf(replaced(source, "glimtor_unpack_begin(&unpack, splash, splash_packed_bytes)",
-                              "glimtor_unpack_begin(&unpack, splash, splash_packed_bytes - 1)"),
-                     "cut_short"));
-    EXPECT_FALSE(shows(cut, kPicture));
-    EXPECT_NE(cut.err.find("display off"), std::string::npos) << cut.err;
+    std::smatch m;
+    if (!std::regex_search(nm, m, std::regex("[0-9a-f]+ ([0-9a-f]+) [A-Za-z] splash\n"))) {
+        ADD_FAILURE() << "no splash in\n" << nm;
+        return 0;
+    }
+    return std::stoul(m[1], nullptr, 16);
 }
 
-// SPLASH_COMPRESS=window: the same firmware, unchanged, takes the window stream through the
-// header glimtor writes (which asks the decoder for its window): the picture in fewer bytes of
-// flash than the stream's, for the window's 256 bytes of RAM; a stream cut short leaves the
-// display off.
-TEST(Ssd1306, ShowsAWindowPicture) {
-    REQUIRE_PROGRAMS("avr-gcc", "avr-size", "avr-nm");
-    REQUIRE_HARNESS(kSsd1306);
-    const auto picture_bytes = [](const std::string &elf) {
-        const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
-        std::smatch m;
-        if (!std::regex_search(nm, m, std::regex("[0-9a-f]+ ([0-9a-f]+) [A-Za-z] splash\n")))
-            return 0ul;
-        return std::stoul(m[1], nullptr, 16);
-    };
-    FirmwareCopy stream_firmware("ssd1306", "main.c", "oled_firmware",
-                                 splash_picture({"-DSPLASH_COMPRESS=stream"}));
-    const unsigned long stream =
-        picture_bytes(stream_firmware.elf(stream_firmware.original(), "stream"));
-    FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware",
-                          splash_picture({"-DSPLASH_COMPRESS=window"}));
-    const std::string &source = firmware.original();
-    const std::string elf = firmware.elf(source, "window");
-    const auto run = simulate(kSsd1306, elf);
-    EXPECT_TRUE(shows(run, kPicture));
-    EXPECT_NE(run.err.find("display on\n"), std::string::npos) << run.err;
-
+// The bytes of RAM a firmware takes: data and bss, as avr-size gives them.
+unsigned long ram_bytes(const std::string &elf) {
     const auto size = must({find_program("avr-size"), elf}).out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(size, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) << size;
-    const unsigned long ram = std::stoul(m[2]) + std::stoul(m[3]);
-    EXPECT_LT(ram, 256u + 64u) << "data and bss: the window and no frame buffer";
-    EXPECT_GE(ram, 256u) << "the window is in RAM";
-    const unsigned long window = picture_bytes(elf);
-    EXPECT_GT(window, 0u);
-    EXPECT_LT(window, stream);
-    std::printf("SSD1306 example, window: the picture in %lu bytes of flash (%lu as a stream, "
-                "1024 raw), %lu bytes of RAM in all\n",
-                window, stream, ram);
+    if (!std::regex_search(size, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) {
+        ADD_FAILURE() << "no sizes in\n" << size;
+        return 0;
+    }
+    return std::stoul(m[2]) + std::stoul(m[3]);
+}
 
-    const auto cut = simulate(
-        kSsd1306,
-        firmware.elf(replaced(source, "glimtor_unpack_begin(&unpack, splash, splash_packed_bytes)",
-                              "glimtor_unpack_begin(&unpack, splash, splash_packed_bytes - 1)"),
-                     "cut_short"));
-    EXPECT_FALSE(shows(cut, kPicture));
-    EXPECT_NE(cut.err.find("display off"), std::string::npos) << cut.err;
+// The same firmware, unchanged, with the picture compressed (SPLASH_COMPRESS=<method>): the
+// stream decoded as the pages go out shows the picture, with no frame buffer (the program's RAM
+// is the decoder's state, and the window's 256 bytes for the window, and little else) and the
+// picture in fewer bytes of flash than raw, the window in fewer than the stream; the window
+// stream goes through the header glimtor writes, which asks the decoder for its window. A
+// stream cut short leaves the display off.
+TEST(Ssd1306, ShowsCompressedPicturesWithoutAFrameBuffer) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-size", "avr-nm");
+    REQUIRE_HARNESS(kSsd1306);
+    struct Case {
+        std::string method;
+        unsigned long ram_at_least, ram_below;
+        const char *ram_is;
+    };
+    const std::vector<Case> cases = {
+        {"stream", 0, 64, "data and bss: no frame buffer"},
+        {"window", 256, 256 + 64, "data and bss: the window and no frame buffer"},
+    };
+    // Each method's picture must take fewer bytes than the one before it.
+    unsigned long before = 1024;
+    std::string before_is = "1024 raw";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.method);
+        FirmwareCopy firmware("ssd1306", "main.c", "oled_firmware",
+                              splash_picture({"-DSPLASH_COMPRESS=" + c.method}));
+        const std::string &source = firmware.original();
+        const std::string elf = firmware.elf(source, c.method);
+        const auto run = simulate(kSsd1306, elf);
+        EXPECT_TRUE(shows(run, kPicture));
+        EXPECT_NE(run.err.find("display on\n"), std::string::npos) << run.err;
+
+        const unsigned long ram = ram_bytes(elf);
+        EXPECT_LT(ram, c.ram_below) << c.ram_is;
+        EXPECT_GE(ram, c.ram_at_least) << c.ram_is;
+        const unsigned long picture = picture_bytes(elf);
+        EXPECT_GT(picture, 0u);
+        EXPECT_LT(picture, before) << "against " << before_is;
+        std::printf("SSD1306 example, %s: the picture in %lu bytes of flash (%s), %lu bytes of "
+                    "RAM in all\n",
+                    c.method.c_str(), picture, before_is.c_str(), ram);
+        before_is = std::to_string(picture) + " as a " + c.method + ", " + before_is;
+        before = picture;
+
+        const std::string begin = "glimtor_unpack_begin(&unpack, splash, splash_packed_bytes";
+        const auto cut = simulate(
+            kSsd1306, firmware.elf(replaced(source, begin + ")", begin + " - 1)"), "cut_short"));
+        EXPECT_FALSE(shows(cut, kPicture));
+        EXPECT_NE(cut.err.find("display off"), std::string::npos) << cut.err;
+    }
 }
 
 } // namespace
