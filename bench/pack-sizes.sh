@@ -54,10 +54,11 @@ fi
 }
 
 layouts=(pages rows xbm)
-# glimtor's console line: "Compressed (stream format 1): R bytes raw, C compressed, D decoder".
+# glimtor's console line: "Compressed (stream format 1): R bytes raw, C compressed, D decoder",
+# or "Stored (stream format 1): R bytes raw, C stored, D decoder: ..." for a picture it stores.
 sizes() {
     "$glimtor" --layout "$1" --compress stream "$2" "$scratch/out.c" picture |
-        sed -n 's/^Compressed (stream format [0-9]*): \([0-9]*\) bytes raw, \([0-9]*\) compressed, \([0-9]*\) decoder$/\1 \2 \3/p'
+        sed -n 's/^\(Compressed\|Stored\) (stream format [0-9]*): \([0-9]*\) bytes raw, \([0-9]*\) \(compressed\|stored\), \([0-9]*\) decoder.*$/\2 \3 \5/p'
 }
 printf '%-16s' picture
 for layout in "${layouts[@]}"; do printf ' %7s %7s' "$layout" stream; done

@@ -205,9 +205,19 @@ static void line_comment(std::FILE *fp, Layout layout, std::size_t n) {
 
 constexpr std::size_t kPackedPerLine = 16;
 
-bool is_window(const Generated &what) {
+constexpr unsigned kKindBits = 0x0F; // the header's first byte: version, then kind
+
+static bool holds_kind(const Generated &what, pack::Kind kind) {
     return what.packed >= pack::kHeaderBytes &&
-           (arrayPacked[0] & 0x0F) == static_cast<unsigned>(pack::Kind::window);
+           (arrayPacked[0] & kKindBits) == static_cast<unsigned>(kind);
+}
+
+bool is_window(const Generated &what) {
+    return holds_kind(what, pack::Kind::window);
+}
+
+bool is_stored(const Generated &what) {
+    return holds_kind(what, pack::Kind::stored);
 }
 
 // What the stream's array holds, for the comments of both files.

@@ -302,6 +302,15 @@ static void packing_summary(std::size_t width, std::size_t height, std::size_t s
         return;
     }
     const std::size_t raw = layout_bytes(generated.layout, width, height);
+    // A picture the method would not make smaller is stored, for the decoder without a window.
+    if (is_stored(generated)) {
+        std::printf("Stored (stream format %u): %zu bytes raw, %zu stored, %zu decoder%s\n",
+                    unsigned{pack::kVersion}, raw, generated.packed, pack::kDecoderFlashBytes,
+                    generated.compress == pack::Method::window
+                        ? ", no window: the window would not make it smaller"
+                        : ": the stream would not make it smaller");
+        return;
+    }
     if (generated.compress == pack::Method::window) {
         std::printf("Compressed (window format %u): %zu bytes raw, %zu compressed, %zu decoder, "
                     "%zu of RAM\n",

@@ -52,6 +52,9 @@ std::size_t choose_packing(Generated &what, std::size_t width, std::size_t heigh
 // GLIMTOR_UNPACK_WINDOW only; a window picture that the window would not make smaller is stored.
 bool is_window(const Generated &what);
 
+// Whether the array holds the picture stored (kind 0): what the method would not make smaller.
+bool is_stored(const Generated &what);
+
 // nullptr when the layout takes a width x height picture, otherwise the one line that says why
 // not: "Width is not 128", "Height is not within 1..4096".
 const char *size_problem(Layout layout, long width, long height);

@@ -174,6 +174,52 @@ TEST(Compress, TheWindowDecodesToTheLayoutThroughTheGeneratedHeader) {
     }
 }
 
+// A picture that neither method makes smaller is stored (kind 0: the header 0x10 and the 24-bit
+// size, then the layout's bytes as they are), which the decoder without a window gives back;
+// the console says so, with that decoder's flash and no window.
+TEST(Compress, APictureNoMethodMakesSmallerIsStoredAndSaysSo) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"stream", "Stored (stream format 1): 1024 bytes raw, 1028 stored, 592 decoder: the "
+                   "stream would not make it smaller\n"},
+        {"window", "Stored (stream format 1): 1024 bytes raw, 1028 stored, 592 decoder, no "
+                   "window: the window would not make it smaller\n"},
+    };
+    const auto raw = layout_bytes_of("pages", noise, 128, 64);
+    std::vector<std::uint8_t> stored = {0x10, 0x00, 0x04, 0x00};
+    stored.insert(stored.end(), raw.begin(), raw.end());
+    for (const auto &[method, said] : cases) {
+        SCOPED_TRACE(method);
+        ScratchDir dir;
+        write_file(dir / "in.bmp", make_sized_bmp(128, 64, noise));
+        const auto r = must({kGlimtor, "--layout", "pages", "--compress", method, "--header",
+                             dir / "logo.h", dir / "in.bmp", dir / "logo.c", "logo"});
+        const auto last = r.out.rfind('\n', r.out.size() - 2);
+        EXPECT_EQ(r.out.substr(last + 1), said) << r.out;
+        const std::string text = read_text(dir / "logo.c");
+        EXPECT_NE(text.find("#define logo_packed_bytes 1028\n"), std::string::npos) << text;
+        const auto open = text.find("logo[] = {\n");
+        ASSERT_NE(open, std::string::npos) << text;
+        std::vector<std::uint8_t> values;
+        for (auto at = open + 11; text[at] == '0'; at = text.find_first_not_of(",\n", at)) {
+            std::size_t used = 0;
+            values.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(at), &used, 16)));
+            at += used;
+        }
+        EXPECT_EQ(values, stored);
+        const std::string header = read_text(dir / "logo.h");
+        EXPECT_EQ(header.find("GLIMTOR_UNPACK_WINDOW"), std::string::npos) << header;
+        write_file(dir / "main.c", [] {
+            const std::string t =
+                "#include \"glimtor_unpack.h\"\n" + decoder_program("logo.h", "logo");
+            return std::vector<std::uint8_t>(t.begin(), t.end());
+        }());
+        must({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
+              "-I" + kSourceDir + "/include", "-I" + dir.path().string(), dir / "main.c",
+              dir / "logo.c", "-o", dir / "decode"});
+        EXPECT_EQ(must({dir / "decode", "1024"}).out, hex(raw));
+    }
+}
+
 // The window's RAM is the user's choice: auto chooses as before, and halves stays raw.
 TEST(Compress, AutoNeverChoosesTheWindow) {
     ScratchDir dir;

@@ -223,8 +223,10 @@ bool render(const Key &key, Tone tone, const char *name, const char *layout_name
     g_packing = "{\"raw\":" + std::to_string(raw) + ",\"stream\":" + std::to_string(stream) +
                 ",\"packed\":" + std::to_string(what.packed) +
                 ",\"decoder\":" + std::to_string(pack::decoder_flash_bytes(what.compress)) +
+                ",\"storedDecoder\":" + std::to_string(pack::kDecoderFlashBytes) +
                 ",\"version\":" + std::to_string(unsigned{pack::kVersion}) +
                 ",\"window\":" + (what.compress == pack::Method::window ? "true" : "false") +
+                ",\"stored\":" + (is_stored(what) ? "true" : "false") +
                 ",\"ram\":" + std::to_string(pack::kWindowDecoderRamBytes) + "}";
     return text_of(g_text,
                    [&](std::FILE *fp) { write_layout_source(fp, what, key.width, key.height); }) &&

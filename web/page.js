@@ -539,6 +539,10 @@
   function packingNote(p) {
     if (!chosen(ui.compress)) return '';
     if (ui.layout.value === 'halves') return "not compressed: the halves layout's two arrays stay raw";
+    if (p.stored) {
+      return `stored (stream format ${p.version}): ${p.raw} bytes raw, ${p.packed} stored, ${p.storedDecoder} decoder` +
+        (p.window ? ', no window: the window would not make it smaller' : ': the stream would not make it smaller');
+    }
     if (p.window) return `compressed (window format ${p.version}): ${p.raw} bytes raw, ${p.packed} compressed, ${p.decoder} decoder, ${p.ram} of RAM`;
     return p.packed
       ? `compressed (stream format ${p.version}): ${p.raw} bytes raw, ${p.packed} compressed, ${p.decoder} decoder`

@@ -64,7 +64,7 @@ function byHand(picture, options, name) {
                             {cwd: dir, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore']});
   const read = (f, as) => fs.readFileSync(path.join(dir, f), as);
   // What glimtor's console says --compress chose.
-  const packing = said.split('\n').find((l) => /^(Not c|C)ompressed/.test(l)) ?? '';
+  const packing = said.split('\n').find((l) => /^(Not c|C)ompressed|^Stored/.test(l)) ?? '';
   return {bmp: read(bmp), c: read(c, 'utf8'), h: read(h, 'utf8'), packing};
 }
 
@@ -374,6 +374,9 @@ const cases = [
   [path.join(pictures, 'photo.jpg'), {layout: 'st7920', compress: 'auto', dither: 'floyd-steinberg'}, 'Packed_st7920', true],
   [path.join(pictures, 'pixel-art.png'), {layout: 'pages', compress: 'auto', size: '32x32'}],
   [path.join(pictures, 'logo.gif'), {layout: 'rows', compress: 'window'}],
+  // Too small for either method to make smaller: stored, for the decoder without a window.
+  [path.join(pictures, 'photo.jpg'), {layout: 'pages', compress: 'stream', size: '2x8'}],
+  [path.join(pictures, 'photo.jpg'), {layout: 'pages', compress: 'window', size: '2x8'}],
   [path.join(pictures, 'logo.gif'), {compress: 'stream'}, 'Halves_raw', true],
   // The grey layouts: the levels in the preview, --levels for glimtor-prep, --ink for glimtor.
   [path.join(pictures, 'photo.jpg'), {layout: 'grey2'}, 'photo_grey', true],
