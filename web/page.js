@@ -1,18 +1,17 @@
 // page.js - the page around the engine: reads the controls, loads a picture into the engine
 // (or, for formats only the browser reads, its canvas pixels), draws the display and shows the
-// generated text, the downloads and the command lines that make the same files.
+// generated text, the downloads and the command lines that make the same files. Sets are
+// set.js's.
 (function () {
   'use strict';
   const GAP = 8;  // px between the two controllers' halves
   const MAX_ZOOM_HEIGHT = 360;  // px: a small icon is enlarged no further than this
   const SOURCE_ROOM = 172;      // px: the source picture's figure and the gap before it
   const THUMBNAIL_HEIGHT = 240; // px of its canvas: twice the height it is shown at
-  const MIN_STEP_MS = 10;       // a step of 0 ms is shown this long, as browsers show GIFs
   const $ = (id) => document.getElementById(id);
   const ui = {};
   let picture = null;  // {file, name, bytes, byBrowser, svg, img, why}
-  // Or a set: {order (the pictures' names in glimtor-set's order), step, playing, timer}.
-  let set = null;
+  let sets = null;     // set.js's part, which shows a set in place of a picture
   let result = null;   // {text, bmp, name}
   let opening = 0;     // the latest chosen picture; an earlier one still loading is dropped
   let opened = 0;      // pictures taken or refused, for whoever waits on the page
@@ -32,6 +31,13 @@
                       'set-previous', 'set-play', 'set-next', 'set-step', 'set-counts'])
       ui[id] = $(id);
     rules = JSON.parse(UTF8ToString(Module._glimtor_rules()));
+    sets = glimtorSets({
+      ui, fail, done, withStrings, size, defaultSize, nameError, setName, prepOptions, chosen,
+      inkZero, words, shellWord, cmakeWord, show, draw,
+      hold: (made) => { result = made; },
+      latest: (ticket) => ticket === opening,
+      leavePicture: () => { picture = null; ui['source-figure'].hidden = true; },
+    });
     ui.name.value = ui.name.defaultValue = rules.defaultName;
     ui.width.max = ui.height.max = String(rules.maxSide);
     ui.threshold.value = ui.threshold.defaultValue = String(rules.defaultThreshold);
@@ -78,9 +84,6 @@
     ui['download-c'].addEventListener('click', () => save(result.text, result.name + '.c', 'text/x-c'));
     ui['download-h'].addEventListener('click', () => save(result.header, result.name + '.h', 'text/x-c'));
     ui['download-bmp'].addEventListener('click', () => save(result.bmp, prepared(result.name), 'image/bmp'));
-    ui['set-play'].addEventListener('click', () => playing(!set.playing));
-    ui['set-previous'].addEventListener('click', () => { playing(false); showStep(set.step - 1); });
-    ui['set-next'].addEventListener('click', () => { playing(false); showStep(set.step + 1); });
     ui.copy.addEventListener('click', () => navigator.clipboard.writeText(result.text));
     new ResizeObserver(() => { if (result) draw(); }).observe(ui.module.parentElement);
     document.body.dataset.opened = '0';
@@ -148,10 +151,18 @@
   const nameProblem = (name) => UTF8ToString(withStrings([name],
     (n) => Module._glimtor_name_problem(n, ui.progmem.checked ? 1 : 0)));
   const prepared = (name) => name + rules.preparedSuffix;
+  // What is wrong with the array name, beside its field ('' for nothing).
+  function nameError(name) {
+    const why = nameProblem(name);
+    const bad = name === '' ? 'The array name is empty.' : why ? `"${name}" ${why}.` : '';
+    ui['name-error'].textContent = bad;
+    ui.name.setAttribute('aria-invalid', bad ? 'true' : 'false');
+    return bad;
+  }
 
   // Several pictures are a set; one is a picture, unless it is a GIF of several frames.
   function take(files) {
-    if (files.length > 1) openSet(files); else open(files[0]);
+    if (files.length > 1) sets.open(files, ++opening, performance.now()); else open(files[0]);
   }
 
   async function open(file) {
@@ -185,8 +196,8 @@
       done();
       return;
     }
-    if (!next.byBrowser && Module._glimtor_gif_frames() > 1) return openSet([file], ticket, started);
-    leaveSet();
+    if (!next.byBrowser && Module._glimtor_gif_frames() > 1) return sets.open([file], ticket, started);
+    sets.leave();
     picture = next;
     ui.error.textContent = '';
     ui['source-image'].hidden = true;  // until this picture's thumbnail is drawn
@@ -229,161 +240,6 @@
     canvas.getContext('2d').drawImage(from, 0, 0, canvas.width, canvas.height);
     if (from.close) from.close();
     canvas.hidden = false;
-  }
-
-  // Several pictures, or a GIF of several frames, as a set: their files into the engine's
-  // folder, then glimtor-set on them.
-  async function openSet(files, ticket = ++opening, started = performance.now()) {
-    const read = [];
-    for (const file of files) {
-      try {
-        read.push({name: file.name, bytes: new Uint8Array(await file.arrayBuffer())});
-      } catch (e) {
-        if (ticket === opening) fail(file.name + ': cannot be read (' + e.message + ')'), done();
-        return;
-      }
-      if (ticket !== opening) return;
-    }
-    Module._glimtor_set_clear();
-    for (const {name, bytes} of read) {
-      const at = Module._malloc(bytes.length || 1);
-      if (!at) return fail(name + ': too large for the memory of this page'), done();
-      HEAPU8.set(bytes, at);
-      if (withStrings([name], (n) => Module._glimtor_set_add(n, at, bytes.length)) !== 0)
-        return fail(UTF8ToString(Module._glimtor_error())), done();
-    }
-    leaveSet();
-    set = {order: JSON.parse(UTF8ToString(Module._glimtor_set_order())), step: 0, playing: true,
-           timer: 0};
-    ui.error.textContent = '';
-    setName(setNameFrom(set.order));
-    picture = null;
-    ui['source-figure'].hidden = true;
-    ui['delay-field'].hidden = false;
-    ui['set-controls'].hidden = false;
-    ui['download-bmp'].hidden = true;
-    renderSet();
-    ui.status.textContent = 'first preview ' + (performance.now() - started).toFixed(1) + ' ms';
-    done();
-  }
-
-  // Back to single pictures.
-  function leaveSet() {
-    if (!set) return;
-    clearTimeout(set.timer);
-    set = null;
-    ui['delay-field'].hidden = true;
-    ui['set-controls'].hidden = true;
-    ui['set-counts'].hidden = true;
-    ui['download-bmp'].hidden = false;
-  }
-
-  // The set's name: glimtor_add_set's for a GIF, else the first picture's without the number
-  // that ends it (frame01.png gives frame).
-  const setNameFrom = (order) => order.length === 1 ? order[0]
-    : order[0].replace(/\.[^.]*$/, '').replace(/[-_ .]*\d+$/, '') + '.gif';
-
-  // glimtor-set's words for the set, after its name: the options that differ from its
-  // defaults, the outputs, then the pictures.
-  function setWords(name) {
-    const out = [];
-    if (!defaultSize()) out.push('--size', ui.width.value + 'x' + ui.height.value);
-    for (const [k, v] of prepOptions()) out.push('--' + k, ...(v === undefined ? [] : [v]));
-    if (ui.layout.value !== 'pages') out.push('--layout', ui.layout.value);
-    // glimtor-set refuses a palette in its own words, which the page shows.
-    if (chosen(ui.palette)) out.push('--palette', ui.palette.value);
-    if (inkZero()) out.push('--ink', '0');
-    if (ui.progmem.checked) out.push('--progmem');
-    if (chosen(ui.compress)) out.push('--compress', ui.compress.value);
-    if (ui.delay.value !== '') out.push('--delay', ui.delay.value);
-    return [...out, '-o', name + '.c', '--header', name + '.h', '--', ...set.order];
-  }
-
-  function renderSet() {
-    clearTimeout(set.timer);
-    const name = ui.name.value;
-    const why = nameProblem(name);
-    const bad = name === '' ? 'The array name is empty.' : why ? `"${name}" ${why}.` : '';
-    ui['name-error'].textContent = bad;
-    ui.name.setAttribute('aria-invalid', bad ? 'true' : 'false');
-    const delay = ui.delay.value;
-    const badDelay = delay !== '' && !(Number.isInteger(Number(delay)) && Number(delay) >= 1)
-      ? 'The delay is a whole number of milliseconds from 1.' : '';
-    ui['delay-error'].textContent = badDelay;
-    ui.delay.setAttribute('aria-invalid', badDelay ? 'true' : 'false');
-    const screen = size();
-    result = null;
-    ui['set-counts'].hidden = true;  // until the set is made again
-    ui['set-step'].textContent = '';
-    if (bad || badDelay || !screen) return playing(false), show();
-    const words = setWords(name);
-    let status = 1;
-    const stack = stackSave();
-    try {
-      status = withStrings([words.join('\n'), name + '.c', name + '.h'],
-                           (w, c, h) => Module._glimtor_set_run(w, c, h));
-    } catch (e) {
-      if (!(e instanceof ExitStatus)) throw e;
-      stackRestore(stack);  // glimtor-set ended as the program would, through exit()
-      Module._glimtor_set_refused();
-    }
-    if (status !== 0) {
-      fail(UTF8ToString(Module._glimtor_error()));
-      return playing(false), show();
-    }
-    ui.error.textContent = '';
-    const info = JSON.parse(UTF8ToString(Module._glimtor_set_info()));
-    const at = Module._glimtor_set_frames(), pixels = info.width * info.height;
-    const counts = info.console.match(/: (\d+) frames, (\d+) distinct, (\d+) bytes(.*)$/);
-    result = {
-      name, set: true, words,
-      text: UTF8ToString(Module._glimtor_c_text()),
-      header: UTF8ToString(Module._glimtor_header()),
-      halves: ui.layout.value === 'halves',
-      width: info.width, height: info.height,
-      frames: HEAPU8.slice(at, at + info.distinct * pixels),
-      greys: info.greys,
-      // An icon set has no steps: its frames are stepped through, in order.
-      steps: info.steps.length ? info.steps : Array.from({length: info.distinct}, (_, f) => [f, 0]),
-      animation: info.steps.length > 0,
-      count: Number(counts[1]),
-    };
-    const saved = (Number(counts[1]) - Number(counts[2])) * info.frameBytes;
-    ui['set-counts'].textContent = `${counts[1]} frames, ${counts[2]} distinct, ${counts[3]} bytes; ` +
-      `the identical frames stored once saved ${saved} bytes${counts[4]}`;
-    ui['set-counts'].hidden = false;
-    ui['compress-note'].textContent = '';
-    showStep(Math.min(set.step, result.steps.length - 1));
-    show();
-    playing(set.playing && result.animation);
-  }
-
-  // The preview at step i of the set (wrapping round), with what it is.
-  function showStep(i) {
-    if (!result || !result.set) return;
-    const n = result.steps.length;
-    set.step = ((i % n) + n) % n;
-    const [frame, ms] = result.steps[set.step], pixels = result.width * result.height;
-    result.dark = result.frames.subarray(frame * pixels, (frame + 1) * pixels);
-    ui['set-step'].textContent = `step ${set.step + 1} of ${n}: frame ${frame}` +
-      (result.animation ? `, ${ms} ms` : '');
-    ui.preview.dataset.step = String(set.step);
-    if (ui.preview.hidden === false) draw();
-  }
-
-  // Plays the animation at its steps' delays, or stops it.
-  function playing(on) {
-    clearTimeout(set.timer);
-    set.playing = on && result && result.animation;
-    ui['set-play'].textContent = set.playing ? 'Pause' : 'Play';
-    ui['set-play'].setAttribute('aria-pressed', String(Boolean(set.playing)));
-    ui['set-play'].disabled = !(result && result.animation);
-    if (!set.playing) return;
-    const wait = () => {
-      set.timer = setTimeout(() => { showStep(set.step + 1); wait(); },
-                             Math.max(MIN_STEP_MS, result.steps[set.step][1]));
-    };
-    wait();
   }
 
   function fail(message) {
@@ -494,14 +350,11 @@
 
   function render() {
     ui['threshold-value'].textContent = ui.threshold.value;
-    if (set) return renderSet();
+    if (sets.shown) return sets.render();
     if (!picture) return;
     ui.error.textContent = '';  // a picture that failed to load is forgotten once this one is tuned
     const name = ui.name.value;
-    const why = nameProblem(name);
-    const bad = name === '' ? 'The array name is empty.' : why ? `"${name}" ${why}.` : '';
-    ui['name-error'].textContent = bad;
-    ui.name.setAttribute('aria-invalid', bad ? 'true' : 'false');
+    const bad = nameError(name);
     const screen = size();
     if (bad || !screen) {
       // Nothing is made from a name the compiler would refuse, nor at a size glimtor refuses.
@@ -639,21 +492,10 @@
   }
   const words = (options, word) => options.flatMap(([k, v]) => v === undefined ? [word(k)] : [word(k), v]);
 
-  // The one place the page builds commands: the shell line that writes the same files here,
-  // and the glimtor_add_image() line that does it in a build.
+  // The one place the page builds a picture's commands (a set's are set.js's): the shell line
+  // that writes the same files here, and the glimtor_add_image() line that does it in a build.
   function commands(name) {
-    if (set) {
-      const cmake = ['firmware', name, ...set.order];
-      if (ui.delay.value !== '') cmake.push('DELAY', ui.delay.value);
-      if (ui.layout.value !== 'pages') cmake.push('LAYOUT', ui.layout.value);
-      if (inkZero()) cmake.push('INK', '0');
-      if (ui.progmem.checked) cmake.push('PROGMEM');
-      if (chosen(ui.compress)) cmake.push('COMPRESS', ui.compress.value);
-      if (!defaultSize()) cmake.push('SIZE', result.width + 'x' + result.height);
-      cmake.push(...words(prepOptions(), (k) => k.toUpperCase()));
-      return [['glimtor-set', ...result.words].map(shellWord).join(' '),
-              'glimtor_add_set(' + cmake.map(cmakeWord).join(' ') + ')'];
-    }
+    if (sets.shown) return sets.commands(name);
     if (picture.byBrowser)
       return ['# decoded by the browser: glimtor-prep cannot read ' + picture.name + ' (' + picture.why + ')'];
     const opts = prepOptions(), own = glimtorOptions();
