@@ -2,7 +2,7 @@
 #                 [DELAY <ms>] [GRID <W>x<H>] [DROP_BLANK] [BUDGET <bytes>]
 #                 [LAYOUT halves|pages|xbm|rows|st7920|grey2|grey4] [PROGMEM]
 #                 [COMPRESS none|stream|window|auto] [SIZE <W>x<H>] [LEVELS 2|4|16] [INK 0|1]
-#                 [PALETTE none] [FIT ...] [THRESHOLD <0-100>] [DITHER ...] [INVERT]
+#                 [PALETTE none|bwr|bwy] [FIT ...] [THRESHOLD <0-100>] [DITHER ...] [INVERT]
 #                 [BACKGROUND ...])
 #
 # Adds a build step that makes the pictures (or an animated GIF) one set with glimtor-set:
@@ -14,7 +14,8 @@
 # works, runs again when a picture, an option or glimtor-set changes, and rewrites the .c and
 # the .h only when their text changes. With COMPRESS (other than none) the target gets
 # glimtor::unpack, the decoder's include path. A grey layout's frames take its own levels (4 for
-# grey2, 16 for grey4); a palette's two planes are for single pictures (glimtor_add_image).
+# grey2, 16 for grey4); with PALETTE bwr or bwy each frame is two rows planes, the black one
+# then the colour's (<name>_plane_bytes each).
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/glimtorRules.cmake")
@@ -37,8 +38,24 @@ function(_glimtor_set_options out)
         endif()
         list(APPEND options --layout ${arg_LAYOUT})
     endif()
-    if(DEFINED arg_PALETTE AND NOT arg_PALETTE STREQUAL "none")
-        _glimtor_set_fail("PALETTE ${arg_PALETTE} is for glimtor_add_image (two planes)")
+    set(planes FALSE)
+    if(DEFINED arg_PALETTE)
+        get_property(valid GLOBAL PROPERTY _glimtor_PALETTE_values)
+        if(NOT arg_PALETTE IN_LIST valid)
+            list(JOIN valid ", " choices)
+            _glimtor_set_fail("PALETTE is one of ${choices}, not '${arg_PALETTE}'")
+        endif()
+        if(NOT arg_PALETTE STREQUAL "none")
+            set(planes TRUE)
+            if(DEFINED arg_LAYOUT AND NOT arg_LAYOUT STREQUAL "rows")
+                _glimtor_set_fail("PALETTE ${arg_PALETTE} writes rows planes, not the "
+                                  "${arg_LAYOUT} layout")
+            endif()
+            if(DEFINED arg_LEVELS AND NOT arg_LEVELS STREQUAL "2")
+                _glimtor_set_fail("LEVELS and PALETTE do not go together")
+            endif()
+        endif()
+        list(APPEND options --palette ${arg_PALETTE})
     endif()
     set(grey_levels "")
     if(arg_LAYOUT STREQUAL "grey2")
@@ -58,8 +75,8 @@ function(_glimtor_set_options out)
         list(APPEND options --levels ${arg_LEVELS})
     endif()
     if(DEFINED arg_INK)
-        if(NOT grey_levels)
-            _glimtor_set_fail("INK is for the grey layouts")
+        if(NOT grey_levels AND NOT planes)
+            _glimtor_set_fail("INK is for the grey layouts and PALETTE")
         endif()
         if(NOT arg_INK MATCHES "^[01]$")
             _glimtor_set_fail("INK is 0 or 1, not '${arg_INK}'")

@@ -75,7 +75,8 @@ struct PackedSet {
 
 struct SetFile {
     Layout layout = Layout::pages;
-    bool ink = true; // a grey layout's value is ink, 0 white; false: 0 black
+    Palette palette = Palette::none; // with rows, a frame is two planes: black, then the colour
+    bool ink = true; // a grey layout's value or a plane's set bit is ink; false: the reverse
     std::size_t width = 0, height = 0;
     std::string name;
     bool progmem = false;
@@ -90,6 +91,15 @@ struct SetFile {
     bool compressed = false;                // written as packing holds it
     PackedSet packing;
 };
+
+// The bytes of one plane of a palette's frame, or of the whole frame without a palette.
+inline std::size_t plane_bytes(const SetFile &set) {
+    return layout_bytes(set.layout, set.width, set.height);
+}
+// A frame's bytes: with a palette, the black plane's, then the colour plane's.
+inline std::size_t frame_bytes(const SetFile &set) {
+    return (set.palette == Palette::none ? 1 : 2) * plane_bytes(set);
+}
 
 // The bytes of every array the file defines: the frames (or a compressed set's streams, changes
 // and their tables), and an animation's two step tables.

@@ -3,9 +3,11 @@
 // This file is its command line and its run: set_frames.cpp prepares the frames, each distinct
 // one stored once, and set_source.cpp writes them as C.
 //
-//     glimtor-set [glimtor-prep's options] [--layout L] [--progmem] [--header F.h]
+//     glimtor-set [glimtor-prep's options] [--layout L] [--ink 0|1] [--progmem] [--header F.h]
 //                 [--compress none|stream|window|auto] [--grid WxH [--drop-blank]] [--delay MS]
 //                 [--budget BYTES] [--name NAME] -o OUT.c [--] PICTURE...
+//
+// With --palette bwr|bwy (glimtor-prep's) a frame is two rows planes, the black then the colour.
 //
 // A folder stands for the pictures in it, and a quoted pattern (frame*.png) for those it
 // matches, in natural order (frame2 before frame10). Nothing is written unless every picture is
@@ -67,8 +69,8 @@ constexpr CommandOption kOptions[] = {
     {"invert", 'i', nullptr, "swap dark and light, last"},
     {"background", 'b', kNamed, "behind transparency and around the picture"},
     {"levels", 'l', kNamed, "greys: 4 for grey2, 16 for grey4 (the layout's own)"},
-    {"palette", 'P', kNamed, "none: a palette's two planes are for glimtor alone"},
-    {"ink", kInk, "0|1", "1: a grey value is ink, 0 white; 0: 0 is black (1)"},
+    {"palette", 'P', kNamed, "three-colour e-paper: each frame two rows planes"},
+    {"ink", kInk, "0|1", "1: a grey value or a plane's set bit is ink; 0: the reverse (1)"},
     {"help", 'h', nullptr, "this text"},
     {"version", 'V', nullptr, "the version"},
 };
@@ -119,7 +121,7 @@ template <class Write> std::string text_of(Write &&write) {
 Request parse(int argc, char **argv) {
     const Getopt getopt = getopt_of(kOptions);
     Request r;
-    bool name_given = false, ink_given = false, levels_given = false;
+    bool name_given = false, ink_given = false, levels_given = false, layout_given = false;
     for (int c; (c = getopt_long(argc, argv, getopt.letters.c_str(), getopt.table.data(),
                                  nullptr)) != -1;) {
         switch (c) {
@@ -132,7 +134,7 @@ Request parse(int argc, char **argv) {
             break;
         case kLayout:
             if (const LayoutInfo *info = find_layout(optarg))
-                r.layout = info->layout;
+                r.layout = info->layout, layout_given = true;
             else
                 fail(kExitUsage, stderr, nullptr, "unknown --layout: %s", optarg);
             break;
@@ -185,19 +187,24 @@ Request parse(int argc, char **argv) {
             if (!take_prep_option(c, optarg, r.geometry, r.tone)) refuse_option(c, argv);
         }
     }
-    // A grey layout's frames take its own levels; a palette's two planes are not one frame.
+    // A grey layout's frames take its own levels; a palette's frames are two rows planes.
+    if (r.tone.palette != Palette::none) {
+        if (r.tone.levels != kTwoLevels)
+            fail(kExitUsage, stderr, nullptr, "--levels and --palette do not go together");
+        if (layout_given && r.layout != Layout::rows)
+            fail(kExitUsage, stderr, nullptr, "--palette writes rows planes, not the %s layout",
+                 layout_info(r.layout).name);
+        r.layout = Layout::rows;
+    }
     const unsigned bits = layout_info(r.layout).bits;
-    if (r.tone.palette != Palette::none)
-        fail(kExitUsage, stderr, nullptr,
-             "--palette %s makes two planes, which a set does not hold: give glimtor each picture",
-             palette_info(r.tone.palette).name);
     if (levels_given && r.tone.levels != (bits > 1 ? 1u << bits : kTwoLevels))
         fail(kExitUsage, stderr, nullptr, "--levels %u does not go with the %s layout%s",
              r.tone.levels, layout_info(r.layout).name,
              r.tone.levels == 4    ? ": grey2 takes 4"
              : r.tone.levels == 16 ? ": grey4 takes 16"
                                    : "");
-    if (ink_given && bits == 1) fail(kExitUsage, stderr, nullptr, "--ink is for the grey layouts");
+    if (ink_given && bits == 1 && r.tone.palette == Palette::none)
+        fail(kExitUsage, stderr, nullptr, "--ink is for the grey layouts and --palette");
     if (bits > 1) r.tone.levels = 1u << bits;
     if (!r.output) fail(kExitUsage, stderr, nullptr, "an output is needed: -o <out.c>");
     if (optind == argc) fail(kExitUsage, stderr, nullptr, "no picture given");
@@ -246,12 +253,13 @@ int run(int argc, char **argv) {
 
     SetFile set;
     set.layout = request.layout;
+    set.palette = request.tone.palette;
     set.ink = request.ink;
     set.width = request.geometry.width;
     set.height = request.geometry.height;
     set.name = request.name;
     set.progmem = request.progmem;
-    set.frames = FrameSet(layout_bytes(set.layout, set.width, set.height));
+    set.frames = FrameSet(frame_bytes(set));
     for (const std::string &picture : pictures)
         set.sources.push_back(file_name(picture));
 

@@ -15,6 +15,7 @@
 
 #include "buffers.hpp"
 #include "bytes.hpp"
+#include "colour.hpp"
 #include "decode/gif.hpp"
 #include "fit.hpp"
 #include "frame_set.hpp"
@@ -80,17 +81,20 @@ class Builder {
   private:
     // The screen in the set's layout, into bytes_: halves as the left half, then the right; a
     // grey screen's levels (its palette entries, white first: each its ink) through glimtor's
-    // grey encoder.
+    // grey encoder; a palette's screen (its entries black, white, the colour) through glimtor's
+    // planes encoder, the black plane then the colour plane.
     void encode(const Screen &screen) {
-        if (layout_info(set_.layout).bits > 1) {
+        const bool planes = set_.palette != Palette::none;
+        if (planes || layout_info(set_.layout).bits > 1) {
             const std::size_t stride = indexed_row_bytes(screen.width);
             for (std::size_t y = 0; y < screen.height; ++y)
                 std::copy_n(&screen.index[y * screen.width], screen.width,
                             &arrayBmp[kPixelStart + (screen.height - 1 - y) * stride]);
             const std::size_t levels = screen.palette.size();
             for (std::size_t i = 0; i < levels; ++i)
-                arrayInk[i] = static_cast<std::uint8_t>(set_.ink ? i : levels - 1 - i);
-            const std::size_t n = convert_indexed(set_.layout, false, screen.width, screen.height);
+                arrayInk[i] = planes ? plane_bits(static_cast<Tint>(i), set_.ink)
+                                     : static_cast<std::uint8_t>(set_.ink ? i : levels - 1 - i);
+            const std::size_t n = convert_indexed(set_.layout, planes, screen.width, screen.height);
             bytes_.assign(arrayLCD.begin(), arrayLCD.begin() + static_cast<long>(n));
             return;
         }
@@ -261,8 +265,9 @@ void check_names(const SetFile &set, const std::vector<std::string> &pictures) {
         if (!is_c_identifier(full.c_str(), set.progmem))
             fail(kExitFail, stderr, picture, "gives the name %s, which is not a C identifier",
                  full.c_str());
+        const bool planes = set.palette != Palette::none && set.names[i].label == "plane_bytes";
         for (const char *taken : kTaken)
-            if (set.names[i].label == taken)
+            if (set.names[i].label == taken || planes)
                 fail(kExitFail, stderr, picture, "gives the name %s, which the set defines already",
                      full.c_str());
         for (std::size_t j = 0; j < i; ++j)

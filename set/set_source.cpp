@@ -126,7 +126,7 @@ std::size_t per_line(const SetFile &set) {
 
 // What one frame's bytes are, for the header.
 std::string frame_order(const SetFile &set) {
-    char text[200];
+    char text[400];
     switch (set.layout) {
     case Layout::halves:
         return "the left half's 8 display lines of 64 column bytes, then the right half's; bit 0 "
@@ -140,6 +140,14 @@ std::string frame_order(const SetFile &set) {
                       set.height, row_bytes(set.width));
         return text;
     case Layout::rows:
+        if (set.palette != Palette::none) {
+            std::snprintf(text, sizeof text,
+                          "the black plane, then the %s plane from byte %s_plane_bytes,\n * each "
+                          "%zu rows of %zu bytes, bit 7 the leftmost pixel, a %s bit ink",
+                          palette_info(set.palette).colour, set.name.c_str(), set.height,
+                          row_bytes(set.width), set.ink ? "set" : "clear");
+            return text;
+        }
         std::snprintf(text, sizeof text, "%zu rows of %zu bytes, bit 7 the leftmost pixel",
                       set.height, row_bytes(set.width));
         return text;
@@ -165,6 +173,9 @@ void write_opening(std::FILE *fp, const SetFile &set) {
     if (const unsigned bits = layout_info(set.layout).bits; bits > 1)
         std::fprintf(fp, ", 0 %s to %u %s", set.ink ? "white" : "black", (1u << bits) - 1,
                      set.ink ? "black" : "white");
+    if (set.palette != Palette::none)
+        std::fprintf(fp, ", %s planes, a %s bit ink", palette_info(set.palette).name,
+                     set.ink ? "set" : "clear");
     std::fprintf(fp, "%s\n", set.compressed ? ", compressed" : "");
     std::string line = " * from";
     for (std::size_t i = 0; i < set.sources.size(); ++i) {
@@ -206,6 +217,8 @@ void write_defines(std::FILE *fp, const SetFile &set) {
                  set.height);
     std::fprintf(fp, "#define %s_frame_bytes %zu\n#define %s_frame_count %zu\n", name,
                  set.frames.frame_bytes(), name, set.frames.count());
+    if (set.palette != Palette::none)
+        std::fprintf(fp, "#define %s_plane_bytes %zu\n", name, plane_bytes(set));
     if (set.animation) {
         std::fprintf(fp, "#define %s_step_count %zu\n#define %s_loops %lu\n", name,
                      set.steps.size(), name, set.loops);
@@ -289,6 +302,8 @@ void write_frames(std::FILE *fp, const SetFile &set) {
         std::fprintf(fp, "/* frame %zu: %s */\n{", f, shown_name(set.frame_sources[f].c_str()));
         const std::uint8_t *frame = set.frames.frame(f);
         for (std::size_t first = 0; first < bytes; first += line) {
+            if (set.palette != Palette::none && first == plane_bytes(set))
+                std::fprintf(fp, "/* %s */\n", palette_info(set.palette).colour);
             const std::size_t n = std::min(line, bytes - first);
             write_values(fp, frame + first, n, two_digits, first + n < bytes);
             std::fprintf(fp, first + n < bytes ? "\n" : "}%s\n",
@@ -374,7 +389,8 @@ void write_set_header(std::FILE *fp, const SetFile &set, const char *header_name
     std::fprintf(fp, "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
     write_defines(fp, set);
     const char *name = set.name.c_str();
-    std::fprintf(fp, "\n/* Each frame: %s, a set bit dark. */\n", frame_order(set).c_str());
+    std::fprintf(fp, "\n/* Each frame: %s%s. */\n", frame_order(set).c_str(),
+                 set.palette != Palette::none ? "" : ", a set bit dark");
     if (set.compressed) {
         const PackedSet &p = set.packing;
         packed_comment(fp, set);

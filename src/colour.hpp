@@ -99,6 +99,13 @@ static_assert(nearest_level(0, 4) == 0 && nearest_level(1, 4) == 3 &&
 enum class Tint : std::uint8_t { black, white, colour };
 using Rgb = std::array<double, 3>; // linear light
 
+// What a pixel of a tint puts in the two planes (arrayInk): bit 0 the black plane's, bit 1 the
+// colour plane's, each set for ink or, with ink false, clear for it.
+constexpr std::uint8_t plane_bits(Tint tint, bool ink) {
+    const unsigned black = tint == Tint::black, tinted = tint == Tint::colour;
+    return static_cast<std::uint8_t>(ink ? black | tinted << 1 : (!black) | (!tinted) << 1);
+}
+
 constexpr Rgb linear_rgb(std::uint32_t rrggbb) {
     return {linear_of(static_cast<std::uint8_t>(rrggbb >> 16)),
             linear_of(static_cast<std::uint8_t>(rrggbb >> 8)),

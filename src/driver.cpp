@@ -277,10 +277,7 @@ static void palette_inks(std::size_t width, std::size_t height) {
         const std::uint8_t *c = &palette[i * kPaletteEntrySize]; // blue, green, red
         const Rgb rgb = {linear_of(c[2]), linear_of(c[1]), linear_of(c[0])};
         if (generated.palette != Palette::none) {
-            const Tint tint = nearest_tint(rgb, colour);
-            const unsigned black = tint == Tint::black, tinted = tint == Tint::colour;
-            arrayInk[i] = static_cast<std::uint8_t>(generated.ink ? black | tinted << 1
-                                                                  : (!black) | (!tinted) << 1);
+            arrayInk[i] = plane_bits(nearest_tint(rgb, colour), generated.ink);
         } else {
             const unsigned levels = 1u << bits;
             const unsigned k = nearest_level(luminance(rgb[0], rgb[1], rgb[2]), levels);

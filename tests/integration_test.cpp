@@ -353,9 +353,10 @@ TEST(Integration, AddSetMakesASetInAFirmwareBuildAndNoticesNewPictures) {
               "glimtor_add_set: COMPRESS is one of none, stream, window, auto, not 'zip'"},
              {"LAYOUT grey2 LEVELS 16",
               "glimtor_add_set: LEVELS is 4 for the grey2 layout, not '16'"},
-             {"INK 0", "glimtor_add_set: INK is for the grey layouts"},
-             {"PALETTE bwr",
-              "glimtor_add_set: PALETTE bwr is for glimtor_add_image (two planes)"}}) {
+             {"INK 0", "glimtor_add_set: INK is for the grey layouts and PALETTE"},
+             {"PALETTE bwr LAYOUT pages",
+              "glimtor_add_set: PALETTE bwr writes rows planes, not the pages layout"},
+             {"PALETTE red", "glimtor_add_set: PALETTE is one of none, bwr, bwy, not 'red'"}}) {
         ScratchDir dir;
         fs::create_directories(dir / "fw");
         write_file(dir / "fw/a.bmp", make_sized_bmp(16, 16, dark(1)));
@@ -1108,7 +1109,8 @@ TEST(Integration, AddImagePreparesAPictureAsByHand) {
 
 // The grey layouts and the planes in the build: the files glimtor-prep and glimtor write by
 // hand with the same options (LEVELS from the layout unless given), the header declaring both
-// planes, and a C program reading them through it.
+// planes, and a C program reading them through it; sets of grey frames and of planes as
+// glimtor-set writes them by hand, the planes' frame holding glimtor's two planes.
 TEST(Integration, AddImageWritesGreyAndPlanesAsByHand) {
     ScratchDir dir;
     const std::string prefix = install_glimtor(dir);
@@ -1148,12 +1150,22 @@ TEST(Integration, AddImageWritesGreyAndPlanesAsByHand) {
         cmake += "glimtor_add_image(fw art.png NAME " + c.name + " SIZE 48x24 " + c.options + ")\n";
     // A set of grey frames takes its layout and ink the same way (an animation of one frame twice).
     cmake += "glimtor_add_set(fw shades art.png art.png SIZE 48x24 DELAY 100 LAYOUT grey2 INK 0)\n";
+    // And a set of planes: its frame is the badge's black plane, then its red one.
+    cmake += "glimtor_add_set(fw posters art.png SIZE 48x24 PALETTE bwr INK 0 DITHER "
+             "floyd-steinberg)\n";
     const std::string main_c =
+        "#include <string.h>\n"
         "#include \"g4.h\"\n#include \"g2.h\"\n#include \"badge.h\"\n#include \"shades.h\"\n"
+        "#include \"posters.h\"\n"
         "int main(void) {\n"
         "    return sizeof g4 == 24 * 24 && sizeof g2 == 12 * 24 &&\n"
         "           shades_frame_count == 1 && shades_step_count == 2 && shades_frame_bytes == 12 "
         "* 24 &&\n"
+        "           posters_frame_count == 1 && posters_plane_bytes == sizeof badge_black &&\n"
+        "           posters_frame_bytes == 2 * posters_plane_bytes &&\n"
+        "           !memcmp(posters_frames[posters_art], badge_black, sizeof badge_black) &&\n"
+        "           !memcmp(posters_frames[posters_art] + posters_plane_bytes, badge_red,\n"
+        "                   sizeof badge_red) &&\n"
         "           sizeof badge_black == 6 * 24 && sizeof badge_red == 6 * 24 ?"
         " badge_red[0] & 0 : 1;\n}\n";
     write_file(dir / "fw/CMakeLists.txt", {cmake.begin(), cmake.end()});
@@ -1189,6 +1201,10 @@ TEST(Integration, AddImageWritesGreyAndPlanesAsByHand) {
           "--delay", "100", "--name", "shades", "-o", dir / "hand/shades.c", dir / "fw/art.png",
           dir / "fw/art.png"});
     EXPECT_EQ(read_text(build + "/glimtor_images/shades.c"), read_text(dir / "hand/shades.c"));
+    must({prefix + "/bin/glimtor-set", "--size", "48x24", "--palette", "bwr", "--ink", "0",
+          "--dither", "floyd-steinberg", "--name", "posters", "-o", dir / "hand/posters.c",
+          dir / "fw/art.png"});
+    EXPECT_EQ(read_text(build + "/glimtor_images/posters.c"), read_text(dir / "hand/posters.c"));
     EXPECT_EQ(must({kCMake, "--build", build}).out.find("glimtor:"), std::string::npos);
 }
 

@@ -1,7 +1,7 @@
 // layout_oracle.hpp - what the tests expect the programs to produce for a picture's dark
 // pixels, worked out here from the definitions and not from the programs' code: the pixels a
 // bottom-up 1-bit BMP stores, the bytes each layout holds, and the screen the example firmwares
-// print.
+// print; a three-colour picture's two planes.
 //
 //     const auto dark = stored_dark_pixels(read_file("splash.bmp"));
 //     EXPECT_EQ(bytes, layout_bytes_of("pages", dark, kWidth, kHeight));
@@ -86,6 +86,30 @@ layout_bytes_of(const std::string &layout,
         out.insert(out.end(), halves[1].begin(), halves[1].end());
     }
     return out;
+}
+
+// A three-colour picture's plane of the pixels whose value is tint (values row by row: 0 white,
+// 1 black, 2 the colour): a rows plane, bit 7 leftmost, padding 0, a set bit the tint (ink) or,
+// for ink 0, every other pixel.
+inline std::vector<std::uint8_t> plane_bytes(const std::vector<unsigned> &values, std::size_t w,
+                                             std::size_t h, unsigned tint, bool ink) {
+    const std::size_t row = (w + 7) / 8;
+    std::vector<std::uint8_t> out(row * h, 0);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            if ((values[y * w + x] == tint) == ink)
+                out[y * row + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    return out;
+}
+
+// Both planes of a three-colour picture, as glimtor's --palette writes them one after the other
+// and a set's frame holds them: the black plane, then the colour plane.
+inline std::vector<std::uint8_t> three_colour_planes(const std::vector<unsigned> &values,
+                                                     std::size_t w, std::size_t h, bool ink) {
+    std::vector<std::uint8_t> all = plane_bytes(values, w, h, 1, ink);
+    const std::vector<std::uint8_t> colour = plane_bytes(values, w, h, 2, ink);
+    all.insert(all.end(), colour.begin(), colour.end());
+    return all;
 }
 
 // The screen the example firmwares print for these dark pixels: 64 lines of 128 characters,

@@ -15,6 +15,7 @@
 #include "bmp_fixture.hpp"
 #include "compiled_arrays.hpp"
 #include "file_io.hpp"
+#include "layout_oracle.hpp"
 #include "run_program.hpp"
 #include "suite.hpp"
 
@@ -127,26 +128,8 @@ Bytes grey_bytes(const std::vector<unsigned> &values, std::size_t w, std::size_t
     return out;
 }
 
-// A plane of the pixels whose value is tint: rows planes, bit 7 leftmost, padding 0, a set bit
-// the tint (ink) or, for ink 0, every other pixel.
-Bytes plane_bytes(const std::vector<unsigned> &values, std::size_t w, std::size_t h, unsigned tint,
-                  bool ink) {
-    const std::size_t row = (w + 7) / 8;
-    Bytes out(row * h, 0);
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x)
-            if ((values[y * w + x] == tint) == ink)
-                out[y * row + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    return out;
-}
-
 Bytes expected_bytes(const Converted &c) {
-    if (!c.palette.empty()) {
-        Bytes all = plane_bytes(c.expected, c.width, c.height, 1, c.ink);
-        const Bytes colour = plane_bytes(c.expected, c.width, c.height, 2, c.ink);
-        all.insert(all.end(), colour.begin(), colour.end());
-        return all;
-    }
+    if (!c.palette.empty()) return three_colour_planes(c.expected, c.width, c.height, c.ink);
     return grey_bytes(c.expected, c.width, c.height, c.layout == "grey2" ? 2 : 4);
 }
 

@@ -72,7 +72,8 @@ struct SetCase {
     Sheet sheet;
     std::vector<std::string> args; // options and operands, after "-o set.c --header set.h"
     std::string layout = "pages";
-    bool ink = true; // --ink, for a grey layout
+    std::string palette; // --palette: a frame is two planes, black then the colour
+    bool ink = true;     // --ink, for a grey layout or a palette
     std::size_t width = 16, height = 16;
     std::vector<int> frames; // the distinct frames' patterns, in order
     std::vector<std::pair<std::size_t, unsigned long>> steps; // frame and ms; none: icons
@@ -162,6 +163,17 @@ std::vector<SetCase> set_cases() {
          .height = 3,
          .frames = {5, 6},
          .names = {{"a", 0}, {"b", 1}, {"c", 0}}},
+        {.name = "PlanesOfBlackAndWhitePicturesInkZero",
+         .files = {{"a.bmp", 3}, {"b.bmp", 4}},
+         .args = {"--palette", "bwr", "--ink", "0", "--size", "11x6", "--delay", "30", "a.bmp",
+                  "b.bmp", "b.bmp", "a.bmp"},
+         .layout = "rows",
+         .palette = "bwr",
+         .ink = false,
+         .width = 11,
+         .height = 6,
+         .frames = {3, 4},
+         .steps = {{0, 30}, {1, 30}, {1, 30}, {0, 30}}},
     };
 }
 
@@ -174,6 +186,13 @@ unsigned grey_bits(const SetCase &c) {
 // values as the layouts' table documents them (the leftmost pixel in the top bits, padding 0),
 // black the largest value (with --ink 0, white), white 0.
 Bytes frame_of_pattern(const SetCase &c, int n) {
+    if (!c.palette.empty()) { // a black plane of the pattern, a colour plane of nothing
+        std::vector<unsigned> tints;
+        for (std::size_t y = 0; y < c.height; ++y)
+            for (std::size_t x = 0; x < c.width; ++x)
+                tints.push_back(pattern(n)(x, y) ? 1 : 0);
+        return three_colour_planes(tints, c.width, c.height, c.ink);
+    }
     const unsigned bits = grey_bits(c);
     if (bits == 0) return layout_bytes_of(c.layout, pattern(n), c.width, c.height);
     const std::size_t row = (c.width * bits + 7) / 8;
@@ -194,12 +213,28 @@ std::string opening_words(const SetCase &c) {
     if (const unsigned bits = grey_bits(c))
         words += std::string(", 0 ") + (c.ink ? "white" : "black") + " to " +
                  std::to_string((1u << bits) - 1) + (c.ink ? " black" : " white");
+    if (!c.palette.empty())
+        words += ", " + c.palette + " planes, a " + (c.ink ? "set" : "clear") + " bit ink";
     return words;
 }
 
 // The pixels of glimtor-view's picture of a frame that are not the pattern's: a PBM, dark 1; a
 // grey layout's PGM of its levels, black 0 and white the largest.
 std::size_t wrong_pixels(const SetCase &c, const Bytes &picture, int n) {
+    if (!c.palette.empty()) { // a PPM, three bytes a pixel: black or white
+        const std::string head =
+            "P6\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n255\n";
+        if (picture.size() != head.size() + 3 * c.width * c.height ||
+            std::string(picture.begin(), picture.begin() + static_cast<long>(head.size())) != head)
+            return c.width * c.height;
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < c.height; ++y)
+            for (std::size_t x = 0; x < c.width; ++x)
+                for (std::size_t i = 0; i < 3; ++i)
+                    wrong += picture[head.size() + 3 * (y * c.width + x) + i] !=
+                             (pattern(n)(x, y) ? 0 : 255);
+        return wrong;
+    }
     const unsigned bits = grey_bits(c);
     const std::string head = (bits ? "P5\n" : "P4\n") + std::to_string(c.width) + " " +
                              std::to_string(c.height) + "\n" +
@@ -1160,13 +1195,25 @@ std::vector<Refusal> refusals() {
          {"--compress", "zip", "a.bmp"},
          2,
          "glimtor-set: unknown --compress: zip"},
-        {"Planes",
+        {"PlanesInAnotherLayout",
          two,
          {},
-         {"--palette", "bwr", "a.bmp"},
+         {"--palette", "bwr", "--layout", "pages", "a.bmp"},
          2,
-         "glimtor-set: --palette bwr makes two planes, which a set does not hold: give glimtor "
-         "each picture"},
+         "glimtor-set: --palette writes rows planes, not the pages layout"},
+        {"PlanesAndLevels",
+         two,
+         {},
+         {"--palette", "bwy", "--levels", "4", "a.bmp"},
+         2,
+         "glimtor-set: --levels and --palette do not go together"},
+        {"PlanesNameTaken",
+         {{"plane-bytes.bmp", 1}, {"b.bmp", 2}},
+         {},
+         {"--palette", "bwr", "--size", "16x16", "b.bmp", "plane-bytes.bmp"},
+         1,
+         "glimtor-set: plane-bytes.bmp: gives the name set_plane_bytes, which the set defines "
+         "already"},
         {"LevelsOfAnotherLayout",
          two,
          {},
@@ -1184,7 +1231,7 @@ std::vector<Refusal> refusals() {
          {},
          {"--ink", "0", "a.bmp"},
          2,
-         "glimtor-set: --ink is for the grey layouts"},
+         "glimtor-set: --ink is for the grey layouts and --palette"},
     };
 }
 

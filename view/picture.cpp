@@ -60,9 +60,7 @@ static std::string opening_comment(const Source &src) {
     return src.text.substr(open, close - open);
 }
 
-// The palette and the ink the opening comment gives (", bwr planes, a clear bit ink", ", 0
-// black to 15 white"), as glimtor writes them with --palette and --ink.
-static void read_ink(const Source &src, Held &h) {
+void read_ink(const Source &src, Held &h) {
     const std::string comment = opening_comment(src);
     for (const PaletteInfo &info : kPalettes)
         if (comment.find(std::string(", ") + info.name + " planes, a ") != std::string::npos)

@@ -30,6 +30,10 @@ struct Held {
 // "/* glimtor-set V 1.0: ..."), or nullptr for a file without one.
 const LayoutInfo *named_layout(const Source &src);
 
+// The palette and the ink the opening comment gives (", bwr planes, a clear bit ink", ", 0
+// black to 15 white"), as glimtor and glimtor-set write them with --palette and --ink.
+void read_ink(const Source &src, Held &h);
+
 // The picture src holds, or one message and kExitFail.
 Held read_picture(const Source &src);
 

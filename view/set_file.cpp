@@ -172,18 +172,23 @@ HeldSet read_set(const Source &src) {
     };
     Held frame;
     frame.layout = info->layout;
-    frame.ink = opening.find(", 0 black to ") == std::string::npos; // as glimtor-set says --ink 0
+    read_ink({src.path, opening + " */", ""}, frame); // the first line's words, not the sources'
     frame.width = defined("_width");
     frame.height = defined("_height");
     const std::size_t bytes = defined("_frame_bytes"), count = defined("_frame_count");
     if (count == 0)
         fail(kExitFail, stderr, src.path, "%s_frame_count is 0: a set holds a frame at least",
              set.name.c_str());
+    const bool planes = frame.palette != Palette::none;
+    const std::size_t plane = layout_bytes(frame.layout, frame.width, frame.height);
     if (size_problem(frame.layout, static_cast<long>(frame.width),
                      static_cast<long>(frame.height)) ||
-        bytes != layout_bytes(frame.layout, frame.width, frame.height))
-        fail(kExitFail, stderr, src.path, "a %s frame of %zu x %zu pixels is not %zu bytes",
-             info->name, frame.width, frame.height, bytes);
+        (planes && frame.layout != Layout::rows) || bytes != (planes ? 2 : 1) * plane)
+        fail(kExitFail, stderr, src.path, "a %s%s frame of %zu x %zu pixels is not %zu bytes",
+             info->name, planes ? " planes" : "", frame.width, frame.height, bytes);
+    if (planes && defined("_plane_bytes") != plane)
+        fail(kExitFail, stderr, src.path, "%s_plane_bytes is not half of %s_frame_bytes",
+             set.name.c_str(), set.name.c_str());
     frame.bytes.resize(bytes);
     if (defined_value(code, set.name + "_step_count") >= 0) {
         const auto frames = numbers_of(src, set.name + "_step_frame");
@@ -209,8 +214,9 @@ HeldSet read_set(const Source &src) {
 
 // The names an icon set gives frame i: every #define <name>_<label> i but the set's own.
 std::string names_of(const Source &src, const HeldSet &set, std::size_t i) {
-    static const char *const kOwn[] = {"_width",      "_height", "_frame_bytes",  "_frame_count",
-                                       "_step_count", "_loops",  "_packed_bytes", "_changes_bytes"};
+    static const char *const kOwn[] = {"_width",        "_height",        "_frame_bytes",
+                                       "_frame_count",  "_step_count",    "_loops",
+                                       "_packed_bytes", "_changes_bytes", "_plane_bytes"};
     std::string names;
     for (const Define &d : read_defines(src.code)) {
         if (d.name.rfind(set.name + "_", 0) != 0 || d.value != static_cast<long>(i)) continue;
