@@ -102,8 +102,8 @@ using Rgb = std::array<double, 3>; // linear light
 // What a pixel of a tint puts in the two planes (arrayInk): bit 0 the black plane's, bit 1 the
 // colour plane's, each set for ink or, with ink false, clear for it.
 constexpr std::uint8_t plane_bits(Tint tint, bool ink) {
-    const unsigned black = tint == Tint::black, tinted = tint == Tint::colour;
-    return static_cast<std::uint8_t>(ink ? black | tinted << 1 : (!black) | (!tinted) << 1);
+    const unsigned black = tint == Tint::black ? 1u : 0u, tinted = tint == Tint::colour ? 1u : 0u;
+    return static_cast<std::uint8_t>(ink ? black | tinted << 1 : (black ^ 1u) | (tinted ^ 1u) << 1);
 }
 
 constexpr Rgb linear_rgb(std::uint32_t rrggbb) {
