@@ -17,3 +17,14 @@ int shipped_window_unpack(const uint8_t *stream, size_t length, uint8_t *out, si
 size_t shipped_window_state_bytes(void) {
     return sizeof(struct glimtor_unpack);
 }
+
+void shipped_window_trace(const uint8_t *stream, size_t length, uint8_t *out, uint8_t *failed,
+                          size_t want) {
+    struct glimtor_unpack u;
+    size_t i;
+    glimtor_unpack_begin(&u, stream, length);
+    for (i = 0; i < want; ++i) {
+        out[i] = glimtor_unpack_next(&u);
+        failed[i] = (uint8_t)(glimtor_unpack_failed(&u) != 0);
+    }
+}

@@ -1,0 +1,345 @@
+// The shipped decoder on the ATmega328P (avr-gcc -Os, run in simavr) against the same header
+// compiled natively (tests/pack/shipped_unpack.c): over a table of streams, the corpus's, the
+// damaged ones of the native tests, every cut of some, bytes after others and a few thousand
+// pseudo-random mutations, both must give the same bytes and the same glimtor_unpack_failed()
+// at every position. The firmware (fixtures/unpack_batch.c) decodes a batch of streams from
+// flash and reports, for each, a CRC of the bytes and flags, the first failed position and the
+// count of failed ones; the test works out the same from the native decoder. A copy of the
+// header with a bound off by one must be caught.
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_io.hpp"
+#include "harnesses.hpp"
+#include "layout_oracle.hpp"
+#include "pack/corpus.hpp"
+#include "pack/hostile.hpp"
+#include "pack/packed.hpp"
+#include "pack/shipped_unpack.h"
+#include "run_program.hpp"
+#include "suite.hpp"
+
+namespace {
+
+#ifdef GLIMTOR_SIM_CYCLES
+const std::string kCycles = GLIMTOR_SIM_CYCLES;
+#else
+const std::string kCycles;
+#endif
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A batch's streams fit the ATmega328P's 32 KiB of flash beside the firmware, and its
+// positions its second of simulated time (about 100 cycles each, twice that with the window).
+constexpr std::size_t kBatchFlashBytes = 24000;
+constexpr std::size_t kBatchPositions = 120000;
+constexpr std::size_t kWindowBatchPositions = 60000;
+constexpr int kMutations = 3000;
+constexpr std::size_t kMutatedStreamMost = 160; // the streams mutated: the corpus's small ones
+
+struct Use {
+    std::string name;
+    std::size_t length, want; // the stream's first length bytes, want bytes asked of them
+};
+
+struct Stream {
+    Bytes bytes;
+    std::vector<Use> uses;
+};
+
+struct Outcome {
+    unsigned crc = 0, first = 0, failures = 0;
+    bool operator==(const Outcome &) const = default;
+};
+
+unsigned crc_xmodem(unsigned crc, std::uint8_t b) {
+    crc ^= static_cast<unsigned>(b) << 8;
+    for (int i = 0; i < 8; ++i)
+        crc = (crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1) & 0xFFFF;
+    return crc;
+}
+
+Outcome outcome_of(const Bytes &out, const Bytes &failed) {
+    Outcome o;
+    o.first = static_cast<unsigned>(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        o.crc = crc_xmodem(crc_xmodem(o.crc, out[i]), failed[i]);
+        if (failed[i]) {
+            if (o.first == out.size()) o.first = static_cast<unsigned>(i);
+            ++o.failures;
+        }
+    }
+    return o;
+}
+
+// The native decoder over a heap copy of exactly the length bytes. A picture of more than
+// 65,535 bytes, which the native size_t holds, is damage on AVR from the start.
+Outcome native(const Bytes &stream, const Use &use, bool window) {
+    Bytes out(use.want), failed(use.want);
+    if (use.length >= 4 && stream[3] != 0) {
+        std::fill(failed.begin(), failed.end(), 1);
+        return outcome_of(out, failed);
+    }
+    auto copy = std::make_unique<std::uint8_t[]>(use.length + 1);
+    std::copy(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(use.length), copy.get());
+    (window ? shipped_window_trace : shipped_unpack_trace)(copy.get(), use.length, out.data(),
+                                                           failed.data(), use.want);
+    return outcome_of(out, failed);
+}
+
+struct Batch {
+    Bytes bytes;
+    std::vector<std::array<std::size_t, 3>> cases; // where, length, want
+    std::vector<Outcome> expected;
+    std::vector<std::string> names;
+    std::size_t positions = 0;
+};
+
+std::vector<Batch> batches_of(const std::vector<Stream> &streams, bool window) {
+    std::vector<Batch> batches(1);
+    for (const Stream &s : streams) {
+        std::size_t at = SIZE_MAX;
+        for (const Use &use : s.uses) {
+            Batch *b = &batches.back();
+            const bool room_bytes =
+                at != SIZE_MAX || b->bytes.size() + s.bytes.size() <= kBatchFlashBytes;
+            const std::size_t most = window ? kWindowBatchPositions : kBatchPositions;
+            if (!b->cases.empty() && (!room_bytes || b->positions + use.want > most)) {
+                batches.emplace_back();
+                b = &batches.back();
+                at = SIZE_MAX;
+            }
+            if (at == SIZE_MAX) {
+                at = b->bytes.size();
+                b->bytes.insert(b->bytes.end(), s.bytes.begin(), s.bytes.end());
+            }
+            b->cases.push_back({at, use.length, use.want});
+            b->expected.push_back(native(s.bytes, use, window));
+            b->names.push_back(use.name);
+            b->positions += use.want;
+        }
+    }
+    return batches;
+}
+
+std::string batch_header(const Batch &b) {
+    std::string text = "#include <avr/pgmspace.h>\n#include <stdint.h>\n";
+    text += "#define BATCH_CASES " + std::to_string(b.cases.size()) + "u\n";
+    // One byte more, so that the array is never empty.
+    text += "static const uint8_t batch_bytes[] PROGMEM = {";
+    for (auto v : b.bytes)
+        text += std::to_string(v) + ",";
+    text += "0xA5};\nstatic const uint16_t batch_cases[][3] PROGMEM = {";
+    for (const auto &c : b.cases)
+        text += "{" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," +
+                std::to_string(c[2]) + "},";
+    return text + "};\n";
+}
+
+// Runs every batch built with the defines and the header from include_dir; the cases whose
+// outcome differs from the native decoder's, by name.
+std::vector<std::string> differences(const std::vector<Stream> &streams,
+                                     const std::vector<std::string> &defines, bool window,
+                                     const std::string &include_dir, std::size_t *cases) {
+    ScratchDir dir;
+    std::vector<std::string> differ;
+    *cases = 0;
+    for (const Batch &b : batches_of(streams, window)) {
+        write_file(dir / "unpack_batch.h", [&] {
+            const std::string t = batch_header(b);
+            return Bytes(t.begin(), t.end());
+        }());
+        std::vector<std::string> args = {find_program("avr-gcc"),
+                                         "-mmcu=atmega328p",
+                                         "-Os",
+                                         "-std=c99",
+                                         "-Wall",
+                                         "-Wextra",
+                                         "-Werror"};
+        args.insert(args.end(), defines.begin(), defines.end());
+        args.insert(args.end(),
+                    {"-I" + dir.path().string(), "-I" + include_dir,
+                     kSourceDir + "/tests/sim/fixtures/unpack_batch.c", "-o", dir / "batch.elf"});
+        must(args);
+        const auto run = must({kCycles, dir / "batch.elf"});
+        std::vector<unsigned> got;
+        std::istringstream lines(run.out);
+        std::string word;
+        while (lines >> word) {
+            unsigned v;
+            if (word == "result" && lines >> v) got.push_back(v);
+        }
+        EXPECT_EQ(got.size(), b.cases.size() * 6) << "the firmware did not report every case";
+        if (got.size() != b.cases.size() * 6) return {"(a batch did not finish)"};
+        for (std::size_t i = 0; i < b.cases.size(); ++i) {
+            const auto word_at = [&](std::size_t k) {
+                return got[i * 6 + k] | got[i * 6 + k + 1] << 8;
+            };
+            const Outcome avr{word_at(0), word_at(2), word_at(4)};
+            if (!(avr == b.expected[i])) {
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              "%s: crc %04X first %u failed %u on AVR, crc %04X first %u failed "
+                              "%u native",
+                              b.names[i].c_str(), avr.crc, avr.first, avr.failures,
+                              b.expected[i].crc, b.expected[i].first, b.expected[i].failures);
+                differ.push_back(line);
+            }
+        }
+        *cases += b.cases.size();
+    }
+    return differ;
+}
+
+Stream stream_of(const std::string &name, const Bytes &bytes, std::size_t want) {
+    return {bytes, {{name, bytes.size(), want}}};
+}
+
+// The table: every hostile stream, the corpus's streams whole, asked for one byte more and
+// followed by bytes, cut at every byte where they are small (and one large), and mutated.
+std::vector<Stream> item_streams(const std::vector<CorpusPicture> &corpus) {
+    std::vector<Stream> streams;
+    for (const Hostile &h : hostile_streams())
+        streams.push_back(stream_of(h.name, h.stream, h.want));
+    // More than 65,535 bytes: damage on AVR.
+    streams.push_back(stream_of("picture_past_65535", {0x11, 0x00, 0x00, 0x01, 0x3F}, 3));
+    streams.push_back(stream_of("stored_past_65535", {0x10, 0x01, 0x00, 0x01, 0x07}, 1));
+    std::vector<std::pair<std::string, Bytes>> small;
+    for (const CorpusPicture &p : corpus) {
+        for (const char *layout : {"pages", "rows"}) {
+            const std::string name = p.name + "_" + layout;
+            const Bytes raw = layout_bytes_of(layout, p.dark, p.width, p.height);
+            for (const Bytes &packed_stream : {packed(raw), packed_items(raw)}) {
+                const std::string kind = name + (packed_stream[0] == 0x10 ? "_stored" : "_items");
+                Stream s{packed_stream, {}};
+                const std::size_t n = raw.size(), length = packed_stream.size();
+                s.bytes.insert(s.bytes.end(), {0x3F, 0x3F, 0x00});
+                s.uses = {{kind, length, n},
+                          {kind + "_more_asked", length, n + 1},
+                          {kind + "_byte_after", length + 1, n},
+                          {kind + "_two_bytes_after", length + 2, n},
+                          {kind + "_three_bytes_after", length + 3, n}};
+                if (length <= kMutatedStreamMost || name == "boot_pages")
+                    for (std::size_t cut = 0; cut < length; ++cut)
+                        s.uses.push_back({kind + "_cut_at_" + std::to_string(cut), cut, n});
+                streams.push_back(s);
+                if (length <= kMutatedStreamMost) small.push_back({kind, packed_stream});
+            }
+        }
+    }
+    std::mt19937 rng(29);
+    for (int round = 0; round < kMutations && !small.empty(); ++round) {
+        const auto &[name, base] = small[static_cast<std::size_t>(round) % small.size()];
+        Bytes bad = base;
+        for (int k = 0; k < 1 + round % 3; ++k) {
+            std::size_t at = rng() % bad.size();
+            if (at == 3) at = bad.size() - 1; // the picture's top byte: above, as its own case
+            bad[at] = static_cast<std::uint8_t>(rng());
+        }
+        const std::size_t n = static_cast<std::size_t>(base[1] | base[2] << 8);
+        streams.push_back(stream_of(name + "_mutation_" + std::to_string(round), bad, n));
+    }
+    return streams;
+}
+
+// The window's: its hostile streams, the corpus's window streams whole and cut, with the items'.
+std::vector<Stream> window_streams(const std::vector<CorpusPicture> &corpus) {
+    std::vector<Stream> streams;
+    for (const Hostile &h : hostile_windows())
+        streams.push_back(stream_of(h.name, h.stream, h.want));
+    for (const Hostile &h : hostile_streams())
+        streams.push_back(stream_of(h.name, h.stream, h.want));
+    for (const CorpusPicture &p : corpus) {
+        for (const char *layout : {"pages", "rows"}) {
+            const std::string name = p.name + "_" + layout;
+            const Bytes raw = layout_bytes_of(layout, p.dark, p.width, p.height);
+            for (const Bytes &packed_stream : {packed_window_items(raw), packed(raw)}) {
+                const std::string kind = name + (packed_stream[0] == 0x13 ? "_window" : "_items");
+                Stream s{packed_stream, {}};
+                const std::size_t n = raw.size(), length = packed_stream.size();
+                s.bytes.insert(s.bytes.end(), {0x00, 0x00});
+                s.uses = {{kind, length, n},
+                          {kind + "_more_asked", length, n + 1},
+                          {kind + "_byte_after", length + 1, n}};
+                if (length <= kMutatedStreamMost)
+                    for (std::size_t cut = 0; cut < length; ++cut)
+                        s.uses.push_back({kind + "_cut_at_" + std::to_string(cut), cut, n});
+                streams.push_back(s);
+            }
+        }
+    }
+    return streams;
+}
+
+void expect_same(const std::vector<Stream> &streams, const std::vector<std::string> &defines,
+                 bool window, const char *what) {
+    std::size_t cases = 0;
+    const auto differ = differences(streams, defines, window, kSourceDir + "/include", &cases);
+    std::printf("glimtor_unpack.h on the ATmega328P, %s: %zu streams decoded as natively\n", what,
+                cases - differ.size());
+    EXPECT_TRUE(differ.empty()) << differ.size() << " of " << cases << " differ, the first "
+                                << differ.front();
+}
+
+#define REQUIRE_AVR()                                                                              \
+    do {                                                                                           \
+        REQUIRE_PROGRAMS("avr-gcc");                                                               \
+        REQUIRE_HARNESS(kCycles);                                                                  \
+    } while (0)
+
+TEST(UnpackOnAvrDifferential, GivesTheNativeDecodersBytesAndDamage) {
+    REQUIRE_AVR();
+    ScratchDir dir;
+    const auto corpus = draw_corpus(dir.path().string());
+    if (corpus.empty()) return;
+    expect_same(item_streams(corpus), {}, false, "stream");
+}
+
+TEST(UnpackOnAvrDifferential, ThePortableDecoderToo) {
+    REQUIRE_AVR();
+    ScratchDir dir;
+    const auto corpus = draw_corpus(dir.path().string());
+    if (corpus.empty()) return;
+    expect_same(item_streams(corpus), {"-DGLIMTOR_UNPACK_PORTABLE=1"}, false, "portable C");
+}
+
+TEST(UnpackOnAvrDifferential, WithTheWindow) {
+    REQUIRE_AVR();
+    ScratchDir dir;
+    const auto corpus = draw_corpus(dir.path().string());
+    if (corpus.empty()) return;
+    expect_same(window_streams(corpus), {"-DGLIMTOR_UNPACK_WINDOW=1"}, true, "window");
+}
+
+// A copy of the header whose check of an item against the picture's bytes left is off by one:
+// the differential test must see it.
+TEST(UnpackOnAvrDifferential, CatchesABoundOffByOne) {
+    REQUIRE_AVR();
+    ScratchDir dir;
+    const std::string from = kSourceDir + "/include/glimtor_unpack.h";
+    const auto bytes = read_file(from);
+    std::string text(bytes.begin(), bytes.end());
+    const std::string bound = "if (n > left) goto fail;\n        left -= n;";
+    const std::size_t at = text.find(bound);
+    ASSERT_NE(at, std::string::npos) << "the bound to break is not in the header";
+    text.replace(at, bound.size(), "if (n > left + 1) goto fail;\n        left -= n;");
+    write_file(dir / "glimtor_unpack.h", Bytes(text.begin(), text.end()));
+    std::vector<Stream> streams;
+    for (const Hostile &h : hostile_streams())
+        streams.push_back(stream_of(h.name, h.stream, h.want));
+    std::size_t cases = 0;
+    const auto differ =
+        differences(streams, {"-DGLIMTOR_UNPACK_PORTABLE=1"}, false, dir.path().string(), &cases);
+    EXPECT_FALSE(differ.empty()) << "the broken copy went unnoticed";
+    std::printf("A bound off by one: %zu of %zu damaged streams decoded otherwise\n", differ.size(),
+                cases);
+}
+
+} // namespace
