@@ -960,6 +960,50 @@ TEST(SetsCompress, GlimtorViewRefusesDamage) {
 }
 #endif
 
+// glimtor-view plays a compressed animation whose frames end inside a block of its check: a ball
+// that moves and comes back, on a 150 x 45 screen, gives every frame as drawn; a step claimed
+// as a frame its changes do not give is refused, even a step that changes nothing (the ball
+// resting, claimed as the frame before).
+TEST(SetsCompress, GlimtorViewPlaysAnOddSizedAnimation) {
+    constexpr std::size_t kW = 150, kH = 45;
+    for (const char *layout : {"pages", "rows"}) {
+        SCOPED_TRACE(layout);
+        ScratchDir dir;
+        std::vector<std::string> args = {kSet,      "-o",    "ball.c",   "--compress", "stream",
+                                         "--delay", "40",    "--layout", layout,       "--size",
+                                         "150x45",  "--fit", "none"};
+        for (int f = 0; f < 24; ++f) {
+            args.push_back("b" + std::to_string(100 + f) + ".bmp");
+            write_file(dir / args.back(), make_sized_bmp(kW, kH, moving_ball(f)));
+        }
+        ASSERT_EQ(run_program(args, dir.path().string()).status, 0);
+        const std::string head = "P4\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n";
+        for (int f = 0; f < 12; ++f) {
+            const auto r = run_program({kView, "--frame", std::to_string(f), "ball.c", "f.pbm"},
+                                       dir.path().string());
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Bytes pbm = read_file(dir / "f.pbm");
+            ASSERT_EQ(pbm.size(), head.size() + (kW + 7) / 8 * kH);
+            ASSERT_EQ(std::string(pbm.begin(), pbm.begin() + static_cast<long>(head.size())), head);
+            std::size_t wrong = 0;
+            for (std::size_t y = 0; y < kH; ++y)
+                for (std::size_t x = 0; x < kW; ++x)
+                    wrong += (pbm[head.size() + y * ((kW + 7) / 8) + x / 8] >> (7 - x % 8) & 1) !=
+                             moving_ball(f)(x, y);
+            EXPECT_EQ(wrong, 0u) << "frame " << f;
+        }
+        const std::string good = read_text(dir / "ball.c");
+        const std::string resting = "9,10,11,11,10,9,", claimed = "9,10,11,10,10,9,";
+        const std::size_t at = good.find(resting);
+        ASSERT_NE(at, std::string::npos) << good;
+        const std::string bad = good.substr(0, at) + claimed + good.substr(at + resting.size());
+        write_file(dir / "bad.c", {bad.begin(), bad.end()});
+        const auto r = run_program({kView, "--frame", "1", "bad.c", "f.pbm"}, dir.path().string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "glimtor-view: bad.c: step 12's changes do not give frame 10\n");
+    }
+}
+
 // On an ATmega328P every array of a --progmem compressed set is in flash, and a firmware that
 // plays it through glimtor_unpack.h, reading flash, gets every frame: it sums each frame's
 // bytes, which the test compares with the sums of the frames' own bytes.

@@ -6,8 +6,12 @@
 #include "set_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 #define GLIMTOR_UNPACK_WINDOW 1 // window streams too: a viewer has the RAM
 #include "glimtor_unpack.h"
@@ -86,16 +90,91 @@ static void unpack_frame(const Source &src, const std::vector<std::uint8_t> &s, 
              out.size());
 }
 
-// Applies step i's changes s[first, last) to frame, through the shipped decoder.
+// Frames as trees of 64-byte blocks in which every distinct block and node is held once, so that
+// two frames are equal exactly when their roots are; a frame's tree is its levels of ids, the
+// blocks' first and the root's last, and the tree after a step changes only where its changed
+// blocks lead, not the whole frame.
+class FrameTrees {
+  public:
+    static constexpr std::size_t kBlock = 64;
+    using Tree = std::vector<std::vector<std::uint32_t>>;
+
+    // Blocks past the frame's end, up to a power of two, are empty.
+    Tree tree_of(const std::vector<std::uint8_t> &frame) {
+        std::size_t blocks = 1;
+        while (blocks * kBlock < frame.size())
+            blocks *= 2;
+        Tree tree(1, std::vector<std::uint32_t>(blocks));
+        for (std::size_t b = 0; b < blocks; ++b)
+            tree[0][b] = block(frame, b);
+        while (tree.back().size() > 1) {
+            std::vector<std::uint32_t> up(tree.back().size() / 2);
+            for (std::size_t i = 0; i < up.size(); ++i)
+                up[i] = node(tree.back()[2 * i], tree.back()[2 * i + 1]);
+            tree.push_back(std::move(up));
+        }
+        return tree;
+    }
+
+    // The tree of frame once the blocks given (which it empties) changed in it.
+    void update(Tree &tree, const std::vector<std::uint8_t> &frame,
+                std::vector<std::size_t> &blocks) {
+        std::sort(blocks.begin(), blocks.end());
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        for (const std::size_t b : blocks)
+            tree[0][b] = block(frame, b);
+        for (std::size_t h = 1; h < tree.size(); ++h) {
+            for (std::size_t &b : blocks)
+                b /= 2;
+            blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+            for (const std::size_t i : blocks)
+                tree[h][i] = node(tree[h - 1][2 * i], tree[h - 1][2 * i + 1]);
+        }
+        blocks.clear();
+    }
+
+    static std::uint32_t root(const Tree &tree) { return tree.back()[0]; }
+
+  private:
+    std::uint32_t block(const std::vector<std::uint8_t> &frame, std::size_t b) {
+        const std::size_t first = std::min(b * kBlock, frame.size());
+        const std::string_view bytes(reinterpret_cast<const char *>(frame.data()) + first,
+                                     std::min(kBlock, frame.size() - first));
+        if (const auto at = block_ids_.find(bytes); at != block_ids_.end()) return at->second;
+        std::array<char, kBlock> &held = held_.emplace_back();
+        std::copy(bytes.begin(), bytes.end(), held.begin());
+        const auto id = static_cast<std::uint32_t>(block_ids_.size());
+        block_ids_.emplace(std::string_view(held.data(), bytes.size()), id);
+        return id;
+    }
+
+    // A node's id stands for its two children at the level below it, whichever that is.
+    std::uint32_t node(std::uint32_t left, std::uint32_t right) {
+        const auto id = static_cast<std::uint32_t>(node_ids_.size());
+        return node_ids_.try_emplace(std::uint64_t{left} << 32 | right, id).first->second;
+    }
+
+    std::deque<std::array<char, kBlock>> held_; // each distinct block's bytes, where they stay
+    std::unordered_map<std::string_view, std::uint32_t> block_ids_;
+    std::unordered_map<std::uint64_t, std::uint32_t> node_ids_;
+};
+
+// Applies step i's changes s[first, last) to frame, through the shipped decoder; the blocks it
+// writes are added to blocks.
 static void apply_changes(const Source &src, const std::vector<std::uint8_t> &s, std::size_t first,
-                          std::size_t last, std::size_t i, std::vector<std::uint8_t> &frame) {
+                          std::size_t last, std::size_t i, std::vector<std::uint8_t> &frame,
+                          std::vector<std::size_t> &blocks) {
     glimtor_unpack u;
     glimtor_unpack_begin(&u, s.data() + first, last - first);
     std::uint32_t offset = 0, count = 0;
     const bool sized = header_is(s, first, last, frame.size()) && s[first] == 0x12;
-    while (sized && glimtor_unpack_change(&u, &offset, &count))
+    while (sized && glimtor_unpack_change(&u, &offset, &count)) {
+        for (std::size_t b = offset / FrameTrees::kBlock;
+             b * FrameTrees::kBlock < offset + std::size_t{count}; ++b)
+            blocks.push_back(b);
         while (count--)
             frame[offset++] = glimtor_unpack_next(&u);
+    }
     if (!sized || glimtor_unpack_failed(&u))
         fail(kExitFail, stderr, src.path,
              "step %zu's changes are damaged: they do not fit the frame's %zu bytes", i,
@@ -130,13 +209,25 @@ static void read_packed_frames(const Source &src, HeldSet &set, const Held &blan
         const std::size_t first = set.steps.front().first;
         if (!known[first])
             fail(kExitFail, stderr, src.path, "step 0's frame %zu is not drawn whole", first);
+        // Each frame's root, so that a step's frame is checked in the time of its changes.
+        FrameTrees trees;
+        std::vector<std::uint32_t> roots(count);
+        for (std::size_t f = 0; f < count; ++f)
+            if (known[f] && f != first)
+                roots[f] = FrameTrees::root(trees.tree_of(set.frames[f].bytes));
         std::vector<std::uint8_t> screen = set.frames[first].bytes;
+        FrameTrees::Tree tree = trees.tree_of(screen);
+        roots[first] = FrameTrees::root(tree);
+        std::vector<std::size_t> blocks;
         for (std::size_t k = 1; k <= set.steps.size(); ++k) {
             const std::size_t i = k % set.steps.size(), f = set.steps[i].first;
-            apply_changes(src, changes, step_at[i], step_at[i + 1], i, screen);
-            if (known[f] && set.frames[f].bytes != screen)
+            apply_changes(src, changes, step_at[i], step_at[i + 1], i, screen, blocks);
+            trees.update(tree, screen, blocks);
+            if (known[f] && roots[f] != FrameTrees::root(tree))
                 fail(kExitFail, stderr, src.path, "step %zu's changes do not give frame %zu", i, f);
+            if (known[f]) continue;
             set.frames[f].bytes = screen;
+            roots[f] = FrameTrees::root(tree);
             known[f] = true;
         }
     }
