@@ -102,16 +102,8 @@ function glimtorSets(page) {
     ui['set-step'].textContent = '';
     if (bad || badDelay || !screen) return playing(false), page.show();
     const said = words(name);
-    let status = 1;
-    const stack = stackSave();
-    try {
-      status = withStrings([said.join('\n'), name + '.c', name + '.h'],
-                           (w, c, h) => Module._glimtor_set_run(w, c, h));
-    } catch (e) {
-      if (!(e instanceof ExitStatus)) throw e;
-      stackRestore(stack);  // glimtor-set ended as the program would, through exit()
-      Module._glimtor_set_refused();
-    }
+    const status = withStrings([said.join('\n'), name + '.c', name + '.h'],
+                               (w, c, h) => Module._glimtor_set_run(w, c, h));
     if (status !== 0) {
       fail(UTF8ToString(Module._glimtor_error()));
       return playing(false), page.show();

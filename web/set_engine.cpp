@@ -3,18 +3,22 @@
 //
 // The set's pictures are files in a folder of the engine's memory file system, and glimtor-set's
 // run() is called there with the words of the shell command the page shows (glimtor_set_run). A
-// refusal ends that run as it ends the program, through exit(), which reaches the page as an
-// exception; the page then calls glimtor_set_refused() for the message. The file it wrote is
-// read back as glimtor-view reads a set file (view/set_file.hpp), which gives the preview its
-// frames and steps.
+// refusal ends that run as it ends the program, through exit(); the engine is linked with exit
+// wrapped (-Wl,--wrap=exit), so that inside a run it throws, and the run's frames unwind to
+// glimtor_set_run, freeing what they hold as they go: left to Emscripten's exit, which leaves
+// the WebAssembly as a JavaScript exception past every destructor, each refusal kept all the run
+// had allocated (140 kB for a GIF of 100 frames). The file it wrote is read back as glimtor-view
+// reads a set file (view/set_file.hpp), which gives the preview its frames and steps.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +32,10 @@
 #include "set_file.hpp"
 
 int run(int argc, char **argv); // glimtor-set's, in set/glimtor_set.cpp
+
+// exit() as the C library has it, and as the engine's code calls it: a throw inside a run.
+extern "C" [[noreturn]] void __real_exit(int status);
+extern "C" [[noreturn]] void __wrap_exit(int status);
 
 namespace {
 
@@ -47,6 +55,12 @@ int g_saved_out = -1, g_saved_err = -1;
 std::string g_set_json;                 // the set read back: counts, steps, the console line
 std::vector<std::uint8_t> g_set_frames; // each distinct frame's screen: 1 for a dark pixel, a
                                         // grey layout's ink level
+
+// glimtor-set's exit() in the middle of a run, with its status.
+struct Exited {
+    int status;
+};
+bool g_in_run = false;
 
 std::string file_text(const std::string &path) {
     std::string text;
@@ -121,6 +135,11 @@ bool read_back(const std::string &c_file, const std::string &console) {
 
 extern "C" {
 
+void __wrap_exit(int status) {
+    if (g_in_run) throw Exited{status};
+    __real_exit(status);
+}
+
 // The set's pictures: none again.
 EMSCRIPTEN_KEEPALIVE void glimtor_set_clear() {
     for (const std::string &name : g_set_files)
@@ -165,8 +184,8 @@ EMSCRIPTEN_KEEPALIVE const char *glimtor_set_order() {
 
 // glimtor-set run on the set's folder with these words, one a line (the shell command's words
 // after "glimtor-set"), writing c_file and h_file there; 0 when the set is made, and then read
-// back (glimtor_set_info, glimtor_set_frames, glimtor_c_text, glimtor_header). A refusal does
-// not return: see glimtor_set_refused.
+// back (glimtor_set_info, glimtor_set_frames, glimtor_c_text, glimtor_header); otherwise 1 with
+// glimtor-set's message, its first line (not the usage after it), in glimtor_error().
 EMSCRIPTEN_KEEPALIVE int glimtor_set_run(const char *lines, const char *c_file,
                                          const char *h_file) {
     std::vector<std::string> words = {"glimtor-set"};
@@ -184,11 +203,23 @@ EMSCRIPTEN_KEEPALIVE int glimtor_set_run(const char *lines, const char *c_file,
     unlink(h_file);
     capture_console();
     optind = 0; // getopt starts again for every run
-    const int status = run(static_cast<int>(words.size()), argv.data());
+    int status = 1;
+    g_in_run = true;
+    try {
+        status = run(static_cast<int>(words.size()), argv.data());
+    } catch (const Exited &exited) {
+        status = exited.status;
+    } catch (const std::bad_alloc &) {
+        std::fputs("glimtor-set: out of memory\n", stderr);
+    }
+    g_in_run = false;
     restore_console();
     const std::string console = file_text(kSetConsole);
     chdir("/");
-    if (status != 0) return fail(file_text(kSetMessages)), 1;
+    if (status != 0) {
+        std::string message = file_text(kSetMessages);
+        return fail(message.substr(0, message.find('\n'))), 1;
+    }
     const std::string folder = std::string(kSetFolder) + "/";
     g_text = file_text(folder + c_file);
     g_header = file_text(folder + h_file);
@@ -196,17 +227,6 @@ EMSCRIPTEN_KEEPALIVE int glimtor_set_run(const char *lines, const char *c_file,
     unlink((folder + c_file).c_str());
     unlink((folder + h_file).c_str());
     return read ? 0 : 1;
-}
-
-// After a run that glimtor-set refused: the console back, and its message in glimtor_error().
-EMSCRIPTEN_KEEPALIVE void glimtor_set_refused() {
-    restore_console();
-    chdir("/");
-    std::string message = file_text(kSetMessages);
-    while (!message.empty() && message.back() == '\n')
-        message.pop_back();
-    // The usage after a usage error is the command line's, not the page's.
-    g_error = message.substr(0, message.find('\n'));
 }
 
 // The set read back, as JSON: {"distinct":D,"width":W,"height":H,"steps":[[frame,ms],...],
@@ -218,5 +238,11 @@ EMSCRIPTEN_KEEPALIVE const char *glimtor_set_info() {
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t *glimtor_set_frames() {
     return g_set_frames.data();
+}
+
+// The bytes the engine's heap has given out and not had back: the page's test reads it across
+// many refused sets, which must leave nothing behind.
+EMSCRIPTEN_KEEPALIVE double glimtor_heap_in_use() {
+    return static_cast<double>(mallinfo().uordblks);
 }
 }

@@ -940,6 +940,20 @@ await check('a set glimtor-set refuses', async () => {
   assert.match(said, /still picture among animated GIFs/);
   assert.equal(await text('#error'), said);
   assert.equal(await text('#output'), '');
+  // A refusal leaves nothing of its run behind in the engine: its heap holds as many bytes after
+  // 30 more refused runs as after the first (each kept several kB when exit() skipped the run's
+  // destructors).
+  const heap = await page.evaluate(() => {
+    const threshold = document.getElementById('threshold'), bytes = [];
+    for (let i = 0; i <= 30; ++i) {
+      threshold.value = String(50 + i % 2);
+      threshold.dispatchEvent(new Event('input'));
+      bytes.push(Module._glimtor_heap_in_use());
+    }
+    return {grown: bytes[30] - bytes[0], error: document.getElementById('error').textContent};
+  });
+  assert.equal(heap.error, said);
+  assert.ok(heap.grown < 1024, `the engine's heap grew by ${heap.grown} bytes over 30 refused sets`);
   // And the page goes on: a delay makes it an animation.
   await setValue('#delay', '80');
   assert.equal(await text('#error'), '');
