@@ -77,7 +77,7 @@ function glimtorSets(page) {
     if (!page.defaultSize()) out.push('--size', ui.width.value + 'x' + ui.height.value);
     for (const [k, v] of page.prepOptions()) out.push('--' + k, ...(v === undefined ? [] : [v]));
     if (ui.layout.value !== 'pages') out.push('--layout', ui.layout.value);
-    // glimtor-set refuses a palette in its own words, which the page shows.
+    // A palette's frames are its two planes, drawn in its colours.
     if (page.chosen(ui.palette)) out.push('--palette', ui.palette.value);
     if (page.inkZero()) out.push('--ink', '0');
     if (ui.progmem.checked) out.push('--progmem');
@@ -170,6 +170,7 @@ function glimtorSets(page) {
     const cmake = ['firmware', name, ...set.order];
     if (ui.delay.value !== '') cmake.push('DELAY', ui.delay.value);
     if (ui.layout.value !== 'pages') cmake.push('LAYOUT', ui.layout.value);
+    if (page.chosen(ui.palette)) cmake.push('PALETTE', ui.palette.value);
     if (page.inkZero()) cmake.push('INK', '0');
     if (ui.progmem.checked) cmake.push('PROGMEM');
     if (page.chosen(ui.compress)) cmake.push('COMPRESS', ui.compress.value);

@@ -105,16 +105,21 @@ bool read_back(const std::string &c_file, const std::string &console) {
     const HeldSet set = read_set(src);
     if (set.frames.empty()) return fail("the set has no frames");
     const std::size_t w = set.frames.front().width, h = set.frames.front().height;
+    const Palette palette = set.frames.front().palette;
     g_set_frames.assign(set.frames.size() * w * h, 0);
     for (std::size_t f = 0; f < set.frames.size(); ++f)
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x)
-                g_set_frames[(f * h + y) * w + x] =
-                    static_cast<std::uint8_t>(level(set.frames[f], x, y));
+                g_set_frames[(f * h + y) * w + x] = static_cast<std::uint8_t>(
+                    palette != Palette::none ? static_cast<unsigned>(tint(set.frames[f], x, y))
+                                             : level(set.frames[f], x, y));
     // A grey layout's levels in the greys glimtor-prep gives them, white first (entry i for ink
-    // i), as a single picture's preview draws its prepared BMP's.
+    // i), as a single picture's preview draws its prepared BMP's; a palette's black, white and
+    // colour, each pixel's tint.
     const unsigned levels = 1u << layout_info(set.frames.front().layout).bits;
     std::string greys;
+    if (palette != Palette::none)
+        greys = "0," + std::to_string(0xFFFFFFu) + "," + std::to_string(palette_info(palette).rgb);
     for (unsigned i = 0; levels > 2 && i < levels; ++i)
         greys += (greys.empty() ? "" : ",") +
                  std::to_string(0x010101u * srgb_level(luminance_of_lightness(
@@ -230,9 +235,10 @@ EMSCRIPTEN_KEEPALIVE int glimtor_set_run(const char *lines, const char *c_file,
 }
 
 // The set read back, as JSON: {"distinct":D,"width":W,"height":H,"steps":[[frame,ms],...],
-// "greys":[0xRRGGBB by ink level, for a grey layout],"console":"<glimtor-set's console line>"};
-// and each distinct frame's screen, W x H bytes a frame, 1 for a dark pixel or a grey layout's
-// ink level.
+// "greys":[0xRRGGBB by ink level, for a grey layout; black, white and the colour, for a
+// palette],"console":"<glimtor-set's console line>"}; and each distinct frame's screen, W x H
+// bytes a frame, 1 for a dark pixel, a grey layout's ink level or a palette's tint (0 black,
+// 1 white, 2 the colour).
 EMSCRIPTEN_KEEPALIVE const char *glimtor_set_info() {
     return g_set_json.c_str();
 }

@@ -778,6 +778,17 @@ function pgmValues(file) {
   const [w, h, max] = head.slice(1).map(Number);
   return {max, values: [...bytes.subarray(head[0].length, head[0].length + w * h)]};
 }
+// A PPM that glimtor-view writes of a frame of planes (P6): each pixel's colour, 0xRRGGBB.
+function ppmColours(file) {
+  const bytes = fs.readFileSync(file);
+  const head = bytes.toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  const [w, h] = head.slice(1).map(Number), out = [];
+  for (let i = 0; i < w * h; ++i) {
+    const at = head[0].length + 3 * i;
+    out.push(bytes[at] << 16 | bytes[at + 1] << 8 | bytes[at + 2]);
+  }
+  return out;
+}
 // The greys (0xRRGGBB) glimtor-prep gives n levels, white first: its 8-bit BMP's palette.
 function prepGreys(n) {
   const dir = scratch('greys-'), bmp = path.join(dir, 'greys.bmp');
@@ -821,6 +832,9 @@ const setCases = [
   // A grey set: each frame's preview in the greys of its levels.
   [[path.join(pictures, 'pixel-art.png'), path.join(pictures, 'photo.jpg')],
    {layout: 'grey4', size: '64x32', dither: 'floyd-steinberg'}, 'photo'],
+  // A set of three-colour planes: each frame's preview in black, white and red.
+  [[path.join(pictures, 'pixel-art.png'), path.join(pictures, 'logo-alpha.png')],
+   {layout: 'rows', palette: 'bwr', ink: 0, size: '48x24'}, 'logo_alpha'],
 ];
 for (const [files, o, name, steps] of setCases) {
   await check(`set of ${files.map((f) => path.basename(f)).join(', ')} ${JSON.stringify(o)}`, async () => {
@@ -831,6 +845,7 @@ for (const [files, o, name, steps] of setCases) {
     assert.equal(await page.$eval('#name', (e) => e.value), name);
     const words = [...(o.size ? ['--size', o.size] : []), ...optionWords({...o, size: undefined}),
                    ...(o.layout !== 'pages' ? ['--layout', o.layout] : []),
+                   ...(o.palette ? ['--palette', o.palette] : []), ...(o.ink === 0 ? ['--ink', '0'] : []),
                    ...(o.compress ? ['--compress', o.compress] : []), ...(o.delay ? ['--delay', String(o.delay)] : [])];
     const ordered = [...files].sort((a, b) => path.basename(a).localeCompare(path.basename(b), 'en', {numeric: true}));
     const hand = setByHand(ordered, words, name);
@@ -839,6 +854,7 @@ for (const [files, o, name, steps] of setCases) {
     assert.match(await text('#set-counts'), new RegExp(`^${counts[1]} frames, ${counts[2]} distinct, ${counts[3]} bytes;`));
     // Every step's preview is its frame as glimtor-view draws it from glimtor-set's file.
     const want = steps ?? Array.from({length: Number(counts[2])}, (_, f) => [f, 0]);
+    let coloured = false;
     assert.equal(await page.$eval('#set-step', (e) => e.textContent.match(/of (\d+)/)[1]), String(want.length));
     for (const [i, [frame, ms]] of want.entries()) {
       await setStep(i);
@@ -852,10 +868,15 @@ for (const [files, o, name, steps] of setCases) {
         assert.equal(max, greyLevels(o) - 1);
         assert.ok(new Set(values).size > 2, `step ${i}: the frame has greys between black and white`);
         assert.equal(differing(await previewColours(), values.map((v) => greys[max - v])), 0, `step ${i}`);
+      } else if (o.palette) {
+        const colours = ppmColours(pbm);
+        coloured ||= colours.includes(0xFF0000);
+        assert.equal(differing(await previewColours(), colours), 0, `step ${i}`);
       } else {
         assert.equal(differing(await previewDark(), pbmDark(pbm)), 0, `step ${i}`);
       }
     }
+    if (o.palette) assert.ok(coloured, 'no frame has red in it');
     // The shell command makes the same files; the CMake line passes the expected arguments.
     const [shell, cmake] = (await text('#command')).split('\n');
     const dir = scratch('set-shell-');
@@ -864,8 +885,10 @@ for (const [files, o, name, steps] of setCases) {
     assert.equal(fs.readFileSync(path.join(dir, `${name}.c`), 'utf8'), hand.c);
     assert.equal(fs.readFileSync(path.join(dir, `${name}.h`), 'utf8'), hand.h);
     const keyword = [...(o.delay ? ['DELAY', String(o.delay)] : []), ...(o.layout !== 'pages' ? ['LAYOUT', o.layout] : []),
+                     ...(o.palette ? ['PALETTE', o.palette] : []), ...(o.ink === 0 ? ['INK', '0'] : []),
                      ...(o.compress ? ['COMPRESS', o.compress] : []), ...(o.size ? ['SIZE', o.size] : []),
-                     ...cmakeOptionWords({...o, size: undefined, layout: undefined, compress: undefined})];
+                     ...cmakeOptionWords({...o, size: undefined, layout: undefined, compress: undefined,
+                                          palette: undefined, ink: undefined})];
     assert.deepEqual(cmakeArguments(cmake.replace(/^glimtor_add_set/, 'glimtor_add_image')),
                      ['firmware', name, ...ordered.map((f) => path.basename(f)), ...keyword]);
     if (!builtSets.some((b) => b.name === name)) builtSets.push({files, line: cmake, name, c: hand.c, h: hand.h});
