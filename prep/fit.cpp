@@ -87,54 +87,68 @@ class AreaResample {
         sums_.assign(w_ * h_, 0.0);
         row_.assign(w_, 0.0);
         y_ = 0;
+        // Worked out once, not on every row: where each column of the result starts and ends
+        // in the picture, and the share of its first and last picture column.
+        columns_.clear();
+        const std::uint64_t n = p_.src_w, m = w_;
+        if (n != m)
+            for (std::size_t i = 0; i < m; ++i) {
+                const std::uint64_t lo = i * n, hi = lo + n;
+                const auto first = static_cast<std::size_t>(lo / m),
+                           last = static_cast<std::size_t>((hi - 1) / m);
+                columns_.push_back({first, last, static_cast<double>((first + 1) * m - lo),
+                                    static_cast<double>(hi - last * m)});
+            }
+        // Picture row r covers [r h_, (r + 1) h_) in units of 1 / h_, result row k [k n, (k + 1)
+        // n): lo_ is where the next row starts, split_ where result row k_ ends.
+        lo_ = 0;
+        k_ = 0;
+        split_ = p_.src_h;
     }
 
     // The picture's next row; lum(x) is the luminance of its column x.
     template <class Lum> void add(const Lum &lum) {
         const std::size_t y = y_++;
         if (y < p_.src_y || y >= p_.src_y + p_.src_h) return;
-        const std::uint64_t n = p_.src_w, m = w_;
-        const std::size_t x0 = p_.src_x;
-        if (n == m) {
+        const std::size_t m = w_, x0 = p_.src_x;
+        if (columns_.empty()) {
             for (std::size_t i = 0; i < m; ++i)
                 row_[i] = lum(x0 + i);
         } else {
+            const auto n = static_cast<double>(p_.src_w);
             for (std::size_t i = 0; i < m; ++i) {
-                const std::uint64_t lo = i * n, hi = lo + n;
-                const auto first = static_cast<std::size_t>(lo / m),
-                           last = static_cast<std::size_t>((hi - 1) / m);
+                const Columns &c = columns_[i];
                 double sum = 0;
-                if (first == last) {
-                    sum = static_cast<double>(lum(x0 + first)) * static_cast<double>(n);
+                if (c.first == c.last) {
+                    sum = static_cast<double>(lum(x0 + c.first)) * n;
                 } else {
                     // Four sums side by side: one would wait on each addition before the next.
                     double part[4] = {};
-                    std::size_t j = first + 1;
-                    for (; j + 4 <= last; j += 4)
+                    std::size_t j = c.first + 1;
+                    for (; j + 4 <= c.last; j += 4)
                         for (std::size_t k = 0; k < 4; ++k)
                             part[k] += lum(x0 + j + k);
-                    for (; j < last; ++j)
+                    for (; j < c.last; ++j)
                         part[0] += lum(x0 + j);
                     const double inner = (part[0] + part[1]) + (part[2] + part[3]);
-                    sum = static_cast<double>(lum(x0 + first)) *
-                              static_cast<double>((first + 1) * m - lo) +
+                    sum = static_cast<double>(lum(x0 + c.first)) * c.first_share +
                           inner * static_cast<double>(m) +
-                          static_cast<double>(lum(x0 + last)) * static_cast<double>(hi - last * m);
+                          static_cast<double>(lum(x0 + c.last)) * c.last_share;
                 }
-                row_[i] = sum / static_cast<double>(n);
+                row_[i] = sum / n;
             }
         }
-        // Picture row r covers [r h_, (r + 1) h_) in units of 1 / h_; result row k [k n, (k + 1)
-        // n).
-        const std::uint64_t rows = p_.src_h, k_rows = h_, r = y - p_.src_y;
-        const std::uint64_t lo = r * k_rows, hi = lo + k_rows;
-        const auto k = static_cast<std::size_t>(lo / rows);
-        const std::uint64_t split = (k + 1) * rows;
-        if (hi <= split) {
-            accumulate(k, static_cast<double>(k_rows));
+        const std::uint64_t rows = p_.src_h, hi = lo_ + h_;
+        if (hi <= split_) {
+            accumulate(k_, static_cast<double>(h_));
         } else {
-            accumulate(k, static_cast<double>(split - lo));
-            accumulate(k + 1, static_cast<double>(hi - split));
+            accumulate(k_, static_cast<double>(split_ - lo_));
+            accumulate(k_ + 1, static_cast<double>(hi - split_));
+        }
+        lo_ = hi;
+        if (lo_ >= split_ && k_ + 1 < h_) { // h_ <= rows: a row reaches into one more at most
+            ++k_;
+            split_ += rows;
         }
     }
 
@@ -163,11 +177,19 @@ class AreaResample {
             sums[i] += row_[i] * weight;
     }
 
+    struct Columns {
+        std::size_t first, last;
+        double first_share, last_share;
+    };
+
     Geometry geometry_;
     float ground_;
     Placement p_;
     std::size_t w_ = 0, h_ = 0, y_ = 0;
     std::vector<double> sums_, row_;
+    std::vector<Columns> columns_; // none where the width is kept
+    std::uint64_t lo_ = 0, split_ = 0;
+    std::size_t k_ = 0;
 };
 
 } // namespace
@@ -183,11 +205,11 @@ class FittedRows::Work {
     Work(const Work &) = delete;
     Work &operator=(const Work &) = delete;
     ~Work() { finish(); }
-    void row(const std::uint8_t *px, int channels) {
+    void strip(const std::uint8_t *px, std::size_t count, int channels) {
 #ifndef __EMSCRIPTEN__
-        if (worker_.joinable()) return queue(px, channels);
+        if (worker_.joinable()) return queue(px, count, channels);
 #endif
-        fit_row(px, channels);
+        fit_strip(px, count, channels);
     }
     Picture result() {
         finish();
@@ -217,12 +239,19 @@ class FittedRows::Work {
     }
 
   private:
-    void fit_row(const std::uint8_t *px, int channels) {
+    // count rows from px, each width_ pixels; the functor that reads a row is chosen once.
+    void fit_strip(const std::uint8_t *px, std::size_t count, int channels) {
+        const std::size_t stride = width_ * static_cast<std::size_t>(channels);
+        const auto each_row = [&](AreaResample &resample, const auto &first) {
+            auto lum = first;
+            for (std::size_t y = 0; y < count; ++y, lum.px += stride)
+                resample.add(lum);
+        };
         with_luminance(px, channels, resample_.ground(),
-                       [&](const auto &lum) { resample_.add(lum); });
+                       [&](const auto &lum) { each_row(resample_, lum); });
         for (int c = 0; c < static_cast<int>(colour_.size()); ++c)
             with_channel(px, channels, resample_.ground(), c, [&](const auto &channel) {
-                colour_[static_cast<std::size_t>(c)].add(channel);
+                each_row(colour_[static_cast<std::size_t>(c)], channel);
             });
     }
     static constexpr int kColours = 3; // red, green, blue
@@ -236,17 +265,24 @@ class FittedRows::Work {
         int channels = 0;
     };
 
-    // The decoder's side: rows into the batch being filled, handed over when full.
-    void queue(const std::uint8_t *px, int channels) {
+    // The decoder's side: rows into the batch being filled, handed over when full (a batch
+    // holds at least one row: the worker is only started where it does).
+    void queue(const std::uint8_t *px, std::size_t count, int channels) {
         const std::size_t stride = width_ * static_cast<std::size_t>(channels);
-        Batch &batch = batches_[filling_ % kBatches];
-        if (!batch.bytes.empty() && batch.bytes.size() + stride > kBatchBytes) {
-            hand_over();
-            return queue(px, channels);
+        while (count > 0) {
+            Batch &batch = batches_[filling_ % kBatches];
+            const std::size_t room = (kBatchBytes - batch.bytes.size()) / stride;
+            if (room == 0) {
+                hand_over();
+                continue;
+            }
+            const std::size_t n = std::min(room, count);
+            batch.stride = stride;
+            batch.channels = channels;
+            batch.bytes.insert(batch.bytes.end(), px, px + n * stride);
+            px += n * stride;
+            count -= n;
         }
-        batch.stride = stride;
-        batch.channels = channels;
-        batch.bytes.insert(batch.bytes.end(), px, px + stride);
     }
     void hand_over() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -262,8 +298,7 @@ class FittedRows::Work {
             if (fitted_ == filling_) return;
             Batch &batch = batches_[fitted_ % kBatches];
             lock.unlock();
-            for (std::size_t at = 0; at < batch.bytes.size(); at += batch.stride)
-                fit_row(batch.bytes.data() + at, batch.channels);
+            fit_strip(batch.bytes.data(), batch.bytes.size() / batch.stride, batch.channels);
             batch.bytes.clear();
             lock.lock();
             ++fitted_;
@@ -302,8 +337,8 @@ FittedRows::FittedRows(const Geometry &geometry, Background background)
 
 FittedRows::~FittedRows() = default;
 
-void FittedRows::row(const std::uint8_t *px, int channels) {
-    work_->row(px, channels);
+void FittedRows::strip(const std::uint8_t *px, std::size_t count, int channels) {
+    work_->strip(px, count, channels);
 }
 
 Picture FittedRows::result() {

@@ -19,7 +19,7 @@ class FittedRows final : public Rows {
   public:
     FittedRows(const Geometry &geometry, Background background);
     ~FittedRows() override;
-    void row(const std::uint8_t *px, int channels) override;
+    void strip(const std::uint8_t *px, std::size_t count, int channels) override;
     // Waits for the rows still being fitted.
     Picture result();
 

@@ -49,8 +49,10 @@ class WholeRows final : public Rows {
   public:
     WholeRows(Background background, bool colour, Picture &picture)
         : ground_(ground_of(background)), colour_(colour), picture_(picture) {}
-    void row(const std::uint8_t *px, int channels) override {
-        add_pixels(px, channels, ground_, colour_, picture_, y_++ * picture_.width, picture_.width);
+    void strip(const std::uint8_t *px, std::size_t count, int channels) override {
+        add_pixels(px, channels, ground_, colour_, picture_, y_ * picture_.width,
+                   count * picture_.width);
+        y_ += count;
     }
 
   private:

@@ -305,8 +305,7 @@ bool decode_gif(Input &input, Rows &rows, std::string &why) {
         [&](const std::uint8_t *rgba, std::uint32_t) {
             if (!rows.start(screen.width, screen.height, why)) return;
             started = true;
-            for (std::size_t y = 0; y < screen.height; ++y)
-                rows.row(rgba + y * screen.width * kChannels, kChannels);
+            rows.strip(rgba, screen.height, kChannels);
         },
         why);
     return read && started;

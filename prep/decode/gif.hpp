@@ -11,8 +11,7 @@
 //     std::uint32_t ms) {
 //         FittedRows rows(geometry, background); // fit.hpp
 //         rows.start(screen.width, screen.height, why);
-//         for (std::size_t y = 0; y < screen.height; ++y)
-//             rows.row(rgba + y * screen.width * 4, 4);
+//         rows.strip(rgba, screen.height, 4);
 //         ...
 //     }, why);
 //

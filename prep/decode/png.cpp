@@ -1,9 +1,11 @@
 // png.cpp - PNG through libpng, the file read as libpng asks for it. A picture that is not
-// interlaced is read a row at a time into one row's buffer; an interlaced one comes in seven
-// passes over the whole picture, so it is decoded whole (its 8-bit rows, width x height x
-// channels bytes) and then given row by row. What that will hold is known from the header and
-// held to the memory limit before libpng allocates for it; text and colour-profile chunks are
-// skipped unread (glimtor-prep never uses them, and they are compressed).
+// interlaced is read a row at a time into a strip of rows (rows.hpp), given on when full; an
+// interlaced one comes in seven passes over the whole picture, so it is decoded whole (its 8-bit
+// rows, width x height x channels bytes) and then given at once. libpng is asked only for the
+// transforms a picture needs: one asked for runs on every row, even where it changes nothing. What
+// that will hold is known from the header and held to the memory limit before libpng allocates for
+// it; text and colour-profile chunks are skipped unread (glimtor-prep never uses them, and they are
+// compressed).
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -83,7 +85,8 @@ constexpr png_byte kUnread[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT";
 constexpr int kUnreadCount = 5;
 
 // The header, up to the first pixels, and what decoding will hold: libpng's two rows (the
-// current and the previous, for the filters), ours, and an interlaced picture whole.
+// current and the previous, for the filters), and our strip of rows, or a row and an interlaced
+// picture whole.
 bool png_header(png_structp png, png_infop info, std::uint64_t limit, PngLayout &layout) {
     if (setjmp(png_jmpbuf(png))) return false;
     // glimtor-prep's own limits are the pixel count and the memory, whatever the shape.
@@ -101,9 +104,11 @@ bool png_header(png_structp png, png_infop info, std::uint64_t limit, PngLayout 
     const std::uint64_t file_row =
         (w * png_get_bit_depth(png, info) * png_get_channels(png, info) + 7) / 8;
     // libpng's rows hold the widest form a row takes: as in the file, or expanded to 8 bits.
-    layout.needed = 2 * (std::max(file_row, out_row) + 1) + out_row;
+    layout.needed = 2 * (std::max(file_row, out_row) + 1);
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
-        layout.needed += h * (out_row + sizeof(png_bytep));
+        layout.needed += out_row + h * (out_row + sizeof(png_bytep));
+    else
+        layout.needed += std::max<std::uint64_t>(1, kStripBytes / out_row) * out_row;
     return true;
 }
 
@@ -113,8 +118,11 @@ bool png_start(png_structp png, png_infop info, PngLayout &layout) {
     // The fewest channels: less for libpng to convert and for the fitting to read. A palette
     // becomes RGB, a grey of 1, 2 or 4 bits 8, and a tRNS colour, which is transparent, an
     // alpha channel; 16-bit samples keep their high byte.
-    png_set_expand(png);
-    png_set_strip_16(png);
+    const int depth = png_get_bit_depth(png, info);
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE || depth < 8 ||
+        png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_expand(png);
+    if (depth == 16) png_set_strip_16(png);
     layout.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     layout.channels = png_get_channels(png, info);
@@ -122,12 +130,16 @@ bool png_start(png_structp png, png_infop info, PngLayout &layout) {
     return true;
 }
 
-// The rows of a picture that is not interlaced, one at a time into row and on to rows.
-bool png_rows(png_structp png, std::uint8_t *row, const PngLayout &layout, Rows &rows) {
+// The rows of a picture that is not interlaced, one at a time into the strip (room for count
+// rows) and on to rows when it is full.
+bool png_rows(png_structp png, std::uint8_t *strip, std::size_t count, const PngLayout &layout,
+              Rows &rows) {
     if (setjmp(png_jmpbuf(png))) return false;
-    for (std::size_t y = 0; y < layout.height; ++y) {
-        png_read_row(png, row, nullptr);
-        rows.row(row, layout.channels);
+    for (std::size_t y = 0; y < layout.height; y += count) {
+        const std::size_t n = std::min(count, layout.height - y);
+        for (std::size_t i = 0; i < n; ++i)
+            png_read_row(png, strip + i * layout.stride, nullptr);
+        rows.strip(strip, n, layout.channels);
     }
     return true;
 }
@@ -180,11 +192,11 @@ bool decode_png(Input &input, Rows &rows, std::string &why) {
             rows_at[y] = &px[y * stride];
         if (!png_all_passes(reader.png, rows_at.data())) return fail("damaged or truncated");
         if (!rows.start(layout.width, layout.height, why)) return false;
-        for (std::size_t y = 0; y < layout.height; ++y)
-            rows.row(rows_at[y], layout.channels);
+        rows.strip(px.data(), layout.height, layout.channels);
         return true;
     }
-    std::vector<std::uint8_t> row(stride);
+    const std::size_t count = strip_rows(stride);
+    std::vector<std::uint8_t> strip(count * stride);
     if (!rows.start(layout.width, layout.height, why)) return false;
-    return png_rows(reader.png, row.data(), layout, rows) || fail("damaged or truncated");
+    return png_rows(reader.png, strip.data(), count, layout, rows) || fail("damaged or truncated");
 }

@@ -1,8 +1,11 @@
 // pnm.cpp - netpbm, P1 to P6, read here: stb_image reads only P5 and P6, and reads past the end
 // of a short one without a word (its pixels then are whatever memory held). The file is held
-// whole; the pixels are taken a row at a time from it, each sample checked against maxval; a binary
-// file whose pixels end early is refused before its first row, a plain (ASCII) one where it ends.
+// whole; the pixels are taken a row at a time from it into a strip of rows, each sample checked
+// against maxval; a binary file whose pixels end early is refused before its first row, a plain
+// (ASCII) one where it ends.
+#include <algorithm>
 #include <cctype>
+#include <span>
 #include <vector>
 
 #include "format.hpp"
@@ -22,8 +25,9 @@ class PnmReader {
         if (!number(width) || !number(height) || (!bits && !number(maxval)))
             return fail(why, "damaged netpbm header");
         if (size_refused(width, height, why)) return false;
-        // The file, held whole, and a row of samples.
-        if (memory_refused(static_cast<std::uint64_t>(end_ - start_) + 3 * std::uint64_t{width},
+        // The file, held whole, and a strip of rows of samples.
+        if (memory_refused(static_cast<std::uint64_t>(end_ - start_) +
+                               std::max<std::uint64_t>(3 * std::uint64_t{width}, kStripBytes),
                            static_cast<std::uint64_t>(end_ - start_), why))
             return false;
         if (maxval == 0 || maxval > 65535) return fail(why, "damaged netpbm header (maxval)");
@@ -39,8 +43,11 @@ class PnmReader {
         if (binary && kind != '4' && left / sample_bytes / row_samples < height)
             return fail(why, kTruncated);
         if (!rows.start(width, height, why)) return false;
-        std::vector<std::uint8_t> px(row_samples);
-        for (std::size_t y = 0; y < height; ++y) {
+        // A strip of rows, given on when full.
+        const std::size_t strip = strip_rows(row_samples);
+        std::vector<std::uint8_t> samples(strip * row_samples);
+        for (std::size_t y = 0, held = 0; y < height; ++y) {
+            const std::span<std::uint8_t> px(&samples[held++ * row_samples], row_samples);
             if (kind == '4') {
                 for (std::size_t x = 0; x < width; ++x)
                     px[x] = (p_[x / 8] >> (7 - x % 8) & 1) ? 0 : 255;
@@ -68,7 +75,10 @@ class PnmReader {
                     v = scale_sample(value, maxval);
                 }
             }
-            rows.row(px.data(), channels);
+            if (held == strip || y == height - 1) {
+                rows.strip(samples.data(), held, channels);
+                held = 0;
+            }
         }
         return true;
     }

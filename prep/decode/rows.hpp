@@ -1,10 +1,13 @@
 // rows.hpp - what every decoder gives its picture to: a sink told the picture's size once the
-// header is read, then given its rows from the top; and the limits every decoder holds a
-// picture to, its size and the memory its decoding needs, checked before the sink or the
-// decoder allocates for it.
+// header is read, then given its rows from the top, in strips of whole rows; and the limits every
+// decoder holds a picture to, its size and the memory its decoding needs, checked before the
+// sink or the decoder allocates for it.
 //
 //     if (!rows.start(width, height, why)) return false; // refused by its size
-//     for (each row) rows.row(samples, channels);
+//     rows.strip(samples, count, channels);              // count rows, one after another
+//
+// A decoder gives as many rows at a time as it holds: a picture a pixel wide has millions of
+// rows, and what is done once a row (a call, a hand-over) would then cost more than the pixels.
 #pragma once
 
 #include <algorithm>
@@ -54,8 +57,15 @@ inline bool memory_refused(std::uint64_t needed, std::uint64_t file_size, std::s
     return true;
 }
 
+// The rows a decoder gives at most at a time where it can choose, about kStripBytes of them
+// (at least one).
+constexpr std::size_t kStripBytes = std::size_t{64} << 10;
+inline std::size_t strip_rows(std::size_t row_bytes) {
+    return std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(1, row_bytes));
+}
+
 // Where a decoder puts the picture: its size once the header is read, then its rows from the
-// top, each 8-bit samples of 1 to 4 channels.
+// top, each width 8-bit samples of 1 to 4 channels.
 class Rows {
   public:
     virtual ~Rows() = default;
@@ -66,7 +76,9 @@ class Rows {
         on_start(width, height);
         return true;
     }
-    virtual void row(const std::uint8_t *px, int channels) = 0;
+    // count rows of width x channels samples, each right after the last.
+    virtual void strip(const std::uint8_t *px, std::size_t count, int channels) = 0;
+    void row(const std::uint8_t *px, int channels) { strip(px, 1, channels); }
     std::size_t width() const { return width_; }
 
   protected:

@@ -224,8 +224,6 @@ bool decode_stb(Input &input, Format format, Rows &rows, std::string &why) {
     }
     const auto width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
     if (!rows.start(width, height, why)) return false;
-    const std::size_t stride = width * static_cast<std::size_t>(channels);
-    for (std::size_t y = 0; y < height; ++y)
-        rows.row(px.get() + y * stride, channels);
+    rows.strip(px.get(), height, channels);
     return true;
 }
