@@ -276,7 +276,6 @@ int run(int argc, char **argv) {
                  "is a still picture among animated GIFs: give every picture a --delay");
     } else {
         set.steps.clear();
-        check_names(set, pictures);
     }
 
     // Compressed when asked, or for auto when the streams and the decoder take less flash.
@@ -289,6 +288,8 @@ int run(int argc, char **argv) {
         set.compressed = request.compress != pack::Method::automatic ||
                          packed_bytes + decoder_bytes(set) < raw_bytes;
     }
+    // After the choice to compress, which adds names of its own.
+    if (!set.animation) check_names(set, pictures);
     const std::size_t bytes = set_bytes(set);
     if (request.budget && bytes > request.budget)
         fail(kExitFail, stderr, request.output, "%zu bytes, more than the budget of %llu", bytes,

@@ -265,9 +265,12 @@ void check_names(const SetFile &set, const std::vector<std::string> &pictures) {
         if (!is_c_identifier(full.c_str(), set.progmem))
             fail(kExitFail, stderr, picture, "gives the name %s, which is not a C identifier",
                  full.c_str());
-        const bool planes = set.palette != Palette::none && set.names[i].label == "plane_bytes";
+        const std::string &label = set.names[i].label;
+        const bool planes = set.palette != Palette::none && label == "plane_bytes";
+        const bool packed =
+            set.compressed && (label == "packed" || label == "packed_bytes" || label == "frame_at");
         for (const char *taken : kTaken)
-            if (set.names[i].label == taken || planes)
+            if (label == taken || planes || packed)
                 fail(kExitFail, stderr, picture, "gives the name %s, which the set defines already",
                      full.c_str());
         for (std::size_t j = 0; j < i; ++j)

@@ -1176,6 +1176,13 @@ std::vector<Refusal> refusals() {
          {"--size", "16x16", "width.bmp"},
          1,
          "glimtor-set: width.bmp: gives the name set_width, which the set defines already"},
+        {"NameACompressedSetDefines",
+         {{"a.bmp", 1}, {"packed_bytes.bmp", 2}},
+         {},
+         {"--size", "16x16", "--compress", "stream", "a.bmp", "packed_bytes.bmp"},
+         1,
+         "glimtor-set: packed_bytes.bmp: gives the name set_packed_bytes, which the set defines "
+         "already"},
         {"TooManyFrames",
          {},
          {"sheet.bmp", 1, 1, 256, std::vector<int>(256 * 256, 1)},
