@@ -8,6 +8,7 @@
   const MAX_ZOOM_HEIGHT = 360;  // px: a small icon is enlarged no further than this
   const SOURCE_ROOM = 172;      // px: the source picture's figure and the gap before it
   const THUMBNAIL_HEIGHT = 240; // px of its canvas: twice the height it is shown at
+  const TEXT_BLOCK_LINES = 64;  // lines of the C text laid out together
   const $ = (id) => document.getElementById(id);
   const ui = {};
   let picture = null;  // {file, name, bytes, byBrowser, svg, img, why}
@@ -407,9 +408,25 @@
     ui.preview.hidden = false;
     ui.buttons.hidden = ui.output.hidden = ui.command.hidden = false;
     for (const id of ['download-c', 'download-h', 'download-bmp', 'copy']) ui[id].disabled = !result;
-    ui.output.textContent = result ? result.text : '';
-    ui.command.textContent = result ? commands(result.name).join('\n') : '';
+    // The display first: drawing reads the page's layout, which new text would have to be laid
+    // out for first.
     if (result) draw();
+    showText(ui.output, result ? result.text : '');
+    ui.command.textContent = result ? commands(result.name).join('\n') : '';
+  }
+
+  // The C text in blocks of lines that the browser lays out only once they are scrolled to
+  // (page.html's .lines): a set of 100 frames is 10000 lines, whose layout took 25 ms of every
+  // change.
+  function showText(pre, text) {
+    const lines = text.split(/(?<=\n)/), blocks = [];
+    for (let i = 0; i < lines.length; i += TEXT_BLOCK_LINES) {
+      const block = document.createElement('span');
+      block.className = 'lines';
+      block.textContent = lines.slice(i, i + TEXT_BLOCK_LINES).join('');
+      blocks.push(block);
+    }
+    pre.replaceChildren(...blocks);
   }
 
   // The display: each pixel a zoom x zoom square, as large as the column allows in whole

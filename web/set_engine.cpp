@@ -9,9 +9,17 @@
 // the WebAssembly as a JavaScript exception past every destructor, each refusal kept all the run
 // had allocated (140 kB for a GIF of 100 frames). The file it wrote is read back as glimtor-view
 // reads a set file (view/set_file.hpp), which gives the preview its frames and steps.
+//
+// Most changes of an option leave the frames as they were: a set of 100 frames took 25 ms to
+// decode, fit, tone and encode again and 15 ms to read back, for every change of its name. So
+// the run's add_frames (set_frames.hpp) is wrapped too: what it made is kept with the words
+// that decide it (all but the name, the outputs, PROGMEM and the compression) and the pictures,
+// and given again while they stay the same; and what was read back is kept while only the name
+// and PROGMEM change, which change no byte of any array.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,16 +34,28 @@
 
 #include "colour.hpp"
 #include "engine.hpp"
+#include "frame_set.hpp"
 #include "json.hpp"
 #include "layouts.hpp"
 #include "natural_order.hpp"
 #include "set_file.hpp"
+#include "set_frames.hpp"
 
 int run(int argc, char **argv); // glimtor-set's, in set/glimtor_set.cpp
 
 // exit() as the C library has it, and as the engine's code calls it: a throw inside a run.
 extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" [[noreturn]] void __wrap_exit(int status);
+
+// add_frames as set_frames.cpp defines it, and as glimtor_set.cpp calls it: kept frames given
+// again. GLIMTOR_ADD_FRAMES is its symbol, which web/CMakeLists.txt wraps; should its signature
+// change, the link fails for want of the real one.
+GifsRead
+real_add_frames(SetFile &set, const Request &request,
+                const std::vector<std::string> &pictures) __asm__("__real_" GLIMTOR_ADD_FRAMES);
+GifsRead
+kept_add_frames(SetFile &set, const Request &request,
+                const std::vector<std::string> &pictures) __asm__("__wrap_" GLIMTOR_ADD_FRAMES);
 
 namespace {
 
@@ -61,6 +81,43 @@ struct Exited {
     int status;
 };
 bool g_in_run = false;
+
+// The pictures' generation, one more for each change of them, and the keys of this run: the
+// words that decide its frames, and those that decide what the file holds beside its names.
+unsigned long g_pictures = 0;
+std::string g_frames_key, g_file_key;
+// The frames the last add_frames made (the whole set as it left it, with what it said of the
+// GIFs), for g_frames_key; and what was read back for g_file_key, its JSON without the console.
+struct KeptFrames {
+    std::string key;
+    SetFile set;
+    GifsRead gifs;
+};
+std::unique_ptr<KeptFrames> g_kept_frames;
+std::string g_read_key, g_read_json;
+
+// A run's two keys from its words (those after "glimtor-set", as the page gives them).
+void keys_of(const std::vector<std::string> &words) {
+    g_frames_key = g_file_key = std::to_string(g_pictures);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string &w = words[i];
+        if (w == "--") {
+            for (; i < words.size(); ++i)
+                g_frames_key += "\n" + words[i];
+            break;
+        }
+        const bool takes_value = w == "-o" || w == "--header" || w == "--name";
+        if (takes_value || w == "--progmem") {
+            i += takes_value;
+            continue;
+        }
+        const bool compress = w == "--compress";
+        const std::string word = compress && i + 1 < words.size() ? w + " " + words[++i] : w;
+        if (!compress) g_frames_key += "\n" + word;
+        g_file_key += "\n" + word;
+    }
+    g_file_key += "\n" + g_frames_key;
+}
 
 std::string file_text(const std::string &path) {
     std::string text;
@@ -97,8 +154,14 @@ void restore_console() {
     g_saved_out = g_saved_err = -1;
 }
 
-// The set glimtor-set wrote into c_file, read back as glimtor-view reads it.
+// The set glimtor-set wrote into c_file, read back as glimtor-view reads it, unless what is kept
+// is what it holds.
 bool read_back(const std::string &c_file, const std::string &console) {
+    if (!g_read_key.empty() && g_read_key == g_file_key) {
+        g_set_json = g_read_json + json_string(console.c_str()) + "}";
+        return true;
+    }
+    g_read_key.clear();
     const std::string text = file_text(c_file);
     const Source src = {
         .path = c_file.c_str(), .text = text, .code = blank_comments(c_file.c_str(), text)};
@@ -128,15 +191,33 @@ bool read_back(const std::string &c_file, const std::string &console) {
     for (const auto &[frame, ms] : set.steps)
         steps += (steps.empty() ? "" : ",") + std::string("[") + std::to_string(frame) + "," +
                  std::to_string(ms) + "]";
-    g_set_json = "{\"distinct\":" + std::to_string(set.frames.size()) +
-                 ",\"frameBytes\":" + std::to_string(set.frames.front().bytes.size()) +
-                 ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
-                 ",\"steps\":[" + steps + "],\"greys\":[" + greys +
-                 "],\"console\":" + json_string(console.c_str()) + "}";
+    g_read_json = "{\"distinct\":" + std::to_string(set.frames.size()) +
+                  ",\"frameBytes\":" + std::to_string(set.frames.front().bytes.size()) +
+                  ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
+                  ",\"steps\":[" + steps + "],\"greys\":[" + greys + "],\"console\":";
+    g_read_key = g_file_key;
+    g_set_json = g_read_json + json_string(console.c_str()) + "}";
     return true;
 }
 
 } // namespace
+
+GifsRead kept_add_frames(SetFile &set, const Request &request,
+                         const std::vector<std::string> &pictures) {
+    if (g_kept_frames && g_kept_frames->key == g_frames_key) {
+        // The name and PROGMEM came before the frames, from words the key leaves out.
+        std::string name = std::move(set.name);
+        const bool progmem = set.progmem;
+        set = g_kept_frames->set;
+        set.name = std::move(name);
+        set.progmem = progmem;
+        return g_kept_frames->gifs;
+    }
+    g_kept_frames.reset(); // before the new frames take their room
+    const GifsRead gifs = real_add_frames(set, request, pictures);
+    g_kept_frames.reset(new KeptFrames{g_frames_key, set, gifs});
+    return gifs;
+}
 
 extern "C" {
 
@@ -150,6 +231,7 @@ EMSCRIPTEN_KEEPALIVE void glimtor_set_clear() {
     for (const std::string &name : g_set_files)
         unlink((std::string(kSetFolder) + "/" + name).c_str());
     g_set_files.clear();
+    ++g_pictures;
     mkdir(kSetFolder, 0755);
 }
 
@@ -172,6 +254,7 @@ EMSCRIPTEN_KEEPALIVE int glimtor_set_add(const char *name, std::uint8_t *bytes, 
     if (fp && std::fclose(fp) != 0) return fail(base + ": no room for it"), 1;
     if (!written) return fail(base + ": no room for it"), 1;
     g_set_files.push_back(base);
+    ++g_pictures;
     std::sort(g_set_files.begin(), g_set_files.end(),
               [](const std::string &a, const std::string &b) { return natural_less(a, b); });
     return 0;
@@ -207,6 +290,7 @@ EMSCRIPTEN_KEEPALIVE int glimtor_set_run(const char *lines, const char *c_file,
     unlink(c_file);
     unlink(h_file);
     capture_console();
+    keys_of(words);
     optind = 0; // getopt starts again for every run
     int status = 1;
     g_in_run = true;

@@ -998,6 +998,68 @@ await check('a set glimtor-set refuses', async () => {
   await setOptions({});
 });
 
+// A GIF of 100 frames of 128 x 64, each one distinct: a set that every change of an option made
+// anew, in 80 to 120 ms, until the frames were kept while the options that decide them stay.
+const long = path.join(setDir, 'long.gif');
+execFileSync(convert, ['-delay', '4', ...Array.from({length: 100}, (_, i) => {
+  const x = Math.round(i * 127 / 99);
+  return ['(', '-size', '128x64', 'gradient:white-gray30', '-fill', 'black', '-draw', `circle ${x},32 ${x + 12},32`, ')'];
+}).flat(), '-loop', '0', long]);
+const median = (t) => [...t].sort((a, b) => a - b)[t.length >> 1];
+const setLatency = {};
+await check('a set of 100 frames: its name, PROGMEM and compression changed within 50 and 90 ms, and faster than its threshold', async () => {
+  await setOptions({layout: 'pages'});
+  await setValue('#delay', '');
+  await chooseSet([long]);
+  assert.match(await text('#set-counts'), /^100 frames, 100 distinct,/);
+  // Each change's time is until it is on the screen: the frame after the handler.
+  const times = await page.evaluate(async () => {
+    const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const controls = {name: (e, i) => { e.value = 'long_' + i; }, progmem: (e, i) => { e.checked = i % 2 === 0; },
+                      compress: (e, i) => { e.value = ['stream', 'none'][i % 2]; },
+                      threshold: (e, i) => { e.value = String(45 + i % 2 * 10); },
+                      layout: (e, i) => { e.value = ['rows', 'pages'][i % 2]; }};
+    const times = {};
+    for (let i = 0; i < 10; ++i)
+      for (const [id, set] of Object.entries(controls)) {
+        const e = document.getElementById(id);
+        set(e, i);
+        const t0 = performance.now();
+        e.dispatchEvent(new Event('input'));
+        await painted();
+        (times[id] ??= []).push(performance.now() - t0);
+      }
+    return times;
+  });
+  for (const [id, t] of Object.entries(times)) setLatency[id] = median(t);
+  // On a machine with a core to spare; the bounds grow with the load where more is running.
+  const busy = Math.max(1, os.loadavg()[0] / os.cpus().length);
+  // And whatever the load, a change that keeps the frames takes a fraction of one that makes
+  // them anew (a threshold's), where it took as long.
+  for (const [id, bound, share] of [['name', 50, 0.5], ['progmem', 50, 0.5], ['compress', 90, 0.8]]) {
+    const said = `${id} changed in ${setLatency[id].toFixed(1)} ms (median), a threshold in ` +
+                 `${setLatency.threshold.toFixed(1)} ms, ${busy.toFixed(2)} runnable tasks a core`;
+    assert.ok(setLatency[id] < bound * busy, said);
+    assert.ok(setLatency[id] < share * setLatency.threshold, said);
+  }
+  // What kept frames and a kept reading make is glimtor-set's, and so is what follows a change
+  // that decides the frames.
+  await setValue('#threshold', '50');
+  for (const [id, value] of [['#name', 'strip'], ['#progmem', true], ['#compress', 'stream']]) await setValue(id, value);
+  assert.equal(await text('#output'), setByHand([long], ['--progmem', '--compress', 'stream'], 'strip').c);
+  await setValue('#compress', 'none');
+  await setValue('#name', 'walk');
+  const hand = setByHand([long], ['--progmem'], 'walk');
+  assert.equal(await text('#output'), hand.c);
+  await setStep(7);
+  const pbm = path.join(hand.dir, 'frame-7.pbm');
+  execFileSync(viewProgram, ['--frame', '7', path.join(hand.dir, 'walk.c'), pbm]);
+  assert.equal(differing(await previewDark(), pbmDark(pbm)), 0, 'step 7');
+  await setValue('#threshold', '30');
+  assert.equal(await text('#output'), setByHand([long], ['--threshold', '30', '--progmem'], 'walk').c);
+  await setOptions({});
+});
+
 // A camera picture: 6000 x 4000 (24 MP), made by the browser's JPEG encoder, with a sensor's
 // grain over it so that it takes as many bytes as a camera's file (about 6.7 MB; without the
 // grain 0.9 MB, which decodes much faster).
@@ -1113,7 +1175,8 @@ console.log(`page: ${size} bytes; picture to first preview: median ${sorted[sort
             `option change p90 ${ms(latency.camera?.p90)} ms ` +
             `(max ${ms(latency.camera?.max)} ms, a fit not seen before); ` +
             `${path.basename('photo.jpg')}: first preview ${ms(latency.small?.first)} ms, option change ` +
-            `p90 ${ms(latency.small?.p90)} ms`);
+            `p90 ${ms(latency.small?.p90)} ms; a set of 100 frames, a change on the screen (median): ` +
+            Object.entries(setLatency).map(([id, t]) => `${id} ${ms(t)} ms`).join(', '));
 if (failures.length) {
   console.log(`${failures.length} failed: ${failures.join('; ')}`);
   process.exit(1);
