@@ -1,8 +1,12 @@
 // glimtor-prep's named options against their one table (prep/options.hpp): the command line
 // takes and lists every value, and glimtor_add_image offers exactly the same values, as it does
-// glimtor's layouts (src/layouts.hpp).
+// glimtor's layouts (src/layouts.hpp). glimtor-set takes and lists those values, glimtor's
+// layouts, methods and palettes, and glimtor_add_set has a keyword for each of its options; and
+// every program's options are its manual page's.
+#include <algorithm>
 #include <cctype>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,5 +132,167 @@ TEST(Options, TheUsageStatesTheLimitsOfTheTables) {
             << big.err;
     }
 }
+
+// The long options a text names: `--name` in a usage, `\-\-name` in a manual page's source.
+std::set<std::string> long_options(const std::string &text) {
+    const std::regex option(R"((?:--|\\-\\-)([a-z](?:[a-z]|-|\\-)*))");
+    std::set<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
+        found.insert(std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-"));
+    return found;
+}
+
+// The lines that head an entry (the line after .TP) of a manual page's OPTIONS section.
+std::string option_headings(const std::string &page) {
+    const auto start = page.find("\n.SH OPTIONS\n");
+    if (start == std::string::npos) return "";
+    const auto end = page.find("\n.SH ", start + 1);
+    std::istringstream in(page.substr(start, end - start));
+    std::string headings, previous;
+    for (std::string line; std::getline(in, line); previous = line)
+        if (previous == ".TP") headings += line + "\n";
+    return headings;
+}
+
+// Every option a program's usage lists is in its manual page, and every option the page's
+// OPTIONS section describes is one the program takes (its usage's, or --help and --version).
+TEST(Options, EveryProgramsOptionsAreItsManualPages) {
+    std::vector<std::pair<std::string, std::string>> programs = {{kGlimtor, "glimtor"},
+                                                                 {kPrep, "glimtor-prep"}};
+#ifdef GLIMTOR_VIEW_EXE
+    programs.emplace_back(kView, "glimtor-view");
+#endif
+#ifdef GLIMTOR_SET_EXE
+    programs.emplace_back(GLIMTOR_SET_EXE, "glimtor-set");
+#endif
+    for (const auto &[program, page] : programs) {
+        SCOPED_TRACE(page);
+        const auto help = run_program({program, "--help"});
+        ASSERT_EQ(help.status, 0);
+        const std::string man = read_text(kSourceDir + "/man/" + page + ".1.in");
+        const std::set<std::string> in_man = long_options(man);
+        std::set<std::string> taken = long_options(help.out);
+        for (const std::string &option : taken)
+            EXPECT_TRUE(in_man.count(option)) << "--" << option << " is not in man/" << page;
+        taken.insert({"help", "version"});
+        const std::set<std::string> described = long_options(option_headings(man));
+        EXPECT_FALSE(described.empty()) << "no OPTIONS section in man/" << page;
+        for (const std::string &option : described)
+            EXPECT_TRUE(taken.count(option)) << "man/" << page << " describes --" << option
+                                             << ", which the program does not list:\n"
+                                             << help.out;
+    }
+}
+
+#ifdef GLIMTOR_SET_EXE
+// glimtor-set lists every value of the tables it shares (glimtor-prep's named options, glimtor's
+// layouts, methods and palettes) and takes each, and refuses a value no table has.
+TEST(Options, GlimtorSetTakesAndListsEveryValue) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", make_bmp({.dark = [](auto x, auto y) { return x < y; }}));
+    const auto help = run_program({GLIMTOR_SET_EXE, "--help"});
+    ASSERT_EQ(help.status, 0);
+    // Each case: the option, a value, and what else the value needs to be taken.
+    struct Case {
+        std::string option, value;
+        std::vector<std::string> with;
+    };
+    std::vector<Case> cases;
+    for (const NamedOption &option : named_options())
+        for (const ChoiceText &value : option.values) {
+            const std::string name = value.name;
+            std::vector<std::string> with;
+            if (std::string(option.option) == "levels" && name == "4") with = {"--layout", "grey2"};
+            if (std::string(option.option) == "levels" && name == "16")
+                with = {"--layout", "grey4"};
+            cases.push_back({option.option, name, with});
+        }
+    for (const LayoutInfo &info : kLayouts)
+        cases.push_back({"layout", info.name, {}});
+    for (const pack::MethodInfo &method : pack::kMethods)
+        cases.push_back({"compress", method.name, {}});
+    for (const PaletteInfo &info : kPalettes)
+        cases.push_back({"palette", info.name, {}});
+    for (const std::string ink : {"0", "1"}) {
+        cases.push_back({"ink", ink, {"--layout", "grey2"}});
+        cases.push_back({"ink", ink, {"--palette", "bwr"}});
+    }
+    std::set<std::string> options;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("--" + c.option + " " + c.value);
+        options.insert(c.option);
+        if (c.option != "ink") {
+            EXPECT_NE(help.out.find("\n      " + c.value + " "), std::string::npos)
+                << c.value << " is not listed:\n"
+                << help.out;
+        }
+        std::vector<std::string> args = {GLIMTOR_SET_EXE, "--" + c.option, c.value};
+        args.insert(args.end(), c.with.begin(), c.with.end());
+        args.insert(args.end(), {"-o", "out.c", "in.bmp"});
+        const auto r = run_program(args, dir.path().string());
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_NE(help.out.find("--ink 0|1 "), std::string::npos) << help.out;
+    for (const std::string &option : options) {
+        if (option == "ink") continue;
+        EXPECT_NE(help.out.find("--" + option + " <"), std::string::npos) << help.out;
+        const auto bad =
+            run_program({GLIMTOR_SET_EXE, "--" + option, "no-such-value", "-o", "out.c", "in.bmp"},
+                        dir.path().string());
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.err.rfind("glimtor-set: unknown --" + option + ": no-such-value\n", 0), 0u)
+            << bad.err;
+    }
+    const auto ink =
+        run_program({GLIMTOR_SET_EXE, "--palette", "bwr", "--ink", "2", "-o", "out.c", "in.bmp"},
+                    dir.path().string());
+    EXPECT_EQ(ink.status, 2);
+    EXPECT_EQ(ink.err.rfind("glimtor-set: --ink is 0 or 1, not 2\n", 0), 0u) << ink.err;
+}
+
+// The words of `set(<variable> ...)` in a CMake file, or those of a quoted ;-list where the
+// variable's line is cmake_parse_arguments.
+std::set<std::string> cmake_words(const std::string &text, const std::string &pattern) {
+    std::smatch m;
+    std::set<std::string> words;
+    if (!std::regex_search(text, m, std::regex(pattern))) return words;
+    std::istringstream in(std::regex_replace(m[1].str(), std::regex("[;\"]"), " "));
+    for (std::string w; in >> w;)
+        words.insert(w);
+    return words;
+}
+
+// glimtor_add_set has a keyword for every glimtor-set option a build can give (its name in
+// capitals, '-' made '_'), and no other but its own GLOB and OUTPUT_DIR; docs/set.md's
+// synopsis of the function lists them all.
+TEST(Options, GlimtorAddSetHasAKeywordForEveryOption) {
+    const auto help = run_program({GLIMTOR_SET_EXE, "--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::string cmake = read_text(kSourceDir + "/cmake/glimtorAddSet.cmake");
+    std::set<std::string> keywords = cmake_words(cmake, R"(set\(value_keywords([^)]*)\))");
+    const std::set<std::string> flags =
+        cmake_words(cmake, R"(cmake_parse_arguments\(PARSE_ARGV 2 arg ("[^"]*"))");
+    ASSERT_FALSE(keywords.empty());
+    ASSERT_FALSE(flags.empty());
+    keywords.insert(flags.begin(), flags.end());
+    // What the function decides itself: the output and its header, named by <name>.
+    const std::set<std::string> own = {"output", "name", "header", "help", "version"};
+    std::set<std::string> expected = {"GLOB", "OUTPUT_DIR"};
+    for (const std::string &option : long_options(help.out)) {
+        if (own.count(option)) continue;
+        std::string keyword = upper(option);
+        std::replace(keyword.begin(), keyword.end(), '-', '_');
+        expected.insert(keyword);
+    }
+    EXPECT_EQ(keywords, expected);
+    const std::string doc = read_text(kSourceDir + "/docs/set.md");
+    const auto synopsis = doc.find("`glimtor_add_set(<target> <name>");
+    ASSERT_NE(synopsis, std::string::npos);
+    const std::string text = doc.substr(synopsis, doc.find(")`", synopsis) - synopsis);
+    for (const std::string &keyword : expected)
+        EXPECT_TRUE(std::regex_search(text, std::regex("\\[" + keyword + "(\\]|\\s)")))
+            << keyword << " is not in docs/set.md's synopsis: " << text;
+}
+#endif
 
 } // namespace
