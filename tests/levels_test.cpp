@@ -476,9 +476,9 @@ TEST(LevelsSizes, TheLargestSidesAreWrittenWhole) {
     }
 }
 
-// --compress stream on a grey layout: the array, decoded through the generated header by the
-// shipped glimtor_unpack.h, gives the layout's bytes; glimtor-view draws the compressed file as
-// the raw one.
+// --compress stream or window on a grey layout: the array, decoded through the generated header
+// by the shipped glimtor_unpack.h (the window's header asks for its window), gives the layout's
+// bytes; glimtor-view draws the compressed file as the raw one.
 TEST(LevelsCompressed, TheStreamDecodesToTheGreyBytes) {
     ScratchDir dir;
     std::vector<std::uint32_t> greys;
@@ -487,44 +487,51 @@ TEST(LevelsCompressed, TheStreamDecodesToTheGreyBytes) {
     constexpr std::size_t kW = 61, kH = 40;
     const auto index = [](std::size_t x, std::size_t y) { return x / 7 % 3 + (y > 20 ? 4 : 0); };
     write_file(dir / "in.bmp", indexed_bmp(kW, kH, greys, index));
-    for (const char *layout : {"grey2", "grey4"})
-        for (const char *ink : {"1", "0"}) {
-            SCOPED_TRACE(std::string(layout) + " ink " + ink);
-            const unsigned levels = std::string(layout) == "grey2" ? 4 : 16;
-            std::vector<unsigned> values;
-            for (std::size_t y = 0; y < kH; ++y)
-                for (std::size_t x = 0; x < kW; ++x) {
-                    const Grey &g = kGreys[index(x, y)];
-                    const unsigned k = levels == 4 ? g.level4 : g.level16;
-                    values.push_back(std::string(ink) == "1" ? levels - 1 - k : k);
-                }
-            const Bytes raw = grey_bytes(values, kW, kH, levels == 4 ? 2 : 4);
-            must({kGlimtor, "--layout", layout, "--ink", ink, "--compress", "stream", "--header",
-                  dir / "g.h", dir / "in.bmp", dir / "g.c", "g"});
-            const std::string program =
-                "#include <stdio.h>\n#include \"g.h\"\n"
-                "int main(void) {\n    struct glimtor_unpack u;\n    unsigned long i;\n"
-                "    glimtor_unpack_begin(&u, g, g_packed_bytes);\n"
-                "    for (i = 0; i < " +
-                std::to_string(raw.size()) +
-                "; ++i) printf(\" %02x\", glimtor_unpack_next(&u));\n"
-                "    return glimtor_unpack_failed(&u) ? 3 : 0;\n}\n";
-            write_file(dir / "main.c", {program.begin(), program.end()});
-            must({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
-                  "-I" + kSourceDir + "/include", "-I" + dir.path().string(), dir / "main.c",
-                  dir / "g.c", "-o", dir / "decode"});
-            std::istringstream out(must({dir / "decode"}).out);
-            Bytes decoded;
-            for (std::string hex; out >> hex;)
-                decoded.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
-            EXPECT_EQ(decoded, raw);
+    for (const char *method : {"stream", "window"})
+        for (const char *layout : {"grey2", "grey4"})
+            for (const char *ink : {"1", "0"}) {
+                SCOPED_TRACE(std::string(method) + " " + layout + " ink " + ink);
+                const unsigned levels = std::string(layout) == "grey2" ? 4 : 16;
+                std::vector<unsigned> values;
+                for (std::size_t y = 0; y < kH; ++y)
+                    for (std::size_t x = 0; x < kW; ++x) {
+                        const Grey &g = kGreys[index(x, y)];
+                        const unsigned k = levels == 4 ? g.level4 : g.level16;
+                        values.push_back(std::string(ink) == "1" ? levels - 1 - k : k);
+                    }
+                const Bytes raw = grey_bytes(values, kW, kH, levels == 4 ? 2 : 4);
+                const auto run =
+                    must({kGlimtor, "--layout", layout, "--ink", ink, "--compress", method,
+                          "--header", dir / "g.h", dir / "in.bmp", dir / "g.c", "g"});
+                // The window's own stream, not one stored for the decoder without it.
+                EXPECT_NE(run.out.find("Compressed (" + std::string(method) + " format 1)"),
+                          std::string::npos)
+                    << run.out;
+                const std::string program =
+                    "#include <stdio.h>\n#include \"g.h\"\n"
+                    "int main(void) {\n    struct glimtor_unpack u;\n    unsigned long i;\n"
+                    "    glimtor_unpack_begin(&u, g, g_packed_bytes);\n"
+                    "    for (i = 0; i < " +
+                    std::to_string(raw.size()) +
+                    "; ++i) printf(\" %02x\", glimtor_unpack_next(&u));\n"
+                    "    return glimtor_unpack_failed(&u) ? 3 : 0;\n}\n";
+                write_file(dir / "main.c", {program.begin(), program.end()});
+                must({GLIMTOR_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
+                      "-I" + kSourceDir + "/include", "-I" + dir.path().string(), dir / "main.c",
+                      dir / "g.c", "-o", dir / "decode"});
+                std::istringstream out(must({dir / "decode"}).out);
+                Bytes decoded;
+                for (std::string hex; out >> hex;)
+                    decoded.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
+                EXPECT_EQ(decoded, raw);
 #ifdef GLIMTOR_VIEW_EXE
-            must({kView, dir / "g.c", dir / "packed.pgm"});
-            must({kGlimtor, "--layout", layout, "--ink", ink, dir / "in.bmp", dir / "r.c", "g"});
-            must({kView, dir / "r.c", dir / "raw.pgm"});
-            EXPECT_EQ(read_file(dir / "packed.pgm"), read_file(dir / "raw.pgm"));
+                must({kView, dir / "g.c", dir / "packed.pgm"});
+                must(
+                    {kGlimtor, "--layout", layout, "--ink", ink, dir / "in.bmp", dir / "r.c", "g"});
+                must({kView, dir / "r.c", dir / "raw.pgm"});
+                EXPECT_EQ(read_file(dir / "packed.pgm"), read_file(dir / "raw.pgm"));
 #endif
-        }
+            }
 }
 
 // The levels' and colours' sums are plain arithmetic in glimtor: loading the maths library
