@@ -15,10 +15,13 @@
 // the run's add_frames (set_frames.hpp) is wrapped too: what it made is kept with the words
 // that decide it (all but the name, the outputs, PROGMEM and the compression) and the pictures,
 // and given again while they stay the same; and what was read back is kept while only the name
-// and PROGMEM change, which change no byte of any array.
+// and PROGMEM change, which change no byte of any array. A GIF's frames as its reader gives them
+// (read_gif_frames, wrapped as well) are kept while the set's pictures stay, so that a change of
+// the tone, the fit or the layout fits, tones and encodes them again without decoding them.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -33,6 +36,7 @@
 #include <emscripten/emscripten.h>
 
 #include "colour.hpp"
+#include "decode/gif.hpp"
 #include "engine.hpp"
 #include "frame_set.hpp"
 #include "json.hpp"
@@ -56,6 +60,15 @@ real_add_frames(SetFile &set, const Request &request,
 GifsRead
 kept_add_frames(SetFile &set, const Request &request,
                 const std::vector<std::string> &pictures) __asm__("__wrap_" GLIMTOR_ADD_FRAMES);
+
+// read_gif_frames as prep/decode/gif.cpp defines it: a GIF's kept frames given again.
+using GifFrame = std::function<void(const std::uint8_t *rgba, std::uint32_t ms)>;
+bool real_read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &screen,
+                          const GifFrame &frame,
+                          std::string &why) __asm__("__real_" GLIMTOR_READ_GIF_FRAMES);
+bool kept_read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &screen,
+                          const GifFrame &frame,
+                          std::string &why) __asm__("__wrap_" GLIMTOR_READ_GIF_FRAMES);
 
 namespace {
 
@@ -94,6 +107,20 @@ struct KeptFrames {
     GifsRead gifs;
 };
 std::unique_ptr<KeptFrames> g_kept_frames;
+
+// The set's GIFs as their reader gave them, each with its file, to kKeptGifBytes together: a
+// GIF larger than that is decoded on every run.
+struct KeptGif {
+    std::vector<std::uint8_t> file;
+    std::size_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba; // every frame's screen, one after another
+    std::vector<std::uint32_t> ms;
+    std::vector<unsigned long> plays; // what the screen said of its plays as each frame came
+    unsigned long plays_at_end = 1;
+    std::size_t bytes() const { return file.size() + rgba.size(); }
+};
+constexpr std::size_t kKeptGifBytes = 64u << 20;
+std::vector<KeptGif> g_kept_gifs;
 std::string g_read_key, g_read_json;
 
 // A run's two keys from its words (those after "glimtor-set", as the page gives them).
@@ -202,6 +229,49 @@ bool read_back(const std::string &c_file, const std::string &console) {
 
 } // namespace
 
+bool kept_read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &screen,
+                          const GifFrame &frame, std::string &why) {
+    if (!g_in_run) return real_read_gif_frames(bytes, size, screen, frame, why);
+    for (const KeptGif &gif : g_kept_gifs) {
+        if (gif.file.size() != size || !std::equal(bytes, bytes + size, gif.file.begin())) continue;
+        screen = GifScreen{.width = gif.width, .height = gif.height};
+        const std::size_t frame_bytes = gif.width * gif.height * 4;
+        for (std::size_t f = 0; f < gif.ms.size(); ++f) {
+            screen.plays = gif.plays[f];
+            screen.frames = f + 1;
+            frame(&gif.rgba[f * frame_bytes], gif.ms[f]);
+        }
+        screen.plays = gif.plays_at_end;
+        return true;
+    }
+    std::size_t room = kKeptGifBytes;
+    for (const KeptGif &gif : g_kept_gifs)
+        room -= gif.bytes();
+    KeptGif kept;
+    bool keeping = size <= room;
+    if (keeping) kept.file.assign(bytes, bytes + size);
+    const auto keep = [&](const std::uint8_t *rgba, std::uint32_t ms) {
+        const std::size_t n = screen.width * screen.height * 4;
+        keeping = keeping && kept.bytes() + n <= room;
+        if (keeping) {
+            kept.rgba.insert(kept.rgba.end(), rgba, rgba + n);
+            kept.ms.push_back(ms);
+            kept.plays.push_back(screen.plays);
+        } else {
+            kept = KeptGif{};
+        }
+        frame(rgba, ms);
+    };
+    if (!real_read_gif_frames(bytes, size, screen, keep, why)) return false;
+    if (keeping) {
+        kept.width = screen.width;
+        kept.height = screen.height;
+        kept.plays_at_end = screen.plays;
+        g_kept_gifs.push_back(std::move(kept));
+    }
+    return true;
+}
+
 GifsRead kept_add_frames(SetFile &set, const Request &request,
                          const std::vector<std::string> &pictures) {
     if (g_kept_frames && g_kept_frames->key == g_frames_key) {
@@ -231,6 +301,7 @@ EMSCRIPTEN_KEEPALIVE void glimtor_set_clear() {
     for (const std::string &name : g_set_files)
         unlink((std::string(kSetFolder) + "/" + name).c_str());
     g_set_files.clear();
+    g_kept_gifs.clear();
     ++g_pictures;
     mkdir(kSetFolder, 0755);
 }

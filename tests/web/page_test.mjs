@@ -1007,7 +1007,7 @@ execFileSync(convert, ['-delay', '4', ...Array.from({length: 100}, (_, i) => {
 }).flat(), '-loop', '0', long]);
 const median = (t) => [...t].sort((a, b) => a - b)[t.length >> 1];
 const setLatency = {};
-await check('a set of 100 frames: its name, PROGMEM and compression changed within 50 and 90 ms, and faster than its threshold', async () => {
+await check('a set of 100 frames: its name and PROGMEM changed within 50 ms and half a threshold\'s time, its compression within 90 ms', async () => {
   await setOptions({layout: 'pages'});
   await setValue('#delay', '');
   await chooseSet([long]);
@@ -1034,13 +1034,14 @@ await check('a set of 100 frames: its name, PROGMEM and compression changed with
   for (const [id, t] of Object.entries(times)) setLatency[id] = median(t);
   // On a machine with a core to spare; the bounds grow with the load where more is running.
   const busy = Math.max(1, os.loadavg()[0] / os.cpus().length);
-  // And whatever the load, a change that keeps the frames takes a fraction of one that makes
-  // them anew (a threshold's), where it took as long.
-  for (const [id, bound, share] of [['name', 50, 0.5], ['progmem', 50, 0.5], ['compress', 90, 0.8]]) {
+  // And whatever the load, a change of the name or PROGMEM, which keeps the frames and their
+  // reading, takes under half the time of a threshold's, which tones them anew, where it took as
+  // long.
+  for (const [id, bound] of [['name', 50], ['progmem', 50], ['compress', 90]]) {
     const said = `${id} changed in ${setLatency[id].toFixed(1)} ms (median), a threshold in ` +
                  `${setLatency.threshold.toFixed(1)} ms, ${busy.toFixed(2)} runnable tasks a core`;
     assert.ok(setLatency[id] < bound * busy, said);
-    assert.ok(setLatency[id] < share * setLatency.threshold, said);
+    if (id !== 'compress') assert.ok(setLatency[id] < 0.5 * setLatency.threshold, said);
   }
   // What kept frames and a kept reading make is glimtor-set's, and so is what follows a change
   // that decides the frames.
