@@ -4,13 +4,15 @@
 // the black plane then the colour plane, both from the plane encoder of layout_oracle.hpp on the
 // colours the pictures were drawn in; frames equal in black but not in the colour stay two;
 // glimtor-view draws every frame back in its colours; compressed, the shipped decoder gives the
-// same frames, and no step's change reaches from one row (and so one plane) into the next.
+// same frames, and no step's change reaches from one row (and so one plane) into the next. The
+// documents' commands for such sets run as written.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -362,6 +364,125 @@ TEST(SetPlanesCases, FramesKeptApartShareTheirBlackPlane) {
         const std::size_t plane = a.size() / 2;
         EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<long>(plane), b.begin()));
         EXPECT_NE(a, b);
+    }
+}
+
+// The lines of the first fenced `sh` block after the heading line `heading` of a document (a
+// path from the source tree's root) that contain `word`.
+std::vector<std::string> documented_commands(const std::string &document,
+                                             const std::string &heading, const std::string &word) {
+    const std::string text = read_text(kSourceDir + "/" + document);
+    const auto section = text.find("\n" + heading + "\n");
+    EXPECT_NE(section, std::string::npos) << heading << " in " << document;
+    std::vector<std::string> lines;
+    if (section == std::string::npos) return lines;
+    const auto start = text.find("```sh\n", section);
+    EXPECT_LT(start, text.find("\n## ", section + 1)) << "no sh block in " << heading;
+    std::istringstream block(text.substr(start + 6, text.find("```", start + 6) - start - 6));
+    for (std::string line; std::getline(block, line);)
+        if (line.find(word) != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+// The bytes of each frame of "<name>_frames[...][...] = {...};" in a set's C text, in order.
+std::vector<Bytes> frames_in(const std::string &text, const std::string &name, std::size_t bytes) {
+    const std::string head = name + "_frames[" + name + "_frame_count][" + name + "_frame_bytes]";
+    const auto at = text.find(head);
+    EXPECT_NE(at, std::string::npos) << head;
+    if (at == std::string::npos) return {};
+    const auto open = text.find("= {", at) + 3;
+    std::string body = text.substr(open, text.find("};", open) - open);
+    body = std::regex_replace(body, std::regex(R"(/\*[^*]*\*/)"), " ");
+    std::replace_if(
+        body.begin(), body.end(), [](char ch) { return ch == ',' || ch == '{' || ch == '}'; }, ' ');
+    std::istringstream in(body);
+    Bytes all;
+    for (std::string v; in >> v;)
+        all.push_back(static_cast<std::uint8_t>(std::stoul(v, nullptr, 0)));
+    std::vector<Bytes> frames;
+    for (std::size_t i = 0; i + bytes <= all.size(); i += bytes)
+        frames.emplace_back(all.begin() + static_cast<long>(i),
+                            all.begin() + static_cast<long>(i + bytes));
+    EXPECT_EQ(all.size() % bytes, 0u);
+    return frames;
+}
+
+// The README's three-colour glimtor-set line and docs/set.md's "Three-colour e-paper" commands,
+// run by bash as written, each in a folder of the pictures it names (drawn in the panel's
+// colours, at the size given; BMPs under the names the commands give, as glimtor-prep tells a
+// format by its bytes): every frame is the black plane then the colour plane of the
+// picture its name gives, with the ink the command asks for, and glimtor-view draws it in the
+// picture's colours.
+TEST(SetPlanesDocs, TheDocumentedCommandsRunAsWritten) {
+    const PlanesCase badges{.name = "badges",
+                            .ink = false,
+                            .width = 296,
+                            .height = 128,
+                            .files = {{"wifi.png", {1, 2}}, {"battery.png", {3, 4}}},
+                            .frames = {{3, 4}, {1, 2}},
+                            .names = {{"battery", 0}, {"wifi", 1}}};
+    const PlanesCase sprites{.name = "sprites",
+                             .palette = "bwy",
+                             .width = 32,
+                             .height = 32,
+                             .source = Source::sheet,
+                             .files = {{"sheet.png", {1, 2}},
+                                       {"sheet.png", {0, 0}},
+                                       {"sheet.png", {0, 5}},
+                                       {"sheet.png", {3, 0}}},
+                             .columns = 2,
+                             .frames = {{1, 2}, {0, 5}, {3, 0}},
+                             .names = {{"0_0", 0}, {"1_0", 1}, {"1_1", 2}}};
+    std::vector<std::pair<std::string, const PlanesCase *>> commands;
+    for (const std::string &line : documented_commands("README.md", "## glimtor-set", "--palette"))
+        commands.emplace_back(line, &badges);
+    const auto three = documented_commands("docs/set.md", "## Three-colour e-paper", "glimtor-set");
+    ASSERT_EQ(three.size(), 2u);
+    commands.emplace_back(three[0], &badges);
+    commands.emplace_back(three[1], &sprites);
+    ASSERT_EQ(commands.size(), 3u);
+    const std::string path = fs::path(kSet).parent_path().string() + ":/usr/bin:/bin";
+    for (const auto &[command, c] : commands) {
+        SCOPED_TRACE(command);
+        ScratchDir dir;
+        make_pictures(*c, dir);
+        const auto r = run_program({"/usr/bin/env", "PATH=" + path, "bash", "-e", "-c", command},
+                                   dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out = c->name + ".c";
+        const std::string text = read_text(dir / out);
+        const std::string opening = "/* glimtor-set V 1.0: rows layout, " +
+                                    std::to_string(c->width) + " x " + std::to_string(c->height) +
+                                    " pixels, " + c->palette + " planes, a " +
+                                    (c->ink ? "set" : "clear") + " bit ink\n";
+        EXPECT_EQ(text.substr(0, opening.size()), opening);
+        const std::size_t plane = (c->width + 7) / 8 * c->height;
+        EXPECT_NE(text.find("#define " + c->name + "_plane_bytes " + std::to_string(plane) + "\n"),
+                  std::string::npos);
+        for (const auto &[label, frame] : c->names)
+            EXPECT_NE(
+                text.find("#define " + c->name + "_" + label + " " + std::to_string(frame) + "\n"),
+                std::string::npos)
+                << label;
+        const auto frames = frames_in(text, c->name, 2 * plane);
+        ASSERT_EQ(frames.size(), c->frames.size());
+        for (std::size_t f = 0; f < frames.size(); ++f)
+            EXPECT_EQ(frames[f], planes_of(*c, c->frames[f])) << "frame " << f;
+        if (command.find("--header") != std::string::npos) {
+            const std::string header = read_text(dir / (c->name + ".h"));
+            EXPECT_NE(header.find("#define " + c->name + "_plane_bytes " + std::to_string(plane)),
+                      std::string::npos)
+                << header;
+        }
+#ifdef GLIMTOR_VIEW_EXE
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const auto v = run_program({kView, "--frame", std::to_string(f), out, "frame.ppm"},
+                                       dir.path().string());
+            ASSERT_EQ(v.status, 0) << v.err;
+            EXPECT_EQ(wrong_colours(*c, read_file(dir / "frame.ppm"), c->frames[f]), 0u)
+                << "frame " << f;
+        }
+#endif
     }
 }
 
