@@ -1,8 +1,10 @@
 /* glimtor_unpack.h - decodes the compressed pictures glimtor writes (--compress), one byte at a
  * time, in the layout's order: a display driver sends each byte as it comes, with no frame
- * buffer. C99, no allocation; on an ATmega328P (avr-gcc -Os) 14 bytes of state, about 590
- * bytes of flash and 26 cycles a byte. The stream format (version 1) is described byte for
- * byte in glimtor's docs/compression.md.
+ * buffer. C99, no allocation. On AVR, reading flash, it is in assembly (GLIMTOR_UNPACK_PORTABLE
+ * defined before including this file keeps the C that every other target compiles): on an
+ * ATmega328P (avr-gcc -Os) 14 bytes of state, 4 of stack, about 490 bytes of flash and 24
+ * cycles a byte (the C: 590 bytes and 26 cycles). The stream format (version 1) is described
+ * byte for byte in glimtor's docs/compression.md.
  *
  *     struct glimtor_unpack u;
  *     glimtor_unpack_begin(&u, logo, logo_packed_bytes);
@@ -38,7 +40,7 @@
  *
  * The window (format kind 3, glimtor --compress window) is smaller, about 0.9 of a stream in
  * pages and 0.8 in rows, for 256 bytes of RAM: copies of the last 256 bytes given, which the
- * decoder keeps (on an ATmega328P 275 bytes of state, about 950 bytes of flash for either kind
+ * decoder keeps (on an ATmega328P 275 bytes of state, about 930 bytes of flash for either kind
  * and 50 cycles a byte). A firmware that wants it defines GLIMTOR_UNPACK_WINDOW (to 1, say) before
  * including this file, in every file that includes it; the header glimtor writes for a window
  * stream does. struct glimtor_unpack then holds the window, and the same calls decode either
@@ -60,6 +62,23 @@
 #endif
 #ifndef GLIMTOR_UNPACK_READS_FLASH
 #define GLIMTOR_UNPACK_READS_FLASH 0
+#endif
+
+/* On AVR, reading flash, the decoder is in assembly unless GLIMTOR_UNPACK_PORTABLE is defined:
+ * the same calls, state, checks and failures as the C below, which every other target uses. */
+#if defined(__AVR__) && GLIMTOR_UNPACK_READS_FLASH && !defined(GLIMTOR_UNPACK_PORTABLE)
+#define GLIMTOR_UNPACK_AVR 1
+#else
+#define GLIMTOR_UNPACK_AVR 0
+#endif
+/* The assembly's start of an item reads and writes the volatile fields without telling the
+ * compiler, which then keeps n, mode, value and p in registers through the caller's loop: the C
+ * begin and failed, which the window's build keeps, stay on their side of this. (A change's
+ * bytes given, the assembly only fails: what it writes there is never read again.) */
+#if GLIMTOR_UNPACK_AVR
+#define GLIMTOR_UNPACK_ORDER_() __asm__ __volatile__("" : : : "memory")
+#else
+#define GLIMTOR_UNPACK_ORDER_() ((void)0)
 #endif
 
 #ifdef GLIMTOR_UNPACK_WINDOW
@@ -116,10 +135,111 @@ static inline void glimtor_unpack_fail_(struct glimtor_unpack *u) {
     u->n = 255;
 }
 
+#if GLIMTOR_UNPACK_AVR
+/* The decoder in AVR assembly. glimtor_unpack_next() is inline: its asm keeps n, mode, value and
+ * p as operands, in registers the compiler may hold through the caller's loop, and calls
+ * glimtor_unpack_item_avr_ when an item ends. That one starts the next item exactly as
+ * glimtor_unpack_item_() does (the same checks, the same failures): it takes the state in X
+ * (kept) and mode, value and p in r19, r20 and Z, and gives the byte in r24 and the new n, mode,
+ * value and p in r18, r19, r20 and Z. Inside, Y is the state (saved), r21 rep, r22:r23 end,
+ * r24:r25 left and r0 the control byte. begin and failed take the usual calling convention.
+ * Each function is in a COMDAT group of its own, so that a firmware whose files all include this
+ * header links one copy of each. */
+#define GLIMTOR_UNPACK_AVR_FUNCTION_(name)                                                         \
+    ".pushsection .text." #name ",\"axG\",@progbits," #name ",comdat\n"                            \
+    ".weak " #name "\n"                                                                            \
+    ".type " #name ", @function\n" #name ":\n"
+#define GLIMTOR_UNPACK_AVR_END_(name) ".size " #name ", .-" #name "\n.popsection\n"
+/* The assembly's offsets of the fields: a build stops here if they move. */
+typedef char glimtor_unpack_avr_layout_[offsetof(struct glimtor_unpack, n) == 2 &&
+                                                offsetof(struct glimtor_unpack, rep) == 5 &&
+                                                offsetof(struct glimtor_unpack, end) == 6 &&
+                                                offsetof(struct glimtor_unpack, body) == 8 &&
+                                                offsetof(struct glimtor_unpack, ret) == 10 &&
+                                                offsetof(struct glimtor_unpack, left) == 12
+                                            ? 1
+                                            : -1];
+/* clang-format off */
+__asm__(GLIMTOR_UNPACK_AVR_FUNCTION_(glimtor_unpack_item_avr_)
+        "push r28\n push r29\n movw r28, r26\n"
+        "ldd r21, Y+5\n ldd r24, Y+12\n ldd r25, Y+13\n ldd r22, Y+6\n ldd r23, Y+7\n"
+        /* failed, or a change's bytes all given */
+        "sbrc r19, 3\n rjmp 9f\n sbrc r19, 1\n rjmp 9f\n"
+        "sbrs r19, 0\n rjmp 10f\n"
+        /* a replay's bytes all given: the stream goes on after it */
+        "sbrs r19, 2\n rjmp 3f\n cpse r21, r1\n rjmp 3f\n"
+        "ldd r30, Y+10\n ldd r31, Y+11\n ldi r19, 1\n"
+        /* an item: its control byte in r0, its count in r18 */
+        "3: cp r30, r22\n cpc r31, r23\n breq 9f\n lpm r0, Z+\n"
+        "mov r18, r0\n andi r18, 0x3F\n inc r18\n sbrc r0, 7\n rjmp 4f\n"
+        /* a run */
+        "andi r19, 0xEF\n clr r20\n sbrs r0, 6\n rjmp 6f\n"
+        "cp r30, r22\n cpc r31, r23\n breq 9f\n lpm r20, Z+\n"
+        /* its bytes claimed, from the replay's or from the picture's */
+        "6: sbrc r19, 2\n rjmp 61f\n"
+        "7: cp r24, r18\n cpc r25, r1\n brcs 9f\n sub r24, r18\n sbc r25, r1\n"
+        "sbrc r19, 2\n rjmp 51f\n" /* claimed for a replay that starts */
+        "8: std Y+12, r24\n std Y+13, r25\n std Y+5, r21\n dec r18\n"
+        "mov r24, r20\n sbrc r19, 4\n lpm r24, Z+\n pop r29\n pop r28\n ret\n"
+        "61: cp r21, r18\n brcc 62f\n mov r18, r21\n 62: sub r21, r18\n rjmp 8b\n"
+        /* failed: mode FAILED, value 0, n 255 */
+        "9: ldi r19, 8\n clr r20\n clr r18\n rjmp 8b\n"
+        /* stored: 255 bytes at a time */
+        "10: mov r18, r24\n cpse r25, r1\n ldi r18, 0xFF\n tst r18\n breq 9b\n"
+        "ldi r19, 0x10\n rjmp 7b\n"
+        /* a literal, whole in the stream */
+        "4: sbrc r0, 6\n rjmp 5f\n"
+        "sub r22, r30\n sbc r23, r31\n cp r22, r18\n cpc r23, r1\n brcs 9b\n"
+        "ori r19, 0x10\n rjmp 6b\n"
+        /* a replay: d in r0; the first one keeps where the stream goes on, and claims its
+         * bytes; the target, the item d + 1 bytes before this one, must be in the body */
+        "5: cp r30, r22\n cpc r31, r23\n breq 9b\n lpm r0, Z+\n sbrc r19, 2\n rjmp 51f\n"
+        "inc r18\n mov r21, r18\n std Y+10, r30\n std Y+11, r31\n ori r19, 4\n rjmp 7b\n"
+        "51: sub r30, r0\n sbc r31, r1\n brcs 9b\n sbiw r30, 3\n brcs 9b\n"
+        "ldd r0, Y+8\n cp r30, r0\n ldd r0, Y+9\n cpc r31, r0\n brcs 9b\n rjmp 3b\n"
+        GLIMTOR_UNPACK_AVR_END_(glimtor_unpack_item_avr_));
+/* clang-format on */
+#endif
+#if GLIMTOR_UNPACK_AVR && !GLIMTOR_UNPACK_HAS_WINDOW
+void glimtor_unpack_begin_avr_(struct glimtor_unpack *u, const uint8_t *stream, size_t length);
+int glimtor_unpack_failed_avr_(const struct glimtor_unpack *u);
+/* begin: X the state, Z the stream, r22:r23 end, r24:r25 left, r19 the kind and then the
+ * mode; failed: Z the state, r18 mode. */
+/* clang-format off */
+__asm__(GLIMTOR_UNPACK_AVR_FUNCTION_(glimtor_unpack_begin_avr_)
+        "movw r26, r24\n movw r30, r22\n add r22, r20\n adc r23, r21\n clr r24\n clr r25\n"
+        "ldi r19, 8\n cpi r20, 4\n cpc r21, r1\n brcs 2f\n"
+        "lpm r19, Z+\n lpm r24, Z+\n lpm r25, Z+\n lpm r0, Z+\n subi r19, 0x10\n"
+        "cpse r0, r1\n ldi r19, 8\n"
+        /* stored: the stream is the picture's bytes and the header */
+        "cpse r19, r1\n rjmp 2f\n movw r20, r22\n sub r20, r30\n sbc r21, r31\n"
+        "cp r20, r24\n cpc r21, r25\n breq 2f\n ldi r19, 8\n"
+        "2: ldi r18, 0\n cpi r19, 3\n brcs 3f\n ldi r19, 8\n ldi r18, 0xFF\n"
+        "3: st X+, r30\n st X+, r31\n st X+, r18\n st X+, r1\n st X+, r19\n st X+, r1\n"
+        "st X+, r22\n st X+, r23\n st X+, r30\n st X+, r31\n adiw r26, 2\n st X+, r24\n"
+        "st X, r25\n ret\n"
+        GLIMTOR_UNPACK_AVR_END_(glimtor_unpack_begin_avr_)
+        GLIMTOR_UNPACK_AVR_FUNCTION_(glimtor_unpack_failed_avr_)
+        "movw r30, r24\n ldd r18, Z+4\n ldi r24, 1\n clr r25\n sbrc r18, 3\n ret\n clr r24\n"
+        "ldd r19, Z+12\n ldd r20, Z+13\n or r19, r20\n ldd r20, Z+2\n or r19, r20\n"
+        "ldd r20, Z+5\n or r19, r20\n sbrc r18, 1\n ret\n brne 1f\n"
+        /* where the stream goes on: p, or after the replay */
+        "ldd r22, Z+6\n ldd r23, Z+7\n sbrc r18, 2\n adiw r30, 10\n ld r20, Z\n ldd r21, Z+1\n"
+        "cp r20, r22\n cpc r21, r23\n breq 1f\n ldi r24, 1\n 1: ret\n"
+        GLIMTOR_UNPACK_AVR_END_(glimtor_unpack_failed_avr_));
+/* clang-format on */
+#define GLIMTOR_UNPACK_AVR_CALLS 1
+#else
+#define GLIMTOR_UNPACK_AVR_CALLS 0
+#endif
+
 /* length: the stream's bytes. A picture of more bytes than size_t holds (above 65,535 bytes
  * on AVR) is damage, and so is a stored stream of other than its N + 4 bytes. */
 static inline void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t *stream,
                                         size_t length) {
+#if GLIMTOR_UNPACK_AVR_CALLS
+    glimtor_unpack_begin_avr_(u, stream, length);
+#else
     uint8_t head = 0, top = 1;
     size_t left = 0;
     u->p = stream + GLIMTOR_UNPACK_HEADER_BYTES;
@@ -153,6 +273,8 @@ static inline void glimtor_unpack_begin(struct glimtor_unpack *u, const uint8_t 
     if (head > GLIMTOR_UNPACK_CHANGES || top ||
         (!head && length - GLIMTOR_UNPACK_HEADER_BYTES != left))
         glimtor_unpack_fail_(u);
+    GLIMTOR_UNPACK_ORDER_();
+#endif
 }
 
 /* Starts the next item, when the current one has no bytes left, and gives its first byte.
@@ -302,17 +424,46 @@ static inline uint8_t glimtor_unpack_next(struct glimtor_unpack *u) {
 #ifdef GLIMTOR_UNPACK_WINDOW
     if (u->mode & GLIMTOR_UNPACK_WINDOWED) return glimtor_unpack_window_(u);
 #endif
+#if GLIMTOR_UNPACK_AVR
+    {
+        uint8_t n = u->n, mode = u->mode, value = u->value, b;
+        const uint8_t *p = u->p;
+        if (n) {
+            --n;
+            if (mode & GLIMTOR_UNPACK_LITERAL)
+                __asm__("lpm %0, Z+" : "=r"(b), "+z"(p));
+            else
+                b = value;
+        } else {
+            __asm__("mov r19, %[mode]\n mov r20, %[value]\n %~call glimtor_unpack_item_avr_\n"
+                    "mov %[n], r18\n mov %[mode], r19\n mov %[value], r20\n mov %[b], r24"
+                    : [b] "=r"(b), [n] "=r"(n), [mode] "+r"(mode), [value] "+r"(value), "+z"(p)
+                    : "x"(u)
+                    : "r0", "r18", "r19", "r20", "r21", "r22", "r23", "r24", "r25");
+        }
+        u->n = n;
+        u->mode = mode;
+        u->value = value;
+        u->p = p;
+        return b;
+    }
+#else
     if (u->n) {
         --u->n;
         if (u->mode & GLIMTOR_UNPACK_LITERAL) return GLIMTOR_UNPACK_READ(u->p++);
         return u->value;
     }
     return glimtor_unpack_item_(u);
+#endif
 }
 
 /* 1 once the stream has shown damage. Bytes after the last item show once the picture's
  * last byte has been given: the stream must end where that item ends. */
 static inline int glimtor_unpack_failed(const struct glimtor_unpack *u) {
+#if GLIMTOR_UNPACK_AVR_CALLS
+    return glimtor_unpack_failed_avr_(u);
+#else
+    GLIMTOR_UNPACK_ORDER_();
     if (u->mode & GLIMTOR_UNPACK_FAILED) return 1;
     /* A set's changes end with a byte of their own, which glimtor_unpack_change() checks. */
     if (u->left || u->n || u->rep || (u->mode & GLIMTOR_UNPACK_CHANGES)) return 0;
@@ -321,6 +472,7 @@ static inline int glimtor_unpack_failed(const struct glimtor_unpack *u) {
     if (u->mode & GLIMTOR_UNPACK_WINDOWED) return u->p != u->end || u->flags;
 #endif
     return ((u->mode & GLIMTOR_UNPACK_REPLAY) ? u->ret : u->p) != u->end;
+#endif
 }
 
 /* The next change of a set's step (kind 2): its count bytes, from glimtor_unpack_next(), go at

@@ -35,7 +35,7 @@ inline constexpr std::array<MethodInfo, 4> kMethods = {{
 
 // The flash glimtor_unpack.h takes on an ATmega328P with avr-gcc -Os, as the simulator test
 // measures it: what auto counts against the bytes a stream saves.
-constexpr std::size_t kDecoderFlashBytes = 592;
+constexpr std::size_t kDecoderFlashBytes = 486;
 
 constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kHeaderBytes = 4;
@@ -78,7 +78,7 @@ constexpr std::size_t kItemsPerFlag = 8;
 
 // The flash and RAM glimtor_unpack.h takes with GLIMTOR_UNPACK_WINDOW on an ATmega328P (avr-gcc
 // -Os), for a window stream, as the simulator test measures it.
-constexpr std::size_t kWindowDecoderFlashBytes = 950;
+constexpr std::size_t kWindowDecoderFlashBytes = 928;
 constexpr std::size_t kWindowDecoderRamBytes = 275;
 
 // The decoder's flash for a stream of this method: what the console and auto count.

@@ -29,7 +29,7 @@ constexpr std::size_t kMoveBusBytes = 10; // an SSD1306's address moved over I2C
 // measures it. --compress auto counts it for an animation. (108 bytes before the fields that only
 // an item's start reads were made volatile, which keeps avr-gcc from holding a struct of the
 // driver's own stack in registers.)
-constexpr std::size_t kChangesFlashBytes = 348;
+constexpr std::size_t kChangesFlashBytes = 358;
 
 // Two changed runs of a line this close are sent as one, the unchanged bytes between them
 // included: fewer bytes on the bus than moving the display's address again, for a little more

@@ -179,9 +179,9 @@ TEST(Compress, TheWindowDecodesToTheLayoutThroughTheGeneratedHeader) {
 // the console says so, with that decoder's flash and no window.
 TEST(Compress, APictureNoMethodMakesSmallerIsStoredAndSaysSo) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"stream", "Stored (stream format 1): 1024 bytes raw, 1028 stored, 592 decoder: the "
+        {"stream", "Stored (stream format 1): 1024 bytes raw, 1028 stored, 486 decoder: the "
                    "stream would not make it smaller\n"},
-        {"window", "Stored (stream format 1): 1024 bytes raw, 1028 stored, 592 decoder, no "
+        {"window", "Stored (stream format 1): 1024 bytes raw, 1028 stored, 486 decoder, no "
                    "window: the window would not make it smaller\n"},
     };
     const auto raw = layout_bytes_of("pages", noise, 128, 64);

@@ -37,10 +37,11 @@ const std::string kCycles;
 using Bytes = std::vector<std::uint8_t>;
 
 // A batch's streams fit the ATmega328P's 32 KiB of flash beside the firmware, and its
-// positions its second of simulated time (about 100 cycles each, twice that with the window).
+// positions its second of simulated time (about 150 cycles each, with the failed flag and the
+// CRC; twice that with the window).
 constexpr std::size_t kBatchFlashBytes = 24000;
-constexpr std::size_t kBatchPositions = 120000;
-constexpr std::size_t kWindowBatchPositions = 60000;
+constexpr std::size_t kBatchPositions = 80000;
+constexpr std::size_t kWindowBatchPositions = 40000;
 constexpr int kMutations = 3000;
 constexpr std::size_t kMutatedStreamMost = 160; // the streams mutated: the corpus's small ones
 
@@ -318,28 +319,93 @@ TEST(UnpackOnAvrDifferential, WithTheWindow) {
     expect_same(window_streams(corpus), {"-DGLIMTOR_UNPACK_WINDOW=1"}, true, "window");
 }
 
-// A copy of the header whose check of an item against the picture's bytes left is off by one:
-// the differential test must see it.
+// Copies of the header whose check of an item against the picture's bytes left is off by one,
+// in the assembly (it lets an item claim one byte more than is left) and in the portable C: the
+// differential test must see each.
 TEST(UnpackOnAvrDifferential, CatchesABoundOffByOne) {
     REQUIRE_AVR();
+    struct Broken {
+        const char *name;
+        std::vector<std::string> defines;
+        const char *bound, *broken;
+    };
+    const Broken copies[] = {
+        {"assembly", {}, "\"7: cp r24, r18\\n", "\"7: dec r18\\n cp r24, r18\\n inc r18\\n"},
+        {"portable C",
+         {"-DGLIMTOR_UNPACK_PORTABLE=1"},
+         "if (n > left) goto fail;\n        left -= n;",
+         "if (n > left + 1) goto fail;\n        left -= n;"},
+    };
+    const auto bytes = read_file(kSourceDir + "/include/glimtor_unpack.h");
+    for (const Broken &c : copies) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::string text(bytes.begin(), bytes.end());
+        const std::size_t at = text.find(c.bound);
+        ASSERT_NE(at, std::string::npos) << "the bound to break is not in the header";
+        text.replace(at, std::string(c.bound).size(), c.broken);
+        write_file(dir / "glimtor_unpack.h", Bytes(text.begin(), text.end()));
+        std::vector<Stream> streams;
+        for (const Hostile &h : hostile_streams())
+            streams.push_back(stream_of(h.name, h.stream, h.want));
+        std::size_t cases = 0;
+        const auto differ = differences(streams, c.defines, false, dir.path().string(), &cases);
+        EXPECT_FALSE(differ.empty()) << "the broken copy went unnoticed";
+        std::printf("A bound off by one (%s): %zu of %zu damaged streams decoded otherwise\n",
+                    c.name, differ.size(), cases);
+    }
+}
+
+// A firmware of two files that both include the header, one of them C++ as an Arduino sketch
+// is: it links, with one copy of each assembly function, and both decode.
+TEST(UnpackOnAvrDifferential, TwoFilesOfAFirmwareShareTheAssembly) {
+    REQUIRE_AVR();
+    REQUIRE_PROGRAMS("avr-g++", "avr-nm");
     ScratchDir dir;
-    const std::string from = kSourceDir + "/include/glimtor_unpack.h";
-    const auto bytes = read_file(from);
-    std::string text(bytes.begin(), bytes.end());
-    const std::string bound = "if (n > left) goto fail;\n        left -= n;";
-    const std::size_t at = text.find(bound);
-    ASSERT_NE(at, std::string::npos) << "the bound to break is not in the header";
-    text.replace(at, bound.size(), "if (n > left + 1) goto fail;\n        left -= n;");
-    write_file(dir / "glimtor_unpack.h", Bytes(text.begin(), text.end()));
-    std::vector<Stream> streams;
-    for (const Hostile &h : hostile_streams())
-        streams.push_back(stream_of(h.name, h.stream, h.want));
-    std::size_t cases = 0;
-    const auto differ =
-        differences(streams, {"-DGLIMTOR_UNPACK_PORTABLE=1"}, false, dir.path().string(), &cases);
-    EXPECT_FALSE(differ.empty()) << "the broken copy went unnoticed";
-    std::printf("A bound off by one: %zu of %zu damaged streams decoded otherwise\n", differ.size(),
-                cases);
+    const std::string main_c =
+        "#include <avr/io.h>\n#include <avr/pgmspace.h>\n#include \"glimtor_unpack.h\"\n"
+        "uint8_t other(void);\n"
+        "static const uint8_t s[] PROGMEM = {0x11, 2, 0, 0, 0x41, 7};\n"
+        "int main(void) {\n    struct glimtor_unpack u;\n    glimtor_unpack_begin(&u, s, 6);\n"
+        "    GPIOR1 = glimtor_unpack_next(&u);\n    GPIOR1 = glimtor_unpack_next(&u);\n"
+        "    GPIOR1 = (uint8_t)glimtor_unpack_failed(&u);\n    GPIOR1 = other();\n"
+        "    for (;;) {\n    }\n}\n";
+    const std::string other_cpp =
+        "#include <avr/pgmspace.h>\n#include \"glimtor_unpack.h\"\n"
+        "static const uint8_t s[] PROGMEM = {0x11, 2, 0, 0, 0x81, 9, 8};\n"
+        "extern \"C\" uint8_t other(void) {\n    static struct glimtor_unpack v;\n"
+        "    glimtor_unpack_begin(&v, s, 7);\n    const uint8_t b = glimtor_unpack_next(&v);\n"
+        "    return (uint8_t)(b + 16 * glimtor_unpack_failed(&v));\n}\n";
+    write_file(dir / "main.c", Bytes(main_c.begin(), main_c.end()));
+    write_file(dir / "other.cpp", Bytes(other_cpp.begin(), other_cpp.end()));
+    const std::vector<std::string> flags = {"-mmcu=atmega328p",
+                                            "-Os",
+                                            "-Wall",
+                                            "-Wextra",
+                                            "-Werror",
+                                            "-I" + kSourceDir + "/include",
+                                            "-c"};
+    auto cc = flags;
+    cc.insert(cc.begin(), find_program("avr-gcc"));
+    cc.insert(cc.end(), {"-std=c99", dir / "main.c", "-o", dir / "main.o"});
+    must(cc);
+    auto cxx = flags;
+    cxx.insert(cxx.begin(), find_program("avr-g++"));
+    cxx.insert(cxx.end(), {dir / "other.cpp", "-o", dir / "other.o"});
+    must(cxx);
+    must({find_program("avr-gcc"), "-mmcu=atmega328p", dir / "main.o", dir / "other.o", "-o",
+          dir / "fw.elf"});
+    const std::string symbols = must({find_program("avr-nm"), dir / "fw.elf"}).out;
+    for (const char *name :
+         {"glimtor_unpack_item_avr_", "glimtor_unpack_begin_avr_", "glimtor_unpack_failed_avr_"}) {
+        std::size_t copies = 0;
+        for (std::size_t at = symbols.find(name); at != std::string::npos;
+             at = symbols.find(name, at + 1))
+            ++copies;
+        EXPECT_EQ(copies, 1u) << name;
+    }
+    // main: 7, 7, then not failed; other: the literal's first byte, the picture not over yet.
+    EXPECT_EQ(must({kCycles, dir / "fw.elf"}).out, "result 7\nresult 7\nresult 0\nresult 9\n");
 }
 
 } // namespace

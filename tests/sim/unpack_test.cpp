@@ -30,12 +30,12 @@ const std::string kCycles;
 #endif
 
 // What the decoder is held to. Its flash is what --compress auto counts (pack.hpp), which must
-// not be less than it takes, nor far more; the flash and the cycles are above the aims of 200
-// bytes and 25 cycles (592 bytes and 26.4 cycles when this was written), and these bounds keep
-// them from growing.
+// not be less than it takes, nor far more; it is above the aim of 200 bytes (486 bytes in
+// assembly when this was written, 592 in C), and this bound keeps it from growing. The cycles
+// are held to the aim of 25 (23.6 in assembly, 26.4 in C).
 constexpr std::size_t kMaxStateBytes = 16;
 constexpr std::size_t kFlashSlack = 32;
-constexpr double kMaxCyclesPerByte = 27.5;
+constexpr double kMaxCyclesPerByte = 25;
 // The window's decoder is the stream's and the window's items: with GLIMTOR_UNPACK_WINDOW the
 // decoder takes either kind.
 constexpr std::size_t kMaxWindowStateBytes = pack::kWindowDecoderRamBytes;
