@@ -184,6 +184,68 @@ TEST(Options, EveryProgramsOptionsAreItsManualPages) {
     }
 }
 
+// The words of `set(<variable> ...)` in a CMake file, or those of a quoted ;-list where the
+// variable's line is cmake_parse_arguments.
+std::set<std::string> cmake_words(const std::string &text, const std::string &pattern) {
+    std::smatch m;
+    std::set<std::string> words;
+    if (!std::regex_search(text, m, std::regex(pattern))) return words;
+    std::istringstream in(std::regex_replace(m[1].str(), std::regex("[;\"]"), " "));
+    for (std::string w; in >> w;)
+        words.insert(w);
+    return words;
+}
+
+// The keywords a CMake function's cmake_parse_arguments takes: its value keywords and flags.
+std::set<std::string> function_keywords(const std::string &cmake) {
+    std::set<std::string> keywords = cmake_words(cmake, R"(set\(value_keywords([^)]*)\))");
+    const std::set<std::string> flags =
+        cmake_words(cmake, R"(cmake_parse_arguments\(PARSE_ARGV 2 arg ("[^"]*"))");
+    EXPECT_FALSE(keywords.empty());
+    EXPECT_FALSE(flags.empty());
+    keywords.insert(flags.begin(), flags.end());
+    return keywords;
+}
+
+// The keywords for a usage's long options, in capitals with '-' made '_', but those in `own`.
+std::set<std::string> keywords_for(const std::string &usage, const std::set<std::string> &own) {
+    std::set<std::string> keywords;
+    for (const std::string &option : long_options(usage)) {
+        if (own.count(option)) continue;
+        std::string keyword = upper(option);
+        std::replace(keyword.begin(), keyword.end(), '-', '_');
+        keywords.insert(keyword);
+    }
+    return keywords;
+}
+
+// glimtor_add_image has a keyword for every option of glimtor and glimtor-prep a build can give
+// and no other but its own NAME, OUTPUT_DIR and PREP; the function's opening comment and
+// docs/build.md's section on it name each.
+TEST(Options, GlimtorAddImageHasAKeywordForEveryOption) {
+    const auto glimtor = run_program({kGlimtor, "--help"});
+    const auto prep = run_program({kPrep, "--help"});
+    ASSERT_EQ(glimtor.status, 0);
+    ASSERT_EQ(prep.status, 0);
+    // What the function decides itself: the header, named by <base>, and prep's own terminal.
+    const std::set<std::string> own = {"header", "help", "version", "preview"};
+    std::set<std::string> expected = keywords_for(glimtor.out + prep.out, own);
+    expected.insert({"NAME", "OUTPUT_DIR", "PREP"});
+    const std::string cmake = read_text(kSourceDir + "/cmake/glimtorAddImage.cmake");
+    EXPECT_EQ(function_keywords(cmake), expected);
+    const std::string comment = cmake.substr(0, cmake.find("\n\n"));
+    const std::string doc = read_text(kSourceDir + "/docs/build.md");
+    const auto section = doc.find("\n## glimtor_add_image\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::string text = doc.substr(section, doc.find("\n## ", section + 1) - section);
+    for (const std::string &keyword : expected) {
+        EXPECT_NE(comment.find("[" + keyword), std::string::npos)
+            << keyword << " is not in glimtor_add_image's opening comment";
+        EXPECT_NE(text.find("`" + keyword), std::string::npos)
+            << keyword << " is not in docs/build.md's glimtor_add_image";
+    }
+}
+
 #ifdef GLIMTOR_SET_EXE
 // glimtor-set lists every value of the tables it shares (glimtor-prep's named options, glimtor's
 // layouts, methods and palettes) and takes each, and refuses a value no table has.
@@ -250,18 +312,6 @@ TEST(Options, GlimtorSetTakesAndListsEveryValue) {
     EXPECT_EQ(ink.err.rfind("glimtor-set: --ink is 0 or 1, not 2\n", 0), 0u) << ink.err;
 }
 
-// The words of `set(<variable> ...)` in a CMake file, or those of a quoted ;-list where the
-// variable's line is cmake_parse_arguments.
-std::set<std::string> cmake_words(const std::string &text, const std::string &pattern) {
-    std::smatch m;
-    std::set<std::string> words;
-    if (!std::regex_search(text, m, std::regex(pattern))) return words;
-    std::istringstream in(std::regex_replace(m[1].str(), std::regex("[;\"]"), " "));
-    for (std::string w; in >> w;)
-        words.insert(w);
-    return words;
-}
-
 // glimtor_add_set has a keyword for every glimtor-set option a build can give (its name in
 // capitals, '-' made '_'), and no other but its own GLOB and OUTPUT_DIR; docs/set.md's
 // synopsis of the function lists them all.
@@ -269,22 +319,11 @@ TEST(Options, GlimtorAddSetHasAKeywordForEveryOption) {
     const auto help = run_program({GLIMTOR_SET_EXE, "--help"});
     ASSERT_EQ(help.status, 0);
     const std::string cmake = read_text(kSourceDir + "/cmake/glimtorAddSet.cmake");
-    std::set<std::string> keywords = cmake_words(cmake, R"(set\(value_keywords([^)]*)\))");
-    const std::set<std::string> flags =
-        cmake_words(cmake, R"(cmake_parse_arguments\(PARSE_ARGV 2 arg ("[^"]*"))");
-    ASSERT_FALSE(keywords.empty());
-    ASSERT_FALSE(flags.empty());
-    keywords.insert(flags.begin(), flags.end());
     // What the function decides itself: the output and its header, named by <name>.
-    const std::set<std::string> own = {"output", "name", "header", "help", "version"};
-    std::set<std::string> expected = {"GLOB", "OUTPUT_DIR"};
-    for (const std::string &option : long_options(help.out)) {
-        if (own.count(option)) continue;
-        std::string keyword = upper(option);
-        std::replace(keyword.begin(), keyword.end(), '-', '_');
-        expected.insert(keyword);
-    }
-    EXPECT_EQ(keywords, expected);
+    std::set<std::string> expected =
+        keywords_for(help.out, {"output", "name", "header", "help", "version"});
+    expected.insert({"GLOB", "OUTPUT_DIR"});
+    EXPECT_EQ(function_keywords(cmake), expected);
     const std::string doc = read_text(kSourceDir + "/docs/set.md");
     const auto synopsis = doc.find("`glimtor_add_set(<target> <name>");
     ASSERT_NE(synopsis, std::string::npos);
