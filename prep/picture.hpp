@@ -22,6 +22,18 @@ constexpr double kDefaultThreshold = 50;          // L*: mid grey to the eye
 constexpr std::uint64_t kMaxPixels = 64'000'000;  // refused from the header, before decoding
 constexpr std::size_t kMaxFileBytes = 256u << 20; // a larger input is refused unread
 constexpr const char *kTooLargeFile = "too large a file, more than 256 MiB";
+// libpng decodes a PNG a row at a time, and a row costs it about 50 ns of its own (a call into
+// zlib, the filter, copies; more where a palette is expanded) besides its bytes, each inflated in
+// about 2.5 ns: a row is worth kPngRowCost bytes more than its scanline's. A PNG whose rows so
+// counted come to more than kMaxPngWork bytes is refused from its header. Only narrow rows get
+// there within 64 megapixels (18823529 rows of one 8-bit pixel; 16-bit RGBA rows of 16 pixels or
+// fewer): 8000 x 8000 of 16-bit RGBA is 80 % of it, and 64 million rows of a pixel, 124 KB of PNG,
+// would take 3 s.
+constexpr std::uint64_t kPngRowCost = 32;
+constexpr std::uint64_t kMaxPngWork = 640'000'000;
+inline std::uint64_t most_png_rows(std::uint64_t scanline_bytes) {
+    return kMaxPngWork / (scanline_bytes + kPngRowCost);
+}
 // The most memory decoding a picture may hold (its rows, its whole picture or coefficients,
 // the file where it is read whole); less for a small file whose size is known, which cannot
 // honestly hold a huge picture: kMaxDecodeRatio times its size, but never under kMinDecodeBytes.

@@ -1,12 +1,16 @@
 // glimtor-prep on small files that declare huge work (bomb_fixture.hpp; the two largest PNGs
 // cut after their first compressed megabyte, which changes nothing when the header is what is
-// refused): each is refused from its header, naming the memory it would need and the limit,
-// or decoded without the work its header invites; either way within 2 s and 128 MiB. Large files of
+// refused): each is refused from its header, naming the memory it would need and the limit (or
+// a PNG its rows, which cost libpng each its own), or decoded without the work its header
+// invites; either way within 2 s and 128 MiB. A PNG of the most rows taken is read within 2 s
+// (more in a debug build or on a busy machine), one of a row more refused. Large files of
 // the formats decoded as they are read stay within 32 MiB whatever their size, from a file or a
 // pipe. Peak memory and time are the child's own (wait4), measured on every build but held to only
 // where the build is not sanitized.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -118,6 +122,17 @@ const BombCase kBombs[] = {
                     62);
      },
      "too large a picture: (\\d+) MiB needed, the limit is 64 MiB", 64000000ull * 12 / kMiB},
+    // libpng's cost of each row: refused by the rows, as many as 640000000 bytes hold at 32
+    // bytes a row more than the row's own scanline (2 and 9 bytes).
+    {"png_1_by_64000000_grey", "tall.png",
+     [] { return bombs::png_of_zeros({.width = 1, .height = 64000000}); },
+     "too tall a PNG picture: 64000000 rows, more than 18823529 at its width and depth", 0},
+    {"png_1_by_64000000_16_bit_rgba", "tall-rgba.png",
+     [] {
+         return bombs::png_of_zeros(
+             {.width = 1, .height = 64000000, .depth = 16, .colour = bombs::kPngRgba});
+     },
+     "too tall a PNG picture: 64000000 rows, more than 15609756 at its width and depth", 0},
     {"png_with_120_text_chunks_of_8_mb", "text.png",
      [] {
          return bombs::png_of_zeros({.width = 128,
@@ -182,6 +197,89 @@ TEST_P(PrepBomb, IsRefusedOrDecodedWithinItsBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Prep, PrepBomb, testing::ValuesIn(kBombs),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The time a run may take that takes at most seconds in a release build on a quiet machine:
+// three times that in a debug build (glimtor-prep's own code is not optimised there, libpng and
+// zlib are), and more again where the load average is above the cores.
+double time_allowed(double seconds) {
+#ifdef NDEBUG
+    constexpr double kBuild = 1;
+#else
+    constexpr double kBuild = 3;
+#endif
+    double load = 0;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (getloadavg(&load, 1) != 1 || cores < 1) return seconds * kBuild;
+    return seconds * kBuild * std::max(1.0, load / static_cast<double>(cores));
+}
+
+// A PNG of the most rows taken for its width and depth is read within its time, and one of a
+// row more is refused from its header: as many rows as 640000000 bytes hold, each its scanline
+// (a filter byte and its samples) and 32 bytes more, 18823529 of one 8-bit pixel (34 bytes). Of
+// sixteen 16-bit RGBA pixels (161 bytes) that is 3975155 rows, 63.6 megapixels in 498 KB, 513 MB
+// of scanlines to inflate: the most work of the shapes measured. Four such pixels (65 bytes) are
+// taken in 9846153 rows, so 16000000 of them, 64 megapixels in 513 KB, are refused. Every sample
+// is 0, stretched over the screen: black grey, transparent RGBA (the light background); those
+// refused are cut after their first megabyte of scanlines, which their header is refused before.
+TEST(Prep, PngOfTheMostRowsIsReadInTimeAndOneMoreIsRefused) {
+    struct Tall {
+        const char *file;
+        bombs::PngShape shape;
+        const char *refusal; // nullptr: read
+        bool dark;
+    };
+    constexpr int kRgba16 = 16;
+    constexpr std::uint64_t kCut = 1 << 20; // enough for a header refusal
+    const Tall cases[] = {
+        {"grey.png", {.width = 1, .height = 18823529}, nullptr, true},
+        {"grey-one-more.png",
+         {.width = 1, .height = 18823530, .most_data = kCut},
+         "18823530 rows, more than 18823529",
+         true},
+        {"rgba.png",
+         {.width = 16, .height = 3975155, .depth = kRgba16, .colour = bombs::kPngRgba},
+         nullptr,
+         false},
+        {"rgba-one-more.png",
+         {.width = 16,
+          .height = 3975156,
+          .depth = kRgba16,
+          .colour = bombs::kPngRgba,
+          .most_data = kCut},
+         "3975156 rows, more than 3975155",
+         false},
+        {"rgba-4-wide.png",
+         {.width = 4,
+          .height = 16000000,
+          .depth = kRgba16,
+          .colour = bombs::kPngRgba,
+          .most_data = kCut},
+         "16000000 rows, more than 9846153",
+         false},
+    };
+    for (const Tall &c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchDir dir;
+        write_file(dir / c.file, bombs::png_of_zeros(c.shape));
+        const Measured r = measured(dir, {"--fit", "stretch", c.file, "out.bmp"});
+        if (c.refusal) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "glimtor-prep: " + std::string(c.file) + ": too tall a PNG picture: " +
+                                 c.refusal + " at its width and depth\n");
+            EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+        } else {
+            ASSERT_EQ(r.status, 0) << r.err;
+            const auto dark = stored_dark_pixels(read_file(dir / "out.bmp"));
+            for (std::size_t y = 0; y < kHeight; ++y)
+                for (std::size_t x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(dark(x, y), c.dark) << x << ", " << y;
+        }
+        if (kMeasured) {
+            EXPECT_LT(r.seconds, time_allowed(2.0));
+            EXPECT_LT(r.peak_bytes, 128 * kMiB);
+        }
+    }
+}
 
 // Writes big.png (not interlaced, stored deflate) and big.jpg (baseline, quality 100) into dir,
 // each of noise so that neither compresses: about 60 and 40 MB. Its buffers are gone when it

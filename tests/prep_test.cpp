@@ -937,8 +937,9 @@ TEST(Prep, EveryCutOfEverySeedIsRefusedOrTheSame) {
     EXPECT_GT(refused, 4000u);
 }
 
-// What a cut GIF or run-length TGA is called, a CMYK JPEG, and a GIF whose few bytes cannot
-// hold the frame they declare (refused before a canvas of its size is made).
+// What a cut GIF or run-length TGA is called, a CMYK JPEG, a GIF whose few bytes cannot hold
+// the frame they declare (refused before a canvas of its size is made), and a PNG of more rows
+// than are taken (refused from its header, which is all there is of it).
 TEST(Prep, CutAndUnreadPicturesAreNamed) {
     ScratchDir dir;
     const std::string seeds = kSourceDir + "/fuzz/seeds-prep/";
@@ -954,7 +955,9 @@ TEST(Prep, CutAndUnreadPicturesAreNamed) {
              {"cut-tga-rle.tga", "truncated TGA picture: the pixels end early"},
              {corpus + "jpeg-cmyk.jpg", "CMYK JPEG is not supported"},
              {corpus + "gif-8000-by-8000-in-35-bytes.gif",
-              "damaged GIF picture: its data is too short for its frame"}}) {
+              "damaged GIF picture: its data is too short for its frame"},
+             {corpus + "png-1-by-64000000-cut.png", "too tall a PNG picture: 64000000 rows, more "
+                                                    "than 18823529 at its width and depth"}}) {
         const auto r = prep(dir, {file, "out.bmp"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "glimtor-prep: " + file + ": " + message + "\n");

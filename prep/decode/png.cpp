@@ -1,11 +1,12 @@
 // png.cpp - PNG through libpng, the file read as libpng asks for it. A picture that is not
 // interlaced is read a row at a time into a strip of rows (rows.hpp), given on when full; an
 // interlaced one comes in seven passes over the whole picture, so it is decoded whole (its 8-bit
-// rows, width x height x channels bytes) and then given at once. libpng is asked only for the
-// transforms a picture needs: one asked for runs on every row, even where it changes nothing. What
-// that will hold is known from the header and held to the memory limit before libpng allocates for
-// it; text and colour-profile chunks are skipped unread (glimtor-prep never uses them, and they are
-// compressed).
+// rows, width x height x channels bytes) and then given at once. What that will hold is known
+// from the header and held to the memory limit before libpng allocates for it; a picture of more
+// rows than most_png_rows (picture.hpp) is refused there too, for libpng's cost of each row. libpng
+// is asked only for the transforms a picture needs: one asked for runs on every row, even where
+// it changes nothing. Text and colour-profile chunks are skipped unread (glimtor-prep never uses
+// them, and they are compressed).
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -77,7 +78,8 @@ struct PngLayout {
     std::size_t width = 0, height = 0;
     std::size_t stride = 0;
     int channels = 0, passes = 1;
-    std::uint64_t needed = 0; // bytes decoding will hold
+    std::uint64_t needed = 0;   // bytes decoding will hold
+    std::uint64_t scanline = 0; // a row's bytes in the file, its filter byte included
 };
 
 // Chunks skipped unread: text and profiles, which are compressed, and palette suggestions.
@@ -103,6 +105,7 @@ bool png_header(png_structp png, png_infop info, std::uint64_t limit, PngLayout 
                         out_row = w * static_cast<unsigned>(channels);
     const std::uint64_t file_row =
         (w * png_get_bit_depth(png, info) * png_get_channels(png, info) + 7) / 8;
+    layout.scanline = file_row + 1;
     // libpng's rows hold the widest form a row takes: as in the file, or expanded to 8 bits.
     layout.needed = 2 * (std::max(file_row, out_row) + 1);
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
@@ -183,6 +186,11 @@ bool decode_png(Input &input, Rows &rows, std::string &why) {
     if (size_refused(layout.width, layout.height, why) ||
         memory_refused(layout.needed, file_size, why))
         return false;
+    if (const std::uint64_t most = most_png_rows(layout.scanline); layout.height > most) {
+        why = "too tall a PNG picture: " + std::to_string(layout.height) + " rows, more than " +
+              std::to_string(most) + " at its width and depth";
+        return false;
+    }
     if (!png_start(reader.png, reader.info, layout)) return fail("damaged");
     const std::size_t stride = layout.stride;
     if (layout.passes > 1) {
