@@ -65,8 +65,10 @@
 #endif
 
 /* On AVR, reading flash, the decoder is in assembly unless GLIMTOR_UNPACK_PORTABLE is defined:
- * the same calls, state, checks and failures as the C below, which every other target uses. */
-#if defined(__AVR__) && GLIMTOR_UNPACK_READS_FLASH && !defined(GLIMTOR_UNPACK_PORTABLE)
+ * the same calls, state, checks and failures as the C below, which every other target uses, and
+ * the cores without movw and lpm Rd, Z+ or with 16 registers only (the smallest ATtinys). */
+#if defined(__AVR__) && GLIMTOR_UNPACK_READS_FLASH && !defined(GLIMTOR_UNPACK_PORTABLE) &&         \
+    defined(__AVR_HAVE_MOVW__) && defined(__AVR_HAVE_LPMX__) && !defined(__AVR_TINY__)
 #define GLIMTOR_UNPACK_AVR 1
 #else
 #define GLIMTOR_UNPACK_AVR 0
