@@ -5,7 +5,7 @@
 // definitions, the steps and names from the case. The text is C99 for gcc, clang, avr-gcc and
 // arm-none-eabi-gcc, the header declares what the file defines, --progmem leaves every array
 // in AVR flash, and every refusal is one line, status 1, with nothing written. The loop the
-// documents give for playing an animation keeps each step's time.
+// documents give for playing an animation keeps each step's time, and their examples run.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -679,6 +679,130 @@ TEST(SetsCompile, HeaderDeclaresWhatTheFileDefines) {
             EXPECT_EQ(lines("set.c", defined, true).size(),
                       (c.steps.empty() ? 1u : 3u) + (compress ? 1u + 2 * !c.steps.empty() : 0u));
         }
+}
+
+// The lines of the first fenced `sh` block after `heading` (a heading line, or the document's
+// title) in a document of the source tree, but those that contain `leave`.
+std::vector<std::string> documented_commands(const std::string &document,
+                                             const std::string &heading, const std::string &leave) {
+    const std::string text = read_text(kSourceDir + "/" + document);
+    const auto section = text.find(heading + "\n");
+    EXPECT_NE(section, std::string::npos) << heading << " in " << document;
+    std::vector<std::string> lines;
+    if (section == std::string::npos) return lines;
+    const auto start = text.find("```sh\n", section) + 6;
+    std::istringstream block(text.substr(start, text.find("```", start) - start));
+    for (std::string line; std::getline(block, line);)
+        if (leave.empty() || line.find(leave) == std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+// The README's glimtor-set examples and docs/set.md's first ones, run by bash as written in a
+// folder of the pictures they name (BMPs and a GIF under those names, as glimtor-prep tells a
+// format by its bytes): each writes its file, whose #defines give the steps, the loops and the
+// pictures' names, and whose every frame glimtor-view draws as the picture it came from. (The
+// three-colour line is set_planes_test's.)
+TEST(SetsDocs, TheDocumentedCommandsRunAsWritten) {
+    ScratchDir dir;
+    const std::map<std::string, int> pictures = {{"frames/frame1.png", 1}, {"frames/frame2.png", 2},
+                                                 {"frames/frame3.png", 1}, {"wifi.png", 3},
+                                                 {"battery.png", 4},       {"bell.png", 5}};
+    for (const auto &[file, n] : pictures) {
+        const bool frame = file.rfind("frames/", 0) == 0;
+        SetCase c{.width = frame ? kWidth : 16, .height = frame ? kHeight : 16};
+        c.files = {{file, n}};
+        make_pictures(c, dir);
+    }
+    GifSpec gif{kWidth, kHeight, {kWhite, kBlack}, 2, {}}; // a count of 2: three loops
+    for (const auto &[n, cs] : std::vector<std::pair<int, unsigned>>{{1, 10}, {2, 20}}) {
+        GifFrameSpec f{.width = kWidth, .height = kHeight, .delay = cs};
+        for (std::size_t y = 0; y < kHeight; ++y)
+            for (std::size_t x = 0; x < kWidth; ++x)
+                f.pixels.push_back(pattern(n)(x, y) ? 1 : 0);
+        gif.frames.push_back(f);
+    }
+    write_file(dir / "walk.gif", make_gif(gif));
+    SetCase sheet{.width = 16, .height = 16};
+    sheet.sheet = {"sheet.png", 16, 16, 3, {6, 0, 7}};
+    make_pictures(sheet, dir);
+
+    std::vector<std::string> commands =
+        documented_commands("README.md", "\n## glimtor-set", "--palette");
+    const auto more =
+        documented_commands("docs/set.md", "# Many pictures, one file: glimtor-set", "");
+    commands.insert(commands.end(), more.begin(), more.end());
+    ASSERT_EQ(commands.size(), 6u);
+    const std::string path = fs::path(kSet).parent_path().string() + ":/usr/bin:/bin";
+    for (const std::string &command : commands) {
+        SCOPED_TRACE(command);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(command, m, std::regex(" -o ([a-z]+)\\.c ")));
+        const std::string name = m[1];
+        SetCase c{.name = name};
+        if (name == "boot") {
+            c.width = kWidth, c.height = kHeight;
+            c.frames = {1, 2};
+            c.steps = {{0, 80}, {1, 80}, {0, 80}};
+        } else if (name == "walk") {
+            c.width = kWidth, c.height = kHeight;
+            c.frames = {1, 2};
+            c.steps = {{0, 100}, {1, 200}};
+            c.loops = 3;
+        } else if (name == "icons") {
+            c.layout = "xbm";
+            std::istringstream words(command);
+            for (std::string w; words >> w;)
+                if (w.size() > 4 && w.substr(w.size() - 4) == ".png") {
+                    c.names.emplace_back(w.substr(0, w.size() - 4), c.frames.size());
+                    c.frames.push_back(pictures.at(w));
+                }
+        } else if (name == "sprites") {
+            c.frames = {6, 7};
+            c.names = {{"0_0", 0}, {"0_2", 1}};
+        } else {
+            FAIL() << "a command the test does not know";
+        }
+        const auto r = run_program({"/usr/bin/env", "PATH=" + path, "bash", "-e", "-c", command},
+                                   dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = read_text(dir / (name + ".c"));
+        const std::string opening =
+            "/* glimtor-set V 1.0: " + c.layout + " layout, " + opening_words(c) + "\n";
+        EXPECT_EQ(text.substr(0, opening.size()), opening);
+        const auto defines = [&](const std::string &what, std::size_t value) {
+            EXPECT_NE(
+                text.find("#define " + name + "_" + what + " " + std::to_string(value) + "\n"),
+                std::string::npos)
+                << what << " " << value;
+        };
+        defines("frame_count", c.frames.size());
+        for (const auto &[label, frame] : c.names)
+            defines(label, frame);
+        if (!c.steps.empty()) {
+            defines("step_count", c.steps.size());
+            defines("loops", c.loops);
+            std::vector<std::size_t> frames, ms;
+            for (const auto &[frame, time] : c.steps) {
+                frames.push_back(frame);
+                ms.push_back(time);
+            }
+            EXPECT_EQ(values_in(text, name + "_step_frame[" + name + "_step_count]"), frames);
+            EXPECT_EQ(values_in(text, name + "_step_ms[" + name + "_step_count]"), ms);
+        }
+        EXPECT_EQ(text.find("PROGMEM = {") != std::string::npos,
+                  command.find("--progmem") != std::string::npos);
+        EXPECT_EQ(fs::exists(dir / (name + ".h")), command.find("--header") != std::string::npos);
+#ifdef GLIMTOR_VIEW_EXE
+        for (std::size_t f = 0; f < c.frames.size(); ++f) {
+            const auto v = run_program({kView, "--frame", std::to_string(f), name + ".c", "f.pbm"},
+                                       dir.path().string());
+            ASSERT_EQ(v.status, 0) << v.err;
+            EXPECT_EQ(wrong_pixels(c, read_file(dir / "f.pbm"), c.frames[f]), 0u) << "frame " << f;
+        }
+#endif
+        for (const char *written : {".c", ".h"})
+            fs::remove(dir / (name + written));
+    }
 }
 
 // The u8g2 loop of docs/set.md's "Playing it", compiled as the document gives it with a clock
