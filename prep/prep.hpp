@@ -52,7 +52,8 @@
 // its end; fd is not closed), fitted to geometry (geometry.width x height). False, with the
 // reason in why, for a file that is not a picture this reads, a damaged or truncated one, one
 // of more than kMaxPixels or whose decoding would need more memory than its limit (picture.hpp),
-// a failed read or too large a file. Out of memory is why == kOutOfMemory.
+// a PNG of more rows than most_png_rows takes for their width, a failed read or too large a
+// file. Out of memory is why == kOutOfMemory.
 bool decode_fitted(int fd, const Geometry &geometry, Background background, Picture &fitted,
                    std::string &why);
 // The same for a file already in memory.
