@@ -146,12 +146,14 @@ static inline void glimtor_unpack_fail_(struct glimtor_unpack *u) {
  * value and p in r18, r19, r20 and Z. Inside, Y is the state (saved), r21 rep, r22:r23 end,
  * r24:r25 left and r0 the control byte. begin and failed take the usual calling convention.
  * Each function is in a COMDAT group of its own, so that a firmware whose files all include this
- * header links one copy of each. */
+ * header links one copy of each, and is skipped where it is already defined: link-time
+ * optimization (Arduino's) puts the files' top-level asm in one file. */
 #define GLIMTOR_UNPACK_AVR_FUNCTION_(name)                                                         \
+    ".ifndef " #name "\n"                                                                          \
     ".pushsection .text." #name ",\"axG\",@progbits," #name ",comdat\n"                            \
     ".weak " #name "\n"                                                                            \
     ".type " #name ", @function\n" #name ":\n"
-#define GLIMTOR_UNPACK_AVR_END_(name) ".size " #name ", .-" #name "\n.popsection\n"
+#define GLIMTOR_UNPACK_AVR_END_(name) ".size " #name ", .-" #name "\n.popsection\n.endif\n"
 /* The assembly's offsets of the fields: a build stops here if they move. */
 typedef char glimtor_unpack_avr_layout_[offsetof(struct glimtor_unpack, n) == 2 &&
                                                 offsetof(struct glimtor_unpack, rep) == 5 &&

@@ -357,7 +357,8 @@ TEST(UnpackOnAvrDifferential, CatchesABoundOffByOne) {
 }
 
 // A firmware of two files that both include the header, one of them C++ as an Arduino sketch
-// is: it links, with one copy of each assembly function, and both decode.
+// is: it links, with link-time optimization too, with one copy of each assembly function, and
+// both decode.
 TEST(UnpackOnAvrDifferential, TwoFilesOfAFirmwareShareTheAssembly) {
     REQUIRE_AVR();
     REQUIRE_PROGRAMS("avr-g++", "avr-nm");
@@ -378,34 +379,42 @@ TEST(UnpackOnAvrDifferential, TwoFilesOfAFirmwareShareTheAssembly) {
         "    return (uint8_t)(b + 16 * glimtor_unpack_failed(&v));\n}\n";
     write_file(dir / "main.c", Bytes(main_c.begin(), main_c.end()));
     write_file(dir / "other.cpp", Bytes(other_cpp.begin(), other_cpp.end()));
-    const std::vector<std::string> flags = {"-mmcu=atmega328p",
-                                            "-Os",
-                                            "-Wall",
-                                            "-Wextra",
-                                            "-Werror",
-                                            "-I" + kSourceDir + "/include",
-                                            "-c"};
-    auto cc = flags;
-    cc.insert(cc.begin(), find_program("avr-gcc"));
-    cc.insert(cc.end(), {"-std=c99", dir / "main.c", "-o", dir / "main.o"});
-    must(cc);
-    auto cxx = flags;
-    cxx.insert(cxx.begin(), find_program("avr-g++"));
-    cxx.insert(cxx.end(), {dir / "other.cpp", "-o", dir / "other.o"});
-    must(cxx);
-    must({find_program("avr-gcc"), "-mmcu=atmega328p", dir / "main.o", dir / "other.o", "-o",
-          dir / "fw.elf"});
-    const std::string symbols = must({find_program("avr-nm"), dir / "fw.elf"}).out;
-    for (const char *name :
-         {"glimtor_unpack_item_avr_", "glimtor_unpack_begin_avr_", "glimtor_unpack_failed_avr_"}) {
-        std::size_t copies = 0;
-        for (std::size_t at = symbols.find(name); at != std::string::npos;
-             at = symbols.find(name, at + 1))
-            ++copies;
-        EXPECT_EQ(copies, 1u) << name;
+    // Built as one would without link-time optimization, then with it, as Arduino builds.
+    for (const std::string lto : {"", "-flto"}) {
+        SCOPED_TRACE(lto.empty() ? "no -flto" : lto);
+        std::vector<std::string> flags = {"-mmcu=atmega328p",
+                                          "-Os",
+                                          "-Wall",
+                                          "-Wextra",
+                                          "-Werror",
+                                          "-I" + kSourceDir + "/include",
+                                          "-c"};
+        if (!lto.empty()) flags.push_back(lto);
+        auto cc = flags;
+        cc.insert(cc.begin(), find_program("avr-gcc"));
+        cc.insert(cc.end(), {"-std=c99", dir / "main.c", "-o", dir / "main.o"});
+        must(cc);
+        auto cxx = flags;
+        cxx.insert(cxx.begin(), find_program("avr-g++"));
+        cxx.insert(cxx.end(), {dir / "other.cpp", "-o", dir / "other.o"});
+        must(cxx);
+        std::vector<std::string> link = {find_program("avr-gcc"), "-mmcu=atmega328p", "-Os",
+                                         dir / "main.o",          dir / "other.o",    "-o",
+                                         dir / "fw.elf"};
+        if (!lto.empty()) link.push_back(lto);
+        must(link);
+        const std::string symbols = must({find_program("avr-nm"), dir / "fw.elf"}).out;
+        for (const char *name : {"glimtor_unpack_item_avr_", "glimtor_unpack_begin_avr_",
+                                 "glimtor_unpack_failed_avr_"}) {
+            std::size_t copies = 0;
+            for (std::size_t at = symbols.find(name); at != std::string::npos;
+                 at = symbols.find(name, at + 1))
+                ++copies;
+            EXPECT_EQ(copies, 1u) << name;
+        }
+        // main: 7, 7, then not failed; other: the literal's first byte, the picture not over yet.
+        EXPECT_EQ(must({kCycles, dir / "fw.elf"}).out, "result 7\nresult 7\nresult 0\nresult 9\n");
     }
-    // main: 7, 7, then not failed; other: the literal's first byte, the picture not over yet.
-    EXPECT_EQ(must({kCycles, dir / "fw.elf"}).out, "result 7\nresult 7\nresult 0\nresult 9\n");
 }
 
 } // namespace
