@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1022,6 +1023,85 @@ TEST(Prep, TallPictureInASmallFileStaysWithinItsRows) {
     const auto oom = limited({"--size", "4096x4096", tall, "out.bmp"});
     EXPECT_EQ(oom.status, 1);
     EXPECT_EQ(oom.err, "glimtor-prep: " + tall + ": out of memory\n");
+}
+
+// The lines of the fenced `sh` blocks of docs/pictures.md before its "## Decoders and memory".
+std::vector<std::string> documented_commands() {
+    const std::string text = read_text(kSourceDir + "/docs/pictures.md");
+    const std::string part = text.substr(0, text.find("\n## Decoders and memory\n"));
+    std::vector<std::string> lines;
+    const std::regex fence("```sh\n([^`]*)```\n");
+    for (std::sregex_iterator it(part.begin(), part.end(), fence), end; it != end; ++it) {
+        std::istringstream block((*it)[1].str());
+        for (std::string line; std::getline(block, line);)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// docs/pictures.md's commands, run by bash as written, one after another in a folder of the
+// pictures they name (a logo and an icon of black and white at the screen's size, a photograph,
+// a badge in black, white and red): the BMPs hold the pictures' pixels (the dithered photograph
+// its size alone), glimtor writes the arrays named, and the preview is drawn without a file.
+TEST(Prep, DocumentedCommandsRunAsWritten) {
+    ScratchDir dir;
+    save(dir / "logo.png", Raster::ink(kWidth, kHeight, kFine));
+    save(dir / "icon.png",
+         Raster::ink(16, 16, [](std::size_t x, std::size_t y) { return marks(x, y, 16, 16); }));
+    save(dir / "photo.jpg", Raster::grey(400, 300, [](std::size_t x, std::size_t y) {
+             return static_cast<std::uint8_t>((x * 255 / 399 + y) % 256);
+         }));
+    Raster badge{296, 128, 3, std::vector<std::uint8_t>(296 * 128 * 3, 255)};
+    for (std::size_t y = 0; y < 128; ++y)
+        for (std::size_t x = 0; x < 296; ++x) {
+            const std::size_t at = 3 * (y * 296 + x);
+            if (x < 100)
+                badge.px[at] = badge.px[at + 1] = badge.px[at + 2] = 0;
+            else if (y < 64)
+                badge.px[at + 1] = badge.px[at + 2] = 0; // red
+        }
+    save(dir / "badge.png", badge);
+
+    const auto commands = documented_commands();
+    ASSERT_EQ(commands.size(), 8u);
+    const std::string path = fs::path(kPrep).parent_path().string() + ":" +
+                             fs::path(kGlimtor).parent_path().string() + ":/usr/bin:/bin";
+    std::string preview;
+    for (const std::string &command : commands) {
+        SCOPED_TRACE(command);
+        const auto r = run_program({"/usr/bin/env", "PATH=" + path, "bash", "-e", "-c", command},
+                                   dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (command.find("--preview") != std::string::npos) preview = r.out;
+    }
+    EXPECT_EQ(mismatches(stored_dark_pixels(read_file(dir / "logo.bmp")), kFine), 0u);
+    EXPECT_EQ(read_file(dir / "splash.bmp").size(), 1086u);
+    EXPECT_NE(preview.find("\u2580"), std::string::npos) << preview; // a half block
+    const std::vector<std::uint8_t> icon = read_file(dir / "icon.bmp");
+    ASSERT_EQ(icon.size(), 62u + 4 * 16);
+    for (std::size_t y = 0; y < 16; ++y)
+        for (std::size_t x = 0; x < 16; ++x)
+            EXPECT_EQ(!(icon[62 + (15 - y) * 4 + x / 8] >> (7 - x % 8) & 1), marks(x, y, 16, 16))
+                << x << ", " << y;
+    const std::vector<std::uint8_t> photo = read_file(dir / "photo.bmp");
+    ASSERT_GT(photo.size(), 30u);
+    EXPECT_EQ(photo[18] | photo[19] << 8, 256);
+    EXPECT_EQ(photo[22] | photo[23] << 8, 64);
+    EXPECT_EQ(photo[28], 8);
+    const std::string texts[][2] = {
+        {"logo.c", "const unsigned char Logo_left[]"},
+        {"icon.c", "#define icon_width 16\n"},
+        {"photo.c", "grey4 layout, 256 x 64 pixels, 0 black to 15 white"},
+        {"badge.c", "rows layout, 296 x 128 pixels, bwr planes, a clear bit ink"},
+        {"badge.c", "const unsigned char badge_black[]"},
+        {"badge.c", "const unsigned char badge_red[]"}};
+    for (const auto &[file, text] : texts)
+        EXPECT_NE(read_text(dir / file).find(text), std::string::npos) << file << ": " << text;
+    // Row 0 of the badge: 100 black pixels, then red; the planes take a clear bit as ink.
+    const std::string badge_c = read_text(dir / "badge.c");
+    const auto black = badge_c.find("badge_black[] = {\n");
+    ASSERT_NE(black, std::string::npos);
+    EXPECT_EQ(badge_c.compare(black + 18, 15, "0x0,0x0,0x0,0x0"), 0) << badge_c.substr(black, 80);
 }
 
 } // namespace
