@@ -17,8 +17,11 @@
 // and given again while they stay the same; and what was read back is kept while only the name
 // and PROGMEM change, which change no byte of any array. A GIF's frames as its reader gives them
 // (read_gif_frames, wrapped as well) are kept while the set's pictures stay, so that a change of
-// the tone, the fit or the layout fits, tones and encodes them again without decoding them.
+// the tone, the fit or the layout fits, tones and encodes them again without decoding them; and
+// a still picture fitted (decode_fitted, wrapped too) is kept while its fit, size and background
+// stay, so that a change of the tone or the layout does not decode a camera's picture again.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -42,6 +45,7 @@
 #include "json.hpp"
 #include "layouts.hpp"
 #include "natural_order.hpp"
+#include "prep.hpp"
 #include "set_file.hpp"
 #include "set_frames.hpp"
 
@@ -60,6 +64,15 @@ real_add_frames(SetFile &set, const Request &request,
 GifsRead
 kept_add_frames(SetFile &set, const Request &request,
                 const std::vector<std::string> &pictures) __asm__("__wrap_" GLIMTOR_ADD_FRAMES);
+
+// decode_fitted (prep.hpp) as prep/prep.cpp defines it, for a file in memory: a still picture
+// of the set fitted once for the words that decide its fit.
+bool real_decode_fitted(const std::uint8_t *bytes, std::size_t size, const Geometry &geometry,
+                        Background background, Picture &fitted,
+                        std::string &why) __asm__("__real_" GLIMTOR_DECODE_FITTED);
+bool kept_decode_fitted(const std::uint8_t *bytes, std::size_t size, const Geometry &geometry,
+                        Background background, Picture &fitted,
+                        std::string &why) __asm__("__wrap_" GLIMTOR_DECODE_FITTED);
 
 // read_gif_frames as prep/decode/gif.cpp defines it: a GIF's kept frames given again.
 using GifFrame = std::function<void(const std::uint8_t *rgba, std::uint32_t ms)>;
@@ -96,9 +109,9 @@ struct Exited {
 bool g_in_run = false;
 
 // The pictures' generation, one more for each change of them, and the keys of this run: the
-// words that decide its frames, and those that decide what the file holds beside its names.
+// words that decide what the file holds beside its names, its frames, and its fitted pictures.
 unsigned long g_pictures = 0;
-std::string g_frames_key, g_file_key;
+std::string g_file_key, g_frames_key, g_fitted_key;
 // The frames the last add_frames made (the whole set as it left it, with what it said of the
 // GIFs), for g_frames_key; and what was read back for g_file_key, its JSON without the console.
 struct KeptFrames {
@@ -121,29 +134,77 @@ struct KeptGif {
 };
 constexpr std::size_t kKeptGifBytes = 64u << 20;
 std::vector<KeptGif> g_kept_gifs;
+
+// The set's still pictures as decode_fitted gave them, for g_fitted_key, each known by its file's
+// size and hash (within one set of pictures, whose generation the key holds), to kKeptFitted
+// values of linear light together.
+struct KeptPicture {
+    std::size_t size;
+    std::uint64_t hash;
+    Picture fitted;
+};
+constexpr std::size_t kKeptFitted = 16u << 20;
+std::string g_kept_pictures_key;
+std::vector<KeptPicture> g_kept_pictures;
+
+std::size_t values_of(const Picture &picture) {
+    return picture.luminance.size() + picture.red.size() + picture.green.size() +
+           picture.blue.size();
+}
+
+// FNV-1a over the file, 8 bytes at a time: a key among one set's pictures.
+std::uint64_t hash_of(const std::uint8_t *bytes, std::size_t size) {
+    std::uint64_t h = 14695981039346656037u;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        h = (h ^ word) * 1099511628211u;
+    }
+    for (; i < size; ++i)
+        h = (h ^ bytes[i]) * 1099511628211u;
+    return h;
+}
 std::string g_read_key, g_read_json;
 
-// A run's two keys from its words (those after "glimtor-set", as the page gives them).
+// A run's keys from its words (those after "glimtor-set", as the page gives them): each word
+// goes into every key but those this table leaves it out of. The file's key leaves out the
+// outputs and the C names, the frames' key the compression too, the fitted pictures' key also
+// what is done with a fitted picture (its tone, its layout, its steps, the set's limit).
+struct KeyWord {
+    const char *word;
+    bool takes_value;
+    int keys; // 0: in none; 1: in the file's key; 2: in the file's and the frames' keys
+};
+constexpr KeyWord kKeyWords[] = {
+    {"-o", true, 0},         {"--header", true, 0},   {"--name", true, 0},
+    {"--progmem", false, 0}, {"--compress", true, 1}, {"--threshold", true, 2},
+    {"--dither", true, 2},   {"--invert", false, 2},  {"--layout", true, 2},
+    {"--ink", true, 2},      {"--delay", true, 2},    {"--budget", true, 2},
+};
 void keys_of(const std::vector<std::string> &words) {
-    g_frames_key = g_file_key = std::to_string(g_pictures);
+    g_file_key = g_frames_key = g_fitted_key = std::to_string(g_pictures);
+    const auto add = [](int keys, const std::string &word) {
+        if (keys >= 1) g_file_key += "\n" + word;
+        if (keys >= 2) g_frames_key += "\n" + word;
+        if (keys >= 3) g_fitted_key += "\n" + word;
+    };
     for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string &w = words[i];
-        if (w == "--") {
+        if (words[i] == "--") {
             for (; i < words.size(); ++i)
-                g_frames_key += "\n" + words[i];
+                add(3, words[i]);
             break;
         }
-        const bool takes_value = w == "-o" || w == "--header" || w == "--name";
-        if (takes_value || w == "--progmem") {
-            i += takes_value;
-            continue;
-        }
-        const bool compress = w == "--compress";
-        const std::string word = compress && i + 1 < words.size() ? w + " " + words[++i] : w;
-        if (!compress) g_frames_key += "\n" + word;
-        g_file_key += "\n" + word;
+        int keys = 3;
+        std::string word = words[i];
+        for (const KeyWord &known : kKeyWords)
+            if (word == known.word && (!known.takes_value || i + 1 < words.size())) {
+                keys = known.keys;
+                if (known.takes_value) word += " " + words[++i];
+                break;
+            }
+        add(keys, word);
     }
-    g_file_key += "\n" + g_frames_key;
 }
 
 std::string file_text(const std::string &path) {
@@ -229,6 +290,27 @@ bool read_back(const std::string &c_file, const std::string &console) {
 
 } // namespace
 
+bool kept_decode_fitted(const std::uint8_t *bytes, std::size_t size, const Geometry &geometry,
+                        Background background, Picture &fitted, std::string &why) {
+    if (!g_in_run) return real_decode_fitted(bytes, size, geometry, background, fitted, why);
+    if (g_kept_pictures_key != g_fitted_key) {
+        g_kept_pictures.clear();
+        g_kept_pictures_key = g_fitted_key;
+    }
+    const std::uint64_t hash = hash_of(bytes, size);
+    for (const KeptPicture &kept : g_kept_pictures)
+        if (kept.size == size && kept.hash == hash) {
+            fitted = kept.fitted;
+            return true;
+        }
+    if (!real_decode_fitted(bytes, size, geometry, background, fitted, why)) return false;
+    std::size_t values = values_of(fitted);
+    for (const KeptPicture &kept : g_kept_pictures)
+        values += values_of(kept.fitted);
+    if (values <= kKeptFitted) g_kept_pictures.push_back({size, hash, fitted});
+    return true;
+}
+
 bool kept_read_gif_frames(const std::uint8_t *bytes, std::size_t size, GifScreen &screen,
                           const GifFrame &frame, std::string &why) {
     if (!g_in_run) return real_read_gif_frames(bytes, size, screen, frame, why);
@@ -302,6 +384,7 @@ EMSCRIPTEN_KEEPALIVE void glimtor_set_clear() {
         unlink((std::string(kSetFolder) + "/" + name).c_str());
     g_set_files.clear();
     g_kept_gifs.clear();
+    g_kept_pictures.clear();
     ++g_pictures;
     mkdir(kSetFolder, 0755);
 }

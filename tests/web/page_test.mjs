@@ -1061,6 +1061,26 @@ await check('a set of 100 frames: its name and PROGMEM changed within 50 ms and 
   await setOptions({});
 });
 
+// A set's still pictures are kept fitted while the fit, size and background stay: what a change
+// of the tone or the layout then makes is glimtor-set's, and so is what a new fit makes.
+await check('a set of still pictures after changes of its tone, layout and fit', async () => {
+  const files = [path.join(pictures, 'photo.jpg'), path.join(pictures, 'pixel-art.png')]; // natural order
+  await setOptions({layout: 'pages', size: '48x32'}); // not the pictures' 2:1, so that each fit differs
+  await setValue('#delay', '120');
+  await chooseSet(files);
+  const name = await page.$eval('#name', (e) => e.value);
+  const words = ['--size', '48x32', '--delay', '120'];
+  for (const [id, value, more] of [['#threshold', '30', ['--threshold', '30']],
+                                   ['#layout', 'rows', ['--threshold', '30', '--layout', 'rows']],
+                                   ['#dither', 'floyd-steinberg', ['--dither', 'floyd-steinberg', '--layout', 'rows']],
+                                   ['#fit', 'cover', ['--fit', 'cover', '--dither', 'floyd-steinberg', '--layout', 'rows']]]) {
+    await setValue(id, value);
+    assert.equal(await text('#output'), setByHand(files, [...words, ...more], name).c, `after ${id} ${value}`);
+  }
+  await setValue('#delay', '');
+  await setOptions({});
+});
+
 // A camera picture: 6000 x 4000 (24 MP), made by the browser's JPEG encoder, with a sensor's
 // grain over it so that it takes as many bytes as a camera's file (about 6.7 MB; without the
 // grain 0.9 MB, which decodes much faster).
