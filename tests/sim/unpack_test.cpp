@@ -36,6 +36,9 @@ const std::string kCycles;
 constexpr std::size_t kMaxStateBytes = 16;
 constexpr std::size_t kFlashSlack = 32;
 constexpr double kMaxCyclesPerByte = 25;
+// The C that GLIMTOR_UNPACK_PORTABLE keeps on AVR, as docs/compression.md gives it.
+constexpr std::size_t kPortableFlashBytes = 592;
+constexpr double kMaxPortableCyclesPerByte = 27.5;
 // The window's decoder is the stream's and the window's items: with GLIMTOR_UNPACK_WINDOW the
 // decoder takes either kind.
 constexpr std::size_t kMaxWindowStateBytes = pack::kWindowDecoderRamBytes;
@@ -168,6 +171,13 @@ TEST(UnpackOnAvr, FlashRamAndCyclesPerByte) {
     REQUIRE_PROGRAMS("avr-gcc", "avr-size");
     REQUIRE_HARNESS(kCycles);
     measure({"stream", packed, "", pack::kDecoderFlashBytes, kMaxStateBytes, kMaxCyclesPerByte});
+}
+
+TEST(UnpackOnAvr, ThePortableCsFlashRamAndCyclesPerByte) {
+    REQUIRE_PROGRAMS("avr-gcc", "avr-size");
+    REQUIRE_HARNESS(kCycles);
+    measure({"portable C", packed, "-DGLIMTOR_UNPACK_PORTABLE=1", kPortableFlashBytes,
+             kMaxStateBytes, kMaxPortableCyclesPerByte});
 }
 
 TEST(UnpackOnAvr, TheWindowsFlashRamAndCyclesPerByte) {
