@@ -75,8 +75,9 @@
 #endif
 /* The assembly's start of an item reads and writes the volatile fields without telling the
  * compiler, which then keeps n, mode, value and p in registers through the caller's loop: the C
- * begin and failed, which the window's build keeps, stay on their side of this. (A change's
- * bytes given, the assembly only fails: what it writes there is never read again.) */
+ * begin and failed, which the window's build keeps, stay on their side of this (the call is a
+ * volatile asm, which keeps its place among the volatile accesses too). A change's bytes given,
+ * the assembly only fails: what it writes there is never read again. */
 #if GLIMTOR_UNPACK_AVR
 #define GLIMTOR_UNPACK_ORDER_() __asm__ __volatile__("" : : : "memory")
 #else
@@ -439,11 +440,12 @@ static inline uint8_t glimtor_unpack_next(struct glimtor_unpack *u) {
             else
                 b = value;
         } else {
-            __asm__("mov r19, %[mode]\n mov r20, %[value]\n %~call glimtor_unpack_item_avr_\n"
-                    "mov %[n], r18\n mov %[mode], r19\n mov %[value], r20\n mov %[b], r24"
-                    : [b] "=r"(b), [n] "=r"(n), [mode] "+r"(mode), [value] "+r"(value), "+z"(p)
-                    : "x"(u)
-                    : "r0", "r18", "r19", "r20", "r21", "r22", "r23", "r24", "r25");
+            __asm__ __volatile__(
+                "mov r19, %[mode]\n mov r20, %[value]\n %~call glimtor_unpack_item_avr_\n"
+                "mov %[n], r18\n mov %[mode], r19\n mov %[value], r20\n mov %[b], r24"
+                : [b] "=r"(b), [n] "=r"(n), [mode] "+r"(mode), [value] "+r"(value), "+z"(p)
+                : "x"(u)
+                : "r0", "r18", "r19", "r20", "r21", "r22", "r23", "r24", "r25");
         }
         u->n = n;
         u->mode = mode;
