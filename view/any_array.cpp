@@ -20,10 +20,14 @@ std::vector<std::string> array_suffixes(const Reading &r) {
 }
 
 std::string grouped(std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
+    // Appended a digit at a time: GCC 12 warns (-Wrestrict) about std::string::insert here.
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
 }
 
 std::string size_text(std::size_t width, std::size_t height) {
