@@ -63,9 +63,11 @@ inline std::string value_line(const char *name, const char *help, const char *no
 }
 
 // The usage's lines of every option, a named option's values (the default first) under it,
-// and under each the lines more(option) adds.
+// and under each the lines more(option) adds. With written, a value's line also says what
+// glimtor-prep writes for it; glimtor-set, which writes C, leaves that out.
 template <class More>
-std::string option_lines(std::span<const CommandOption> options, More &&more) {
+std::string option_lines(std::span<const CommandOption> options, More &&more,
+                         bool written = false) {
     std::string text;
     const auto named = named_options();
     for (const CommandOption &o : options) {
@@ -78,9 +80,12 @@ std::string option_lines(std::span<const CommandOption> options, More &&more) {
         text += line + more(o);
         for (const NamedOption &option : named) {
             if (std::strcmp(option.option, o.name) != 0) continue;
-            for (std::size_t i = 0; i < option.values.size(); ++i)
-                text += value_line(option.values[i].name, option.values[i].help,
-                                   i == 0 ? " (default)" : "");
+            for (std::size_t i = 0; i < option.values.size(); ++i) {
+                const ChoiceText &v = option.values[i];
+                const std::string help = std::string(v.help) + (written && *v.written ? ", " : "") +
+                                         (written ? v.written : "");
+                text += value_line(v.name, help.c_str(), i == 0 ? " (default)" : "");
+            }
         }
     }
     return text;

@@ -45,7 +45,8 @@ constexpr CommandOption kOptions[] = {
 std::string usage_text() {
     return "usage: glimtor-prep [options] <picture> <out.bmp>\n"
            "       glimtor-prep --preview [options] <picture> [<out.bmp>]\n" +
-           option_lines(kOptions, [](const CommandOption &) { return std::string(); });
+           option_lines(
+               kOptions, [](const CommandOption &) { return std::string(); }, true);
 }
 
 // The screen as the terminal shows it: half blocks for two levels, else a shade a pixel, the

@@ -22,6 +22,7 @@ template <class Value> struct Choice {
     Value value;
     const char *name;
     const char *help;
+    const char *written = ""; // what glimtor-prep writes for it, where the value decides that
 };
 
 inline constexpr Choice<Fit> kFits[] = {
@@ -39,15 +40,15 @@ inline constexpr Choice<Dither> kDithers[] = {
 };
 
 inline constexpr Choice<unsigned> kLevelChoices[] = {
-    {kTwoLevels, "2", "black and white, a 1-bit BMP"},
-    {kGrey2Levels, "4", "four greys of equal lightness steps, an 8-bit BMP (grey2)"},
-    {kGrey4Levels, "16", "16 greys of equal lightness steps, an 8-bit BMP (grey4)"},
+    {kTwoLevels, "2", "black and white", "a 1-bit BMP"},
+    {kGrey2Levels, "4", "four greys of equal lightness steps", "an 8-bit BMP (grey2)"},
+    {kGrey4Levels, "16", "16 greys of equal lightness steps", "an 8-bit BMP (grey4)"},
 };
 
 inline constexpr Choice<Palette> kPaletteChoices[] = {
     {Palette::none, "none", "black and white, or the greys of --levels"},
-    {Palette::bwr, "bwr", "black, white and red, an 8-bit BMP (glimtor --palette bwr)"},
-    {Palette::bwy, "bwy", "black, white and yellow, an 8-bit BMP (glimtor --palette bwy)"},
+    {Palette::bwr, "bwr", "black, white and red", "an 8-bit BMP (glimtor --palette bwr)"},
+    {Palette::bwy, "bwy", "black, white and yellow", "an 8-bit BMP (glimtor --palette bwy)"},
 };
 
 inline constexpr Choice<Background> kBackgrounds[] = {
@@ -72,6 +73,7 @@ bool parse_choice(const Choice<Value> (&choices)[N], const std::string &name, Va
 struct ChoiceText {
     const char *name;
     const char *help;
+    const char *written;
 };
 struct NamedOption {
     const char *option; // the long option, without its dashes
@@ -82,7 +84,7 @@ template <class Value, std::size_t N>
 std::vector<ChoiceText> choice_texts(const Choice<Value> (&choices)[N]) {
     std::vector<ChoiceText> texts;
     for (const auto &c : choices)
-        texts.push_back({c.name, c.help});
+        texts.push_back({c.name, c.help, c.written});
     return texts;
 }
 

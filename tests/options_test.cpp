@@ -89,6 +89,13 @@ TEST(Options, TheCommandLineTakesAndListsEveryValue) {
             EXPECT_NE(help.out.find("\n      " + std::string(value.name) + " "), std::string::npos)
                 << value.name << " is not listed:\n"
                 << help.out;
+            // glimtor-prep says what it writes for a value that decides it.
+            if (*value.written) {
+                EXPECT_NE(help.out.find(std::string(value.help) + ", " + value.written),
+                          std::string::npos)
+                    << value.name << ":\n"
+                    << help.out;
+            }
             const auto r =
                 run_program({kPrep, flag, value.name, "in.bmp", "out.bmp"}, dir.path().string());
             EXPECT_EQ(r.status, 0) << flag << " " << value.name << ": " << r.err;
@@ -254,6 +261,8 @@ TEST(Options, GlimtorSetTakesAndListsEveryValue) {
     write_file(dir / "in.bmp", make_bmp({.dark = [](auto x, auto y) { return x < y; }}));
     const auto help = run_program({GLIMTOR_SET_EXE, "--help"});
     ASSERT_EQ(help.status, 0);
+    // glimtor-set writes C: the values it shares with glimtor-prep do not promise a BMP.
+    EXPECT_EQ(help.out.find("-bit BMP"), std::string::npos) << help.out;
     // Each case: the option, a value, and what else the value needs to be taken.
     struct Case {
         std::string option, value;
