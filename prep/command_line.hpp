@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include <getopt.h>
 
 #include "options.hpp"
+#include "out_of_memory.hpp"
 #include "prep.hpp"
 #include "program.hpp"
 
@@ -152,11 +152,8 @@ inline bool take_prep_option(int c, const char *value, Geometry &geometry, Tone 
 
 // The main() of either: the console guarded, then run; running out of memory ends the run as
 // any other failure does, the message naming the file about() gives (nullptr: none).
-template <class Run, class About> int run_main(int argc, char **argv, Run &&run, About &&about) {
+template <class Run, class About> int run_main(int argc, char **argv, Run &&run, About about) {
     guard_console();
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc &) {
-        fail(kExitFail, stderr, about(), "%s", kOutOfMemory);
-    }
+    end_out_of_memory(about);
+    return run(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -233,7 +234,12 @@ class FittedRows::Work {
             width * kMaxChannels <= kBatchBytes) {
             for (Batch &batch : batches_)
                 batch.bytes.reserve(kBatchBytes);
-            worker_ = std::thread([this] { fit_batches(); });
+            try {
+                worker_ = std::thread([this] { fit_batches(); });
+            } catch (const std::system_error &) {
+                // No room for the worker's stack: the decoder's thread fits its rows itself.
+                batches_ = {};
+            }
         }
 #endif
     }

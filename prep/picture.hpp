@@ -12,6 +12,7 @@
 #include "bmp_layout.hpp"
 #include "colour.hpp"
 #include "layouts.hpp"
+#include "out_of_memory.hpp"
 
 // Their names, help and defaults: options.hpp.
 enum class Fit { contain, cover, stretch, none };
@@ -44,7 +45,6 @@ constexpr std::uint64_t kMaxDecodeRatio = 100;
 // A progressive JPEG of more scans is refused: encoders write about ten, and each scan is a pass
 // over the whole picture.
 constexpr int kMaxJpegScans = 50;
-constexpr const char *kOutOfMemory = "out of memory";
 
 // levels: 2 for black and white (a 1-bit screen), or 4 or 16 greys; palette: black, white
 // and red or yellow. Either makes an indexed screen.

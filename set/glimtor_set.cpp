@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -108,13 +107,13 @@ template <class Write> std::string text_of(Write &&write) {
     char *text = nullptr;
     std::size_t length = 0;
     std::FILE *fp = open_memstream(&text, &length);
-    if (!fp) throw std::bad_alloc();
+    if (!fp) fail(kExitFail, stderr, nullptr, "%s", kOutOfMemory);
     write(fp);
     const bool failed = std::ferror(fp) != 0;
     std::fclose(fp);
     std::string copy(text ? text : "", length);
     std::free(text);
-    if (failed) throw std::bad_alloc();
+    if (failed) fail(kExitFail, stderr, nullptr, "%s", kOutOfMemory);
     return copy;
 }
 

@@ -2,7 +2,8 @@
 // gone or full, a file-size limit, a full device, a read-only folder, links, the longest name
 // and an endless input; and the longest path. Each row states what each program must end in: its
 // status, its one message, what the output path then holds, and that no temporary file is left
-// behind.
+// behind. And every program, glimtor-set too, running out of memory under limits on its
+// address space.
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <linux/seccomp.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -752,6 +755,164 @@ TEST(Faults, OutputsFollowAsManyLinksAsTheKernel) {
             EXPECT_EQ(read_file(dir / (folder + "/target")),
                       read_file(dir / ("plain/link" + std::to_string(links))));
         }
+    }
+}
+
+// Runs a program under a limit on its address space (RLIMIT_AS) of kib KiB.
+RunResult run_limited(const std::vector<std::string> &argv, const std::string &cwd, long kib) {
+    return run_prepared(argv, cwd, [kib] {
+        const rlimit limit = {static_cast<rlim_t>(kib) << 10, static_cast<rlim_t>(kib) << 10};
+        return setrlimit(RLIMIT_AS, &limit) == 0;
+    });
+}
+
+constexpr long kFineStep = 16; // KiB: the limits tried near where a program starts
+
+// The smallest limit, to kFineStep KiB, under which `program --version` runs to its end: what
+// the program and its libraries take on this machine before it does anything.
+long version_floor(const std::string &program, const std::string &cwd) {
+    long lo = 1 << 10, hi = 1 << 20; // KiB: too little for any program, enough for all
+    if (run_limited({program, "--version"}, cwd, hi).status != 0) return 0;
+    while (hi - lo > kFineStep) {
+        const long mid = (lo + hi) / 2;
+        (run_limited({program, "--version"}, cwd, mid).status == 0 ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+// The bytes of a set file's frames[][] initialiser, as numbers read from its text.
+std::vector<std::uint8_t> set_frame_bytes(const std::string &text) {
+    std::vector<std::uint8_t> bytes;
+    const std::size_t frames = text.find("_frames[");
+    if (frames == std::string::npos) return bytes;
+    const std::size_t end = text.find("};", frames);
+    for (std::size_t at = text.find('=', frames); at < end; ++at) {
+        if (text.compare(at, 2, "0x") != 0) continue;
+        char *after = nullptr;
+        bytes.push_back(static_cast<std::uint8_t>(std::strtoul(text.c_str() + at, &after, 16)));
+        at = static_cast<std::size_t>(after - text.c_str());
+    }
+    return bytes;
+}
+
+// A run under limits on its address space: from floor + from to floor + to KiB, every step,
+// where floor is the program's version_floor.
+struct MemoryRow {
+    const char *name;
+    const std::string *program;
+    std::vector<std::string> args;     // after the program; the output is "out"
+    long from, to, step;               // KiB
+    std::vector<std::string> refusals; // the messages running out of memory may end in
+};
+
+// A picture larger than the screen, which glimtor-prep fits in a second thread beside its
+// decoder: the left half dark, so that the screen's columns 32 to 63 are (64 x 64 in the middle).
+constexpr std::size_t kLargeSide = 2048;
+
+// Where memory runs out, at any point of a run, each program ends in one line saying so with
+// status 1 and leaves no file, or, given enough, writes its whole output; under too little it
+// is not started at all (the loader's status 127). Nothing else: an abort ("terminate called
+// without an active exception", where the C++ runtime has no memory left to throw with) or
+// an exception that escapes. The limits are measured here, each program's from the smallest
+// that runs its --version, as the libraries' sizes differ between machines; a run near that
+// floor runs out at start-up, a larger picture later, when glimtor-prep's thread has no room.
+TEST(OutOfMemory, EveryRunEndsInOneLineOrItsWholeOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a limit on address space stops AddressSanitizer itself";
+#endif
+    const Inputs inputs;
+    ScratchDir dir;
+    write_file(dir / "in.bmp", inputs.bmp);
+    write_file(dir / "in.c", inputs.c_file);
+    write_file(dir / "large.bmp",
+               make_sized_bmp(kLargeSide, kLargeSide,
+                              [](std::size_t x, std::size_t) { return x < kLargeSide / 2; }));
+    const auto large_fitted = make_bmp(
+        {.dark = [](std::size_t x, std::size_t) { return x >= kWidth / 4 && x < kWidth / 2; }});
+    const auto splash_dark = stored_dark_pixels(inputs.bmp);
+
+    std::vector<MemoryRow> rows = {
+        {"glimtor",
+         &kGlimtor,
+         {"in.bmp", "out"},
+         -512,
+         1024,
+         kFineStep,
+         {"Error opening INPUT file in.bmp.\n", "Error opening OUTPUT file out.\n"}},
+        {"glimtor-view",
+         &kView,
+         {"in.c", "out"},
+         -512,
+         1024,
+         kFineStep,
+         {"glimtor-view: in.c: out of memory\n"}},
+    };
+#ifdef GLIMTOR_PREP_EXE
+    rows.push_back({"glimtor-prep",
+                    &kPrep,
+                    {"in.bmp", "out"},
+                    -512,
+                    1024,
+                    kFineStep,
+                    {"glimtor-prep: in.bmp: out of memory\n"}});
+    rows.push_back({"glimtor-prep, a large picture",
+                    &kPrep,
+                    {"large.bmp", "out"},
+                    0,
+                    64 << 10,
+                    1 << 10,
+                    {"glimtor-prep: large.bmp: out of memory\n"}});
+#endif
+#ifdef GLIMTOR_SET_EXE
+    const std::string set = GLIMTOR_SET_EXE;
+    rows.push_back({"glimtor-set",
+                    &set,
+                    {"-o", "out", "in.bmp"},
+                    -512,
+                    1024,
+                    kFineStep,
+                    {"glimtor-set: out of memory\n"}});
+#endif
+    const auto whole = [&](const MemoryRow &row) {
+        const auto out = read_file(dir / "out");
+        if (row.program == &kGlimtor) return out == inputs.result(kGlimtorProgram);
+        if (row.program == &kView) return out == inputs.result(kViewProgram);
+        if (row.args[0] == "large.bmp") return out == large_fitted;
+        if (row.args[0] == "in.bmp") return out == inputs.result(kPrepProgram);
+        return set_frame_bytes(std::string(out.begin(), out.end())) ==
+               layout_bytes_of("pages", splash_dark, kWidth, kHeight);
+    };
+    const auto names = names_below(dir.path());
+
+    for (const MemoryRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        const long floor = version_floor(*row.program, dir.path().string());
+        ASSERT_GT(floor, 0) << "--version does not run under 1 GiB";
+        std::vector<std::string> argv = {*row.program};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        int started = 0, refused = 0, written = 0;
+        for (long kib = floor + row.from; kib <= floor + row.to; kib += row.step) {
+            const auto r = run_limited(argv, dir.path().string(), kib);
+            if (r.status == 127) continue; // the loader could not map the program
+            ++started;
+            const auto left = names_below(dir.path());
+            if (r.status == 0 && r.err.empty()) {
+                ++written;
+                EXPECT_TRUE(whole(row)) << "at " << kib << " KiB the output is not the picture's";
+                fs::remove(dir / "out");
+            } else if (r.status == 1 && std::ranges::count(row.refusals, r.err) == 1) {
+                ++refused;
+            } else {
+                ADD_FAILURE() << "at " << kib << " KiB (" << kib - floor
+                              << " from --version's floor): status " << r.status << ", " << r.err;
+            }
+            auto expected = names;
+            if (r.status == 0) expected.insert("out");
+            EXPECT_EQ(left, expected) << "at " << kib << " KiB a file was left behind";
+        }
+        // The range holds both ends, or the limits say nothing of where memory ran out.
+        EXPECT_GT(refused, 0) << "no limit ran out of memory, of " << started << " started";
+        EXPECT_GT(written, 0) << "no limit was enough, of " << started << " started";
     }
 }
 

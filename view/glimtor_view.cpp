@@ -51,6 +51,7 @@
 #include "c_file.hpp"
 #include "generate.hpp"
 #include "guess.hpp"
+#include "out_of_memory.hpp"
 #include "output.hpp"
 #include "picture.hpp"
 #include "program.hpp"
@@ -284,8 +285,10 @@ static std::string screen_of(const Held &h) {
 
 int main(int argc, char **argv) {
     guard_console();
+    const char *input = nullptr;
+    end_out_of_memory([&] { return input; });
     const Request r = read_command_line(argc, argv);
-    const char *input = r.input;
+    input = r.input;
     const char *output = r.output;
     const long frame = r.frame;
     if (output && same_file(input, output))
