@@ -22,6 +22,8 @@
 #include <vector>
 
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "command_line.hpp"
 #include "frame_set.hpp"
@@ -115,6 +117,17 @@ template <class Write> std::string text_of(Write &&write) {
     std::free(text);
     if (failed) fail(kExitFail, stderr, nullptr, "%s", kOutOfMemory);
     return copy;
+}
+
+// Whether a path writes where standard output goes (/dev/stdout, a descriptor of the same
+// file), where the summary would land inside the file.
+bool goes_to_console(const char *path) {
+    OutputPath where;
+    struct stat file, console;
+    return path && resolve_output(path, where) == 0 && where.fd >= 0 &&
+           (where.fd == STDOUT_FILENO ||
+            (fstat(where.fd, &file) == 0 && fstat(STDOUT_FILENO, &console) == 0 &&
+             file.st_dev == console.st_dev && file.st_ino == console.st_ino));
 }
 
 Request parse(int argc, char **argv) {
@@ -294,15 +307,18 @@ int run(int argc, char **argv) {
         fail(kExitFail, stderr, request.output, "%zu bytes, more than the budget of %llu", bytes,
              request.budget);
 
+    // Both files are written before either is named: a failure leaves both as they were.
     const std::string source = text_of([&](std::FILE *fp) { write_set_source(fp, set); });
-    if (const int error = write_output(request.output, source.data(), source.size()))
-        fail(kExitFail, stderr, request.output, "cannot write: %s", std::strerror(error));
-    if (request.header) {
-        const std::string header = text_of(
+    std::string header;
+    if (request.header)
+        header = text_of(
             [&](std::FILE *fp) { write_set_header(fp, set, file_name(request.header).c_str()); });
-        if (const int error = write_output(request.header, header.data(), header.size()))
-            fail(kExitFail, stderr, request.header, "cannot write: %s", std::strerror(error));
-    }
+    const OutputFile files[] = {{request.output, source.data(), source.size()},
+                                {request.header, header.data(), header.size()}};
+    std::size_t failed = 0;
+    if (const int error = write_outputs(files, request.header ? 2 : 1, failed))
+        fail(kExitFail, stderr, files[failed].path, "cannot write: %s", std::strerror(error));
+    if (goes_to_console(request.output) || goes_to_console(request.header)) return kExitOk;
     std::printf("%s: %zu frames, %zu distinct, %zu bytes", request.output, set.source_frames,
                 set.frames.count(), bytes);
     const std::size_t raw_frames = set.frames.count() * set.frames.frame_bytes();

@@ -32,15 +32,6 @@ inline bool write_all(int fd, const void *data, std::size_t size) {
     return true;
 }
 
-// Writes through a descriptor the caller opened, where it stands: at the end of the file when
-// it was opened for appending. 0, or the errno of what failed.
-inline int write_through(int fd, const void *data, std::size_t size) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) return errno;
-    if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;
-    return write_all(fd, data, size) ? 0 : errno;
-}
-
 // A new file in a folder that has no name yet (O_TMPFILE), so that a run killed before it is
 // named leaves nothing behind; -1 with errno set when it cannot be made.
 inline int open_unnamed(int dir) {
