@@ -1,9 +1,9 @@
-// One table of faults for glimtor, glimtor-prep and glimtor-view: a console that is closed,
-// gone or full, a file-size limit, a full device, a read-only folder, links, the longest name
-// and an endless input; and the longest path. Each row states what each program must end in: its
-// status, its one message, what the output path then holds, and that no temporary file is left
-// behind. And every program, glimtor-set too, running out of memory under limits on its
-// address space.
+// One table of faults for glimtor, glimtor-prep, glimtor-view and glimtor-set: a console that is
+// closed, gone or full, a file-size limit, a full device, a read-only folder, links, the longest
+// name and an endless input; and the longest path. Each row states what each program must end in:
+// its status, its one message, what the output path then holds, and that no temporary file is left
+// behind. Beside it, glimtor-set's two files, which are written together or not at all, and every
+// program running out of memory under limits on its address space.
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -67,8 +67,17 @@ struct Expect {
     After after;
 };
 
-enum Program { kGlimtorProgram, kPrepProgram, kViewProgram, kPrograms };
-const char *const kProgramNames[kPrograms] = {"glimtor", "prep", "view"};
+enum Program { kGlimtorProgram, kPrepProgram, kViewProgram, kSetProgram, kPrograms };
+const char *const kProgramNames[kPrograms] = {"glimtor", "prep", "view", "set"};
+
+// The name a program's messages start with.
+std::string message_name(Program p) {
+    return p == kGlimtorProgram ? "glimtor" : std::string("glimtor-") + kProgramNames[p];
+}
+
+#ifdef GLIMTOR_SET_EXE
+const std::string kSet = GLIMTOR_SET_EXE;
+#endif
 
 struct Row {
     const char *name;
@@ -89,54 +98,73 @@ const Row kRows[] = {
     // A closed standard output is /dev/null for the run: the output file never takes its place.
     {"stdout_closed",
      Fault::stdout_closed,
-     {{0, "", After::written}, {0, "", After::written}, {0, "", After::intact}}},
-    // glimtor only loses its console text; the companions say the drawing could not be written.
+     {{0, "", After::written},
+      {0, "", After::written},
+      {0, "", After::intact},
+      {0, "", After::written}}},
+    // glimtor only loses its console text; the companions say the drawing (glimtor-set its
+    // summary, after its files) could not be written.
     {"dead_pipe",
      Fault::dead_pipe,
      {{0, "", After::written},
       {1, cannot_write("glimtor-prep", "standard output", "Broken pipe"), After::written},
-      {1, cannot_write("glimtor-view", "standard output", "Broken pipe"), After::intact}}},
+      {1, cannot_write("glimtor-view", "standard output", "Broken pipe"), After::intact},
+      {1, cannot_write("glimtor-set", "standard output", "Broken pipe"), After::written}}},
     {"stdout_full",
      Fault::stdout_full,
      {{0, "", After::written},
       {1, cannot_write("glimtor-prep", "standard output", "No space left on device"),
        After::written},
       {1, cannot_write("glimtor-view", "standard output", "No space left on device"),
-       After::intact}}},
+       After::intact},
+      {1, cannot_write("glimtor-set", "standard output", "No space left on device"),
+       After::written}}},
     {"file_size_limit",
      Fault::file_size_limit,
      {{1, kGlimtorWriteError, After::anything},
       {1, cannot_write("glimtor-prep", "%o", "File too large"), After::intact},
-      {1, cannot_write("glimtor-view", "%o", "File too large"), After::intact}}},
+      {1, cannot_write("glimtor-view", "%o", "File too large"), After::intact},
+      {1, cannot_write("glimtor-set", "%o", "File too large"), After::intact}}},
     {"output_dev_full",
      Fault::output_dev_full,
      {{1, kGlimtorWriteError, After::intact},
       {1, cannot_write("glimtor-prep", "%o", "No space left on device"), After::intact},
-      {1, cannot_write("glimtor-view", "%o", "No space left on device"), After::intact}}},
+      {1, cannot_write("glimtor-view", "%o", "No space left on device"), After::intact},
+      {1, cannot_write("glimtor-set", "%o", "No space left on device"), After::intact}}},
     // glimtor writes its file in place, which a read-only folder allows; the companions need a
     // new file beside it.
     {"read_only_folder",
      Fault::read_only_folder,
      {{0, "", After::written},
       {1, cannot_write("glimtor-prep", "%o", "Permission denied"), After::intact},
-      {1, cannot_write("glimtor-view", "%o", "Permission denied"), After::intact}}},
+      {1, cannot_write("glimtor-view", "%o", "Permission denied"), After::intact},
+      {1, cannot_write("glimtor-set", "%o", "Permission denied"), After::intact}}},
     {"output_links_to_input",
      Fault::output_links_to_input,
      {{1, "INPUT and OUTPUT are the same file %o.\n", After::intact},
       {1, "glimtor-prep: %o: is the input picture; the result would replace it\n", After::intact},
-      {1, "glimtor-view: %o: is the input file; the picture would overwrite it\n", After::intact}}},
+      {1, "glimtor-view: %o: is the input file; the picture would overwrite it\n", After::intact},
+      {1, "glimtor-set: %o: is the input picture in.bmp; the set would replace it\n",
+       After::intact}}},
     {"output_dangling_link",
      Fault::output_dangling_link,
-     {{0, "", After::written}, {0, "", After::written}, {0, "", After::written}}},
+     {{0, "", After::written},
+      {0, "", After::written},
+      {0, "", After::written},
+      {0, "", After::written}}},
     {"longest_name",
      Fault::longest_name,
-     {{0, "", After::written}, {0, "", After::written}, {0, "", After::written}}},
+     {{0, "", After::written},
+      {0, "", After::written},
+      {0, "", After::written},
+      {0, "", After::written}}},
     {"input_dev_zero",
      Fault::input_dev_zero,
      {{1, "", After::intact},
       {1, "glimtor-prep: /dev/zero: too large a file, more than 256 MiB\n", After::intact},
       {1, "glimtor-view: /dev/zero: larger than 16777216 bytes, not a generated file\n",
-       After::intact}}},
+       After::intact},
+      {1, "glimtor-set: /dev/zero: too large a file, more than 256 MiB\n", After::intact}}},
 };
 
 std::string with_output(std::string text, const std::string &output) {
@@ -154,7 +182,8 @@ std::set<std::string> names_below(const fs::path &dir) {
 }
 
 // The shipped picture, and each program's result for it worked out apart from the programs:
-// the committed generated file, the classic-layout BMP of its pixels, the PBM of its pixels.
+// the committed generated file, the classic-layout BMP of its pixels, the PBM of its pixels, and
+// for glimtor-set the bytes of its one frame: the pages layout of the pixels (see held()).
 struct Inputs {
     std::vector<std::uint8_t> bmp = read_file(kSourceDir + "/examples/splash.bmp");
     std::vector<std::uint8_t> c_file = read_file(kSourceDir + "/tests/golden/splash.c");
@@ -163,6 +192,7 @@ struct Inputs {
         const auto dark = stored_dark_pixels(bmp);
         if (p == kGlimtorProgram) return c_file;
         if (p == kPrepProgram) return make_bmp({.dark = dark});
+        if (p == kSetProgram) return layout_bytes_of("pages", dark, kWidth, kHeight);
         // A binary PBM's raster is the rows layout: bit 7 the leftmost pixel, 1 dark.
         const std::string header = "P4\n128 64\n";
         std::vector<std::uint8_t> pbm(header.begin(), header.end());
@@ -171,6 +201,31 @@ struct Inputs {
         return pbm;
     }
 };
+
+// The bytes of a set file's frames[][] initialiser, as numbers read from its text.
+std::vector<std::uint8_t> set_frame_bytes(const std::string &text) {
+    std::vector<std::uint8_t> bytes;
+    const std::size_t frames = text.find("_frames[");
+    if (frames == std::string::npos) return bytes;
+    const std::size_t end = text.find("};", frames);
+    for (std::size_t at = text.find('=', frames); at < end; ++at) {
+        if (text.compare(at, 2, "0x") != 0) continue;
+        char *after = nullptr;
+        bytes.push_back(static_cast<std::uint8_t>(std::strtoul(text.c_str() + at, &after, 16)));
+        at = static_cast<std::size_t>(after - text.c_str());
+    }
+    return bytes;
+}
+
+// What a program's output holds, as Inputs::result gives it: the file itself, but for
+// glimtor-set's C file the bytes of its frames read from its text, and nothing for a text that
+// does not end as the file does.
+std::vector<std::uint8_t> held(Program p, const std::vector<std::uint8_t> &file) {
+    if (p != kSetProgram) return file;
+    const std::string text(file.begin(), file.end());
+    if (!text.ends_with("\n};\n")) return {};
+    return set_frame_bytes(text);
+}
 
 using Param = std::tuple<Row, Program>;
 
@@ -184,6 +239,9 @@ TEST_P(Faults, EndAsTheTableSays) {
     const auto &[row, program] = GetParam();
 #ifndef GLIMTOR_PREP_EXE
     if (program == kPrepProgram) GTEST_SKIP() << "glimtor-prep is not built";
+#endif
+#ifndef GLIMTOR_SET_EXE
+    if (program == kSetProgram) GTEST_SKIP() << "glimtor-set is not built";
 #endif
     const Expect &expect = row.expect[program];
     const Inputs inputs;
@@ -259,6 +317,11 @@ TEST_P(Faults, EndAsTheTableSays) {
         if (draws) args.insert(args.begin() + 1, "--preview");
 #endif
         break;
+    case kSetProgram:
+#ifdef GLIMTOR_SET_EXE
+        args = {kSet, in_arg, "-o", output};
+#endif
+        break;
     default:
         args = {kView, in_arg};
         if (!draws) args.push_back(output);
@@ -284,7 +347,7 @@ TEST_P(Faults, EndAsTheTableSays) {
 
     switch (expect.after) {
     case After::written:
-        EXPECT_EQ(read_file(dir / written), inputs.result(program));
+        EXPECT_EQ(held(program, read_file(dir / written)), inputs.result(program));
         break;
     case After::intact:
         if (old_there) {
@@ -364,11 +427,16 @@ TEST(Faults, LongestPathIsWrittenByEveryProgram) {
     runs.push_back({kPrep, "in.bmp", output});
     programs.push_back(kPrepProgram);
 #endif
+#ifdef GLIMTOR_SET_EXE
+    runs.push_back({kSet, "in.bmp", "-o", output});
+    programs.push_back(kSetProgram);
+#endif
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto r = run_program(runs[i], dir.path().string());
         EXPECT_EQ(r.status, 0) << runs[i][0] << ": " << r.err;
         std::size_t entries = 0;
-        EXPECT_EQ(read_below(top, folders, name, entries), inputs.result(programs[i]))
+        EXPECT_EQ(held(programs[i], read_below(top, folders, name, entries)),
+                  inputs.result(programs[i]))
             << runs[i][0];
         EXPECT_EQ(entries, 1u) << runs[i][0] << " left a file beside its output";
     }
@@ -382,6 +450,20 @@ TEST(Faults, LongestPathIsWrittenByEveryProgram) {
     close(top);
 }
 
+// The companions' runs of Inputs: the program and its arguments before the output path
+// (glimtor-set's named, as a descriptor's path gives no C name).
+std::vector<std::pair<std::vector<std::string>, Program>> companion_runs() {
+    std::vector<std::pair<std::vector<std::string>, Program>> runs = {
+        {{kView, "in.c"}, kViewProgram}};
+#ifdef GLIMTOR_PREP_EXE
+    runs.push_back({{kPrep, "in.bmp"}, kPrepProgram});
+#endif
+#ifdef GLIMTOR_SET_EXE
+    runs.push_back({{kSet, "--name", "set", "in.bmp", "-o"}, kSetProgram});
+#endif
+    return runs;
+}
+
 // What is not a regular file the companions write in place and leave as it is: standard output
 // named as /dev/stdout (here a deleted file, reached through /proc) and a FIFO.
 TEST(Faults, CompanionsWriteInPlaceWhatIsNoRegularFile) {
@@ -393,42 +475,29 @@ TEST(Faults, CompanionsWriteInPlaceWhatIsNoRegularFile) {
     // A reader that is there already, so that opening the FIFO to write does not wait.
     const int reader = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    std::vector<std::pair<std::vector<std::string>, Program>> runs = {
-        {{kView, "in.c"}, kViewProgram}};
-#ifdef GLIMTOR_PREP_EXE
-    runs.push_back({{kPrep, "in.bmp"}, kPrepProgram});
-#endif
-    for (auto &[args, program] : runs) {
+    for (auto &[args, program] : companion_runs()) {
         const auto before = names_below(dir.path());
         auto to_stdout = args;
         to_stdout.push_back("/dev/stdout");
         const auto r = run_program(to_stdout, dir.path().string());
         EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
         const auto expected = inputs.result(program);
-        EXPECT_EQ(std::vector<std::uint8_t>(r.out.begin(), r.out.end()), expected) << args[0];
+        // All of standard output: glimtor-set leaves out its summary, which would end the file.
+        EXPECT_EQ(held(program, std::vector<std::uint8_t>(r.out.begin(), r.out.end())), expected)
+            << args[0];
 
         auto to_fifo = args;
         to_fifo.push_back("fifo");
         const auto f = run_program(to_fifo, dir.path().string());
         EXPECT_EQ(f.status, 0) << args[0] << ": " << f.err;
-        std::vector<std::uint8_t> got(expected.size() + 1);
+        std::vector<std::uint8_t> got(1 << 16); // all a pipe holds
         const ssize_t n = read(reader, got.data(), got.size());
         got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        EXPECT_EQ(got, expected) << args[0];
+        EXPECT_EQ(held(program, got), expected) << args[0];
         EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
         EXPECT_EQ(names_below(dir.path()), before) << args[0] << " left a file behind";
     }
     close(reader);
-}
-
-// The companions' runs of Inputs: the program and its arguments before the output path.
-std::vector<std::pair<std::vector<std::string>, Program>> companion_runs() {
-    std::vector<std::pair<std::vector<std::string>, Program>> runs = {
-        {{kView, "in.c"}, kViewProgram}};
-#ifdef GLIMTOR_PREP_EXE
-    runs.push_back({{kPrep, "in.bmp"}, kPrepProgram});
-#endif
-    return runs;
 }
 
 // An output named by the descriptor it is open on is written through that descriptor, as the
@@ -459,11 +528,15 @@ TEST(Faults, AnOutputNamedByItsDescriptorIsWrittenThroughIt) {
                     {.out = Console::Out::file, .out_file = dir / "log", .append = append});
 
                 EXPECT_EQ(r.status, 0) << r.err;
-                auto expected = inputs.result(program);
-                ASSERT_GT(expected.size(), log.size());
-                if (append) expected.insert(expected.begin(), log.begin(), log.end());
-                EXPECT_EQ(read_file(dir / "log"), expected);
-                EXPECT_EQ(read_file(dir / "twin"), expected) << "the file was replaced";
+                ASSERT_GT(inputs.result(program).size(), log.size());
+                auto got = read_file(dir / "log");
+                if (append) {
+                    ASSERT_TRUE(std::equal(log.begin(), log.end(), got.begin())) << "not appended";
+                    got.erase(got.begin(), got.begin() + static_cast<long>(log.size()));
+                }
+                EXPECT_EQ(held(program, got), inputs.result(program));
+                EXPECT_EQ(read_file(dir / "twin"), read_file(dir / "log"))
+                    << "the file was replaced";
                 ASSERT_EQ(stat((dir / "log").c_str(), &after), 0);
                 EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
                 EXPECT_EQ(names_below(dir.path()), names);
@@ -477,7 +550,7 @@ TEST(Faults, ADescriptorThatCannotBeWrittenIsRefused) {
     write_file(dir / "in.bmp", inputs.bmp);
     write_file(dir / "in.c", inputs.c_file);
     for (auto &[args, program] : companion_runs()) {
-        const std::string name = program == kViewProgram ? "glimtor-view" : "glimtor-prep";
+        const std::string name = message_name(program);
         for (const auto &[path, why] :
              {std::pair<std::string, std::string>{"/dev/fd/9", "Bad file descriptor"},
               {"/dev/stdin", "Bad file descriptor"}}) {
@@ -489,6 +562,75 @@ TEST(Faults, ADescriptorThatCannotBeWrittenIsRefused) {
         }
     }
 }
+
+#ifdef GLIMTOR_SET_EXE
+// glimtor-set's C file and its header are one result. A header that is the output under any
+// spelling is refused; when either file cannot be opened or written, neither is created or
+// changed. What is written in place (a device) goes first, so that a full one stops the run
+// before a file is replaced.
+TEST(Faults, GlimtorSetWritesItsTwoFilesTogether) {
+    const Inputs inputs;
+    ScratchDir dir;
+    write_file(dir / "in.bmp", inputs.bmp);
+    fs::create_directory(dir / "ro");
+    fs::create_symlink("out.c", dir / "alias.h");
+    fs::create_symlink(".", dir / "here");
+    const std::string same = "is the output too: give the header a name of its own";
+    const auto cannot = [](const std::string &why) { return "cannot write: " + why; };
+    struct Case {
+        std::string output, header, failing, why;
+        bool read_only = false; // ro/ is made read-only for the run
+    };
+    const Case cases[] = {
+        {"out.c", "out.c", "out.c", same},
+        {"out.c", "./out.c", "./out.c", same},
+        {"out.c", "alias.h", "alias.h", same},
+        {"out.c", "here/out.c", "here/out.c", same},
+        {"out.c", "ro/out.h", "ro/out.h", cannot("Permission denied"), true},
+        {"ro/out.c", "out.h", "ro/out.c", cannot("Permission denied"), true},
+        {"out.c", "missing/out.h", "missing/out.h", cannot("No such file or directory")},
+        {"out.c", "/dev/fd/9", "/dev/fd/9", cannot("Bad file descriptor")},
+        {"/dev/fd/9", "out.h", "/dev/fd/9", cannot("Bad file descriptor")},
+        {"out.c", "/dev/full", "/dev/full", cannot("No space left on device")},
+        {"/dev/full", "out.h", "/dev/full", cannot("No space left on device")},
+    };
+    const std::vector<std::string> files = {"out.c", "out.h", "ro/out.c", "ro/out.h"};
+    for (const Case &c : cases)
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE("-o " + c.output + " --header " + c.header +
+                         (existing ? ", over old files" : ", no files yet"));
+            for (const auto &file : files) {
+                fs::remove(dir / file);
+                if (existing) write_file(dir / file, {kOld.begin(), kOld.end()});
+            }
+            if (c.read_only)
+                fs::permissions(dir / "ro",
+                                fs::perms::owner_write | fs::perms::group_write |
+                                    fs::perms::others_write,
+                                fs::perm_options::remove);
+            const auto before = names_below(dir.path());
+
+            const auto r =
+                run_program({kSet, "--name", "set", "--header", c.header, "-o", c.output, "in.bmp"},
+                            dir.path().string(), 60, {.obey_permissions = c.read_only});
+
+            fs::permissions(dir / "ro", fs::perms::owner_write, fs::perm_options::add);
+            if (r.status == kCannotObeyPermissions) {
+                std::printf("root cannot give up CAP_DAC_OVERRIDE here: %s left out\n",
+                            c.failing.c_str());
+                continue;
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "glimtor-set: " + c.failing + ": " + c.why + "\n");
+            EXPECT_EQ(names_below(dir.path()), before) << "a file was created or left behind";
+            for (const auto &file : files) {
+                if (existing) {
+                    EXPECT_EQ(read_text(dir / file), kOld) << file << " was changed";
+                }
+            }
+        }
+}
+#endif
 
 // Runs a program in cwd with its standard input and output on /dev/null, after prepare() has
 // run in the child before exec (false from it ends the child with 126): its status (128 + the
@@ -553,7 +695,9 @@ struct KillAt {
 // A run killed while it writes its 512 KiB result, as kill -9 during a large write would, and
 // one killed as it gives the complete file a name; the kill comes from a seccomp filter, so at
 // the same point on every run. The folder then holds what it held and nothing else, because the
-// new file has no name until it is complete and the old one is replaced in one step.
+// new file has no name until it is complete and the old one is replaced in one step. glimtor-set
+// writes a header beside its C file: killed as it names the first, with both written, it leaves
+// both as they were.
 TEST(Faults, AKilledRunLeavesNothingBehind) {
     if (kAuditArch == 0) GTEST_SKIP() << "no seccomp filter for this machine";
     ScratchDir dir;
@@ -576,6 +720,10 @@ TEST(Faults, AKilledRunLeavesNothingBehind) {
 #ifdef GLIMTOR_PREP_EXE
     runs.push_back({kPrep, "--size", side + "x" + side, "big.bmp"});
 #endif
+    const std::string header = "out/picture.h";
+#ifdef GLIMTOR_SET_EXE
+    runs.push_back({kSet, "--size", side + "x" + side, "--header", header, "big.bmp", "-o"});
+#endif
     const std::vector<std::uint8_t> old = {kOld.begin(), kOld.end()};
     const std::vector<std::pair<std::string, KillAt>> kills = {
         {"inside its write", KillAt(SYS_write, kLarge)},
@@ -593,7 +741,13 @@ TEST(Faults, AKilledRunLeavesNothingBehind) {
                              (existing ? ", over an old output" : ", no output yet"));
                 fs::remove_all(dir / "out");
                 fs::create_directory(dir / "out");
-                if (existing) write_file(dir / "out/picture", old);
+                const bool pair = std::find(run.begin(), run.end(), header) != run.end();
+                std::set<std::string> old_names;
+                if (existing)
+                    old_names = pair ? std::set<std::string>{"picture", "picture.h"}
+                                     : std::set<std::string>{"picture"};
+                for (const auto &name : old_names)
+                    write_file(dir / ("out/" + name), old);
                 auto args = run;
                 args.push_back("out/picture");
 
@@ -605,12 +759,11 @@ TEST(Faults, AKilledRunLeavesNothingBehind) {
                 std::string listed;
                 for (const auto &name : names)
                     listed += " " + name;
-                EXPECT_EQ(names,
-                          existing ? std::set<std::string>{"picture"} : std::set<std::string>{})
+                EXPECT_EQ(names, old_names)
                     << "a file was left behind, or the old output removed; the folder holds"
                     << listed;
-                if (existing) {
-                    EXPECT_EQ(read_file(dir / "out/picture"), old);
+                for (const auto &name : old_names) {
+                    EXPECT_EQ(read_file(dir / ("out/" + name)), old) << name;
                 }
             }
     }
@@ -663,7 +816,7 @@ TEST(Faults, WithoutUnnamedFilesANamedTemporaryFileServes) {
             const auto r = run_without_unnamed_files(to, dir.path().string());
 
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(read_file(dir / "out/picture"), inputs.result(program));
+            EXPECT_EQ(held(program, read_file(dir / "out/picture")), inputs.result(program));
             EXPECT_EQ(names_below(dir / "out"), std::set<std::string>{"picture"});
             // The file was made under a name of its own, and given the output's by a rename
             // (with unnamed files, a missing output's name would be the only one made).
@@ -725,12 +878,13 @@ TEST(Faults, OutputsFollowAsManyLinksAsTheKernel) {
             auto to = args;
             to.push_back(output);
             const auto r = run_program(to, dir.path().string());
-            const std::string name = program == kViewProgram ? "glimtor-view" : "glimtor-prep";
+            const std::string name = message_name(program);
             EXPECT_EQ(r.status, within ? 0 : 1);
             EXPECT_EQ(r.err, within ? "" : cannot_write(name, output, kLoop));
             EXPECT_EQ(fs::exists(dir / (folder + "/target")), within);
             if (within) {
-                EXPECT_EQ(read_file(dir / (folder + "/target")), inputs.result(program));
+                EXPECT_EQ(held(program, read_file(dir / (folder + "/target"))),
+                          inputs.result(program));
             }
             EXPECT_TRUE(fs::is_symlink(dir / output));
         }
@@ -778,21 +932,6 @@ long version_floor(const std::string &program, const std::string &cwd) {
         (run_limited({program, "--version"}, cwd, mid).status == 0 ? hi : lo) = mid;
     }
     return hi;
-}
-
-// The bytes of a set file's frames[][] initialiser, as numbers read from its text.
-std::vector<std::uint8_t> set_frame_bytes(const std::string &text) {
-    std::vector<std::uint8_t> bytes;
-    const std::size_t frames = text.find("_frames[");
-    if (frames == std::string::npos) return bytes;
-    const std::size_t end = text.find("};", frames);
-    for (std::size_t at = text.find('=', frames); at < end; ++at) {
-        if (text.compare(at, 2, "0x") != 0) continue;
-        char *after = nullptr;
-        bytes.push_back(static_cast<std::uint8_t>(std::strtoul(text.c_str() + at, &after, 16)));
-        at = static_cast<std::size_t>(after - text.c_str());
-    }
-    return bytes;
 }
 
 // A run under limits on its address space: from floor + from to floor + to KiB, every step,
@@ -864,9 +1003,8 @@ TEST(OutOfMemory, EveryRunEndsInOneLineOrItsWholeOutput) {
                     {"glimtor-prep: large.bmp: out of memory\n"}});
 #endif
 #ifdef GLIMTOR_SET_EXE
-    const std::string set = GLIMTOR_SET_EXE;
     rows.push_back({"glimtor-set",
-                    &set,
+                    &kSet,
                     {"-o", "out", "in.bmp"},
                     -512,
                     1024,
@@ -919,7 +1057,7 @@ TEST(OutOfMemory, EveryRunEndsInOneLineOrItsWholeOutput) {
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Faults,
                          testing::Combine(testing::ValuesIn(kRows),
                                           testing::Values(kGlimtorProgram, kPrepProgram,
-                                                          kViewProgram)),
+                                                          kViewProgram, kSetProgram)),
                          [](const testing::TestParamInfo<Param> &info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     kProgramNames[std::get<1>(info.param)];
