@@ -563,75 +563,6 @@ TEST(Faults, ADescriptorThatCannotBeWrittenIsRefused) {
     }
 }
 
-#ifdef GLIMTOR_SET_EXE
-// glimtor-set's C file and its header are one result. A header that is the output under any
-// spelling is refused; when either file cannot be opened or written, neither is created or
-// changed. What is written in place (a device) goes first, so that a full one stops the run
-// before a file is replaced.
-TEST(Faults, GlimtorSetWritesItsTwoFilesTogether) {
-    const Inputs inputs;
-    ScratchDir dir;
-    write_file(dir / "in.bmp", inputs.bmp);
-    fs::create_directory(dir / "ro");
-    fs::create_symlink("out.c", dir / "alias.h");
-    fs::create_symlink(".", dir / "here");
-    const std::string same = "is the output too: give the header a name of its own";
-    const auto cannot = [](const std::string &why) { return "cannot write: " + why; };
-    struct Case {
-        std::string output, header, failing, why;
-        bool read_only = false; // ro/ is made read-only for the run
-    };
-    const Case cases[] = {
-        {"out.c", "out.c", "out.c", same},
-        {"out.c", "./out.c", "./out.c", same},
-        {"out.c", "alias.h", "alias.h", same},
-        {"out.c", "here/out.c", "here/out.c", same},
-        {"out.c", "ro/out.h", "ro/out.h", cannot("Permission denied"), true},
-        {"ro/out.c", "out.h", "ro/out.c", cannot("Permission denied"), true},
-        {"out.c", "missing/out.h", "missing/out.h", cannot("No such file or directory")},
-        {"out.c", "/dev/fd/9", "/dev/fd/9", cannot("Bad file descriptor")},
-        {"/dev/fd/9", "out.h", "/dev/fd/9", cannot("Bad file descriptor")},
-        {"out.c", "/dev/full", "/dev/full", cannot("No space left on device")},
-        {"/dev/full", "out.h", "/dev/full", cannot("No space left on device")},
-    };
-    const std::vector<std::string> files = {"out.c", "out.h", "ro/out.c", "ro/out.h"};
-    for (const Case &c : cases)
-        for (const bool existing : {false, true}) {
-            SCOPED_TRACE("-o " + c.output + " --header " + c.header +
-                         (existing ? ", over old files" : ", no files yet"));
-            for (const auto &file : files) {
-                fs::remove(dir / file);
-                if (existing) write_file(dir / file, {kOld.begin(), kOld.end()});
-            }
-            if (c.read_only)
-                fs::permissions(dir / "ro",
-                                fs::perms::owner_write | fs::perms::group_write |
-                                    fs::perms::others_write,
-                                fs::perm_options::remove);
-            const auto before = names_below(dir.path());
-
-            const auto r =
-                run_program({kSet, "--name", "set", "--header", c.header, "-o", c.output, "in.bmp"},
-                            dir.path().string(), 60, {.obey_permissions = c.read_only});
-
-            fs::permissions(dir / "ro", fs::perms::owner_write, fs::perm_options::add);
-            if (r.status == kCannotObeyPermissions) {
-                std::printf("root cannot give up CAP_DAC_OVERRIDE here: %s left out\n",
-                            c.failing.c_str());
-                continue;
-            }
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "glimtor-set: " + c.failing + ": " + c.why + "\n");
-            EXPECT_EQ(names_below(dir.path()), before) << "a file was created or left behind";
-            for (const auto &file : files) {
-                if (existing) {
-                    EXPECT_EQ(read_text(dir / file), kOld) << file << " was changed";
-                }
-            }
-        }
-}
-#endif
-
 // Runs a program in cwd with its standard input and output on /dev/null, after prepare() has
 // run in the child before exec (false from it ends the child with 126): its status (128 + the
 // signal when a signal ended it) and standard error.
@@ -833,6 +764,81 @@ TEST(Faults, WithoutUnnamedFilesANamedTemporaryFileServes) {
             EXPECT_TRUE(temporary) << "no named temporary file was made";
         }
 }
+
+#ifdef GLIMTOR_SET_EXE
+// glimtor-set's C file and its header are one result. A header that is the output under any
+// spelling is refused; when either file cannot be opened or written, neither is created or
+// changed. What is written in place (a device) goes first, so that a full one stops the run
+// before a file is replaced. Where the file system has no unnamed files, the named temporary
+// file of the one written already is removed.
+TEST(Faults, GlimtorSetWritesItsTwoFilesTogether) {
+    const Inputs inputs;
+    ScratchDir dir;
+    write_file(dir / "in.bmp", inputs.bmp);
+    fs::create_directory(dir / "ro");
+    fs::create_symlink("out.c", dir / "alias.h");
+    fs::create_symlink(".", dir / "here");
+    const std::string same = "is the output too: give the header a name of its own";
+    const auto cannot = [](const std::string &why) { return "cannot write: " + why; };
+    struct Case {
+        std::string output, header, failing, why;
+        bool read_only = false; // ro/ is made read-only for the run
+    };
+    const Case cases[] = {
+        {"out.c", "out.c", "out.c", same},
+        {"out.c", "./out.c", "./out.c", same},
+        {"out.c", "alias.h", "alias.h", same},
+        {"out.c", "here/out.c", "here/out.c", same},
+        {"out.c", "ro/out.h", "ro/out.h", cannot("Permission denied"), true},
+        {"ro/out.c", "out.h", "ro/out.c", cannot("Permission denied"), true},
+        {"out.c", "missing/out.h", "missing/out.h", cannot("No such file or directory")},
+        {"out.c", "/dev/fd/9", "/dev/fd/9", cannot("Bad file descriptor")},
+        {"/dev/fd/9", "out.h", "/dev/fd/9", cannot("Bad file descriptor")},
+        {"out.c", "/dev/full", "/dev/full", cannot("No space left on device")},
+        {"/dev/full", "out.h", "/dev/full", cannot("No space left on device")},
+    };
+    const std::vector<std::string> files = {"out.c", "out.h", "ro/out.c", "ro/out.h"};
+    for (const bool unnamed : {true, false})
+        for (const Case &c : cases)
+            for (const bool existing : {false, true}) {
+                if (!unnamed && (c.read_only || kAuditArch == 0)) continue;
+                SCOPED_TRACE("-o " + c.output + " --header " + c.header +
+                             (existing ? ", over old files" : ", no files yet") +
+                             (unnamed ? "" : ", without unnamed files"));
+                for (const auto &file : files) {
+                    fs::remove(dir / file);
+                    if (existing) write_file(dir / file, {kOld.begin(), kOld.end()});
+                }
+                if (c.read_only)
+                    fs::permissions(dir / "ro",
+                                    fs::perms::owner_write | fs::perms::group_write |
+                                        fs::perms::others_write,
+                                    fs::perm_options::remove);
+                const auto before = names_below(dir.path());
+
+                const std::vector<std::string> args = {kSet,     "--name", "set",    "--header",
+                                                       c.header, "-o",     c.output, "in.bmp"};
+                const auto r = unnamed ? run_program(args, dir.path().string(), 60,
+                                                     {.obey_permissions = c.read_only})
+                                       : run_without_unnamed_files(args, dir.path().string());
+
+                fs::permissions(dir / "ro", fs::perms::owner_write, fs::perm_options::add);
+                if (r.status == kCannotObeyPermissions) {
+                    std::printf("root cannot give up CAP_DAC_OVERRIDE here: %s left out\n",
+                                c.failing.c_str());
+                    continue;
+                }
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, "glimtor-set: " + c.failing + ": " + c.why + "\n");
+                EXPECT_EQ(names_below(dir.path()), before) << "a file was created or left behind";
+                for (const auto &file : files) {
+                    if (existing) {
+                        EXPECT_EQ(read_text(dir / file), kOld) << file << " was changed";
+                    }
+                }
+            }
+}
+#endif
 
 // The kernel follows 40 symbolic links in a row and refuses a 41st; the outputs do the same,
 // here through a chain that ends in a name with nothing there yet.
