@@ -1,6 +1,7 @@
-/* sim_run.h - what the simulator harnesses share: an ATmega328P at 16 MHz (or the clock of
- * --mhz) with a firmware loaded from its ELF file, run one instruction at a time until it
- * reaches its final loop, for at most one simulated second (or the time a harness sets).
+/* sim_run.h - what the simulator harnesses share: an ATmega328P (or the part sim_mcu names) at
+ * 16 MHz (or the clock of --mhz) with a firmware loaded from its ELF file, run one instruction at a
+ * time until it reaches its final loop, for at most one simulated second (or the time a harness
+ * sets).
  *
  * simavr's messages go to standard error, so standard output holds only what a harness
  * prints. */
@@ -19,6 +20,7 @@
 #define SIM_MAX_MHZ 32.0
 static uint32_t sim_hz = SIM_DEFAULT_HZ;
 static uint32_t sim_limit_ms = 1000;
+static const char *sim_mcu = "atmega328p";
 
 enum sim_end { SIM_FINAL_LOOP, SIM_CRASHED, SIM_TIMED_OUT };
 
@@ -44,9 +46,9 @@ static avr_t *sim_load(const char *program, const char *elf_path) {
         fprintf(stderr, "%s: %s: not an AVR ELF file\n", program, elf_path);
         return NULL;
     }
-    avr_t *avr = sim_avr = avr_make_mcu_by_name("atmega328p");
+    avr_t *avr = sim_avr = avr_make_mcu_by_name(sim_mcu);
     if (!avr || avr_init(avr) != 0) {
-        fprintf(stderr, "%s: simavr has no ATmega328P\n", program);
+        fprintf(stderr, "%s: simavr has no %s\n", program, sim_mcu);
         return NULL;
     }
     avr->log = LOG_WARNING;

@@ -7,6 +7,7 @@
 // count of failed ones; the test works out the same from the native decoder. A copy of the
 // header with a bound off by one must be caught.
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -67,11 +68,23 @@ unsigned crc_xmodem(unsigned crc, std::uint8_t b) {
     return crc;
 }
 
-Outcome outcome_of(const Bytes &out, const Bytes &failed) {
+// busy: with the firmware's own work of UNPACK_BATCH_BUSY (fixtures/unpack_batch.c).
+Outcome outcome_of(const Bytes &out, const Bytes &failed, bool busy) {
     Outcome o;
     o.first = static_cast<unsigned>(out.size());
+    std::uint32_t x = 0x9E3779B9u ^ static_cast<std::uint32_t>(out.size());
+    unsigned sum = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
         o.crc = crc_xmodem(crc_xmodem(o.crc, out[i]), failed[i]);
+        if (busy) {
+            x ^= out[i];
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            sum = (sum + out[i] * (i & 7)) & 0xFFFF;
+            o.crc = crc_xmodem(crc_xmodem(o.crc, static_cast<std::uint8_t>(x >> 24)),
+                               static_cast<std::uint8_t>(sum));
+        }
         if (failed[i]) {
             if (o.first == out.size()) o.first = static_cast<unsigned>(i);
             ++o.failures;
@@ -82,18 +95,28 @@ Outcome outcome_of(const Bytes &out, const Bytes &failed) {
 
 // The native decoder over a heap copy of exactly the length bytes. A picture of more than
 // 65,535 bytes, which the native size_t holds, is damage on AVR from the start.
-Outcome native(const Bytes &stream, const Use &use, bool window) {
+Outcome native(const Bytes &stream, const Use &use, bool window, bool busy) {
     Bytes out(use.want), failed(use.want);
     if (use.length >= 4 && stream[3] != 0) {
         std::fill(failed.begin(), failed.end(), 1);
-        return outcome_of(out, failed);
+        return outcome_of(out, failed, busy);
     }
     auto copy = std::make_unique<std::uint8_t[]>(use.length + 1);
     std::copy(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(use.length), copy.get());
     (window ? shipped_window_trace : shipped_unpack_trace)(copy.get(), use.length, out.data(),
                                                            failed.data(), use.want);
-    return outcome_of(out, failed);
+    return outcome_of(out, failed, busy);
 }
+
+// How a batch's firmware is built and run: the part and the one simavr runs it on, the flags,
+// the fixture's variant (UNPACK_BATCH_BUSY is one), and what a batch may hold.
+struct Build {
+    std::string mcu = "atmega328p", model = "atmega328p";
+    std::vector<std::string> flags = {"-Os"};
+    bool busy = false;
+    bool assembly = true; // the decoder's assembly is in the firmware, not its portable C
+    std::size_t flash = kBatchFlashBytes, positions = kBatchPositions;
+};
 
 struct Batch {
     Bytes bytes;
@@ -103,15 +126,15 @@ struct Batch {
     std::size_t positions = 0;
 };
 
-std::vector<Batch> batches_of(const std::vector<Stream> &streams, bool window) {
+std::vector<Batch> batches_of(const std::vector<Stream> &streams, const Build &build, bool window) {
     std::vector<Batch> batches(1);
     for (const Stream &s : streams) {
         std::size_t at = SIZE_MAX;
         for (const Use &use : s.uses) {
             Batch *b = &batches.back();
             const bool room_bytes =
-                at != SIZE_MAX || b->bytes.size() + s.bytes.size() <= kBatchFlashBytes;
-            const std::size_t most = window ? kWindowBatchPositions : kBatchPositions;
+                at != SIZE_MAX || b->bytes.size() + s.bytes.size() <= build.flash;
+            const std::size_t most = window ? kWindowBatchPositions : build.positions;
             if (!b->cases.empty() && (!room_bytes || b->positions + use.want > most)) {
                 batches.emplace_back();
                 b = &batches.back();
@@ -122,7 +145,7 @@ std::vector<Batch> batches_of(const std::vector<Stream> &streams, bool window) {
                 b->bytes.insert(b->bytes.end(), s.bytes.begin(), s.bytes.end());
             }
             b->cases.push_back({at, use.length, use.want});
-            b->expected.push_back(native(s.bytes, use, window));
+            b->expected.push_back(native(s.bytes, use, window, build.busy));
             b->names.push_back(use.name);
             b->positions += use.want;
         }
@@ -144,32 +167,34 @@ std::string batch_header(const Batch &b) {
     return text + "};\n";
 }
 
-// Runs every batch built with the defines and the header from include_dir; the cases whose
-// outcome differs from the native decoder's, by name.
-std::vector<std::string> differences(const std::vector<Stream> &streams,
-                                     const std::vector<std::string> &defines, bool window,
-                                     const std::string &include_dir, std::size_t *cases) {
+// Runs every batch built so with the header from include_dir; the cases whose outcome differs
+// from the native decoder's, by name.
+std::vector<std::string> differences(const std::vector<Stream> &streams, const Build &build,
+                                     bool window, const std::string &include_dir,
+                                     std::size_t *cases) {
     ScratchDir dir;
     std::vector<std::string> differ;
     *cases = 0;
-    for (const Batch &b : batches_of(streams, window)) {
+    for (const Batch &b : batches_of(streams, build, window)) {
         write_file(dir / "unpack_batch.h", [&] {
             const std::string t = batch_header(b);
             return Bytes(t.begin(), t.end());
         }());
         std::vector<std::string> args = {find_program("avr-gcc"),
-                                         "-mmcu=atmega328p",
-                                         "-Os",
+                                         "-mmcu=" + build.mcu,
                                          "-std=c99",
                                          "-Wall",
                                          "-Wextra",
                                          "-Werror"};
-        args.insert(args.end(), defines.begin(), defines.end());
+        args.insert(args.end(), build.flags.begin(), build.flags.end());
         args.insert(args.end(),
                     {"-I" + dir.path().string(), "-I" + include_dir,
                      kSourceDir + "/tests/sim/fixtures/unpack_batch.c", "-o", dir / "batch.elf"});
         must(args);
-        const auto run = must({kCycles, dir / "batch.elf"});
+        const std::string symbols = must({find_program("avr-nm"), dir / "batch.elf"}).out;
+        EXPECT_EQ(symbols.find("glimtor_unpack_item_avr_") != std::string::npos, build.assembly)
+            << "the assembly is " << (build.assembly ? "not " : "") << "in the firmware";
+        const auto run = must({kCycles, "--mcu", build.model, dir / "batch.elf"});
         std::vector<unsigned> got;
         std::istringstream lines(run.out);
         std::string word;
@@ -282,7 +307,10 @@ std::vector<Stream> window_streams(const std::vector<CorpusPicture> &corpus) {
 void expect_same(const std::vector<Stream> &streams, const std::vector<std::string> &defines,
                  bool window, const char *what) {
     std::size_t cases = 0;
-    const auto differ = differences(streams, defines, window, kSourceDir + "/include", &cases);
+    Build build;
+    build.flags.insert(build.flags.end(), defines.begin(), defines.end());
+    build.assembly = defines.empty() || window;
+    const auto differ = differences(streams, build, window, kSourceDir + "/include", &cases);
     std::printf("glimtor_unpack.h on the ATmega328P, %s: %zu streams decoded as natively\n", what,
                 cases - differ.size());
     EXPECT_TRUE(differ.empty()) << differ.size() << " of " << cases << " differ, the first "
@@ -291,7 +319,7 @@ void expect_same(const std::vector<Stream> &streams, const std::vector<std::stri
 
 #define REQUIRE_AVR()                                                                              \
     do {                                                                                           \
-        REQUIRE_PROGRAMS("avr-gcc");                                                               \
+        REQUIRE_PROGRAMS("avr-gcc", "avr-nm");                                                     \
         REQUIRE_HARNESS(kCycles);                                                                  \
     } while (0)
 
@@ -317,6 +345,97 @@ TEST(UnpackOnAvrDifferential, WithTheWindow) {
     const auto corpus = draw_corpus(dir.path().string());
     if (corpus.empty()) return;
     expect_same(window_streams(corpus), {"-DGLIMTOR_UNPACK_WINDOW=1"}, true, "window");
+}
+
+// A few of the table's streams, for the builds below: every stream whole, asked for more and
+// followed by bytes, every ninth cut, and every tenth damaged or mutated stream.
+std::vector<Stream> a_few(const std::vector<Stream> &streams) {
+    std::vector<Stream> few;
+    std::size_t single = 0;
+    for (const Stream &s : streams) {
+        if (s.uses.size() == 1) {
+            if (single++ % 10 == 0) few.push_back(s);
+            continue;
+        }
+        Stream f{s.bytes, {}};
+        for (std::size_t k = 0; k < s.uses.size(); ++k)
+            if (k < 5 || k % 9 == 0) f.uses.push_back(s.uses[k]);
+        few.push_back(f);
+    }
+    return few;
+}
+
+// The same over the builds a firmware may make of the header: every optimization level, with
+// and without link-time optimization, on the ATmega2560 (a 3-byte return address), on the
+// ATtiny85 (rcall, 512 bytes of RAM) and on the ATtiny26, whose core has no movw nor lpm Rd, Z+
+// and so gets the portable C (run on the ATtiny85's model, a superset of its core), in a loop
+// busy with work of its own, and with two decoders taking turns.
+TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
+    REQUIRE_AVR();
+    ScratchDir dir;
+    const auto corpus = draw_corpus(dir.path().string());
+    if (corpus.empty()) return;
+    const auto items = a_few(item_streams(corpus)), windows = a_few(window_streams(corpus));
+    struct Row {
+        Build build;
+        bool window = false;
+    };
+    const auto on = [](const char *mcu, std::vector<std::string> flags) {
+        Build b;
+        b.mcu = b.model = mcu;
+        b.flags = std::move(flags);
+        return b;
+    };
+    std::vector<Row> rows;
+    for (const char *level : {"-O0", "-Og", "-O1", "-O2", "-O3", "-Os"})
+        for (const char *lto : {"", "-flto"}) {
+            std::vector<std::string> flags = {level};
+            if (*lto) flags.push_back(lto);
+            if (!*lto || std::string(level) != "-O0") rows.push_back({on("atmega328p", flags)});
+        }
+    rows.push_back({on("atmega328p", {"-O3", "-DGLIMTOR_UNPACK_WINDOW=1"}), true});
+    rows.push_back({on("atmega328p", {"-O1", "-flto", "-DGLIMTOR_UNPACK_WINDOW=1"}), true});
+    rows.push_back({on("atmega2560", {"-Os"})});
+    rows.push_back({on("atmega2560", {"-O2", "-flto"})});
+    rows.push_back({on("attiny85", {"-Os"})});
+    rows.push_back({on("attiny85", {"-O3", "-flto"})});
+    // The ATtiny26's 2 KiB of flash as the ATtiny85's 8, for the batch.
+    rows.push_back({on("attiny26", {"-Os", "-Wl,--defsym=__TEXT_REGION_LENGTH__=8192"})});
+    rows.back().build.model = "attiny85";
+    rows.back().build.assembly = false;
+    rows.push_back({on("atmega328p", {"-Os", "-DUNPACK_BATCH_BUSY=1"})});
+    rows.push_back({on("atmega328p", {"-O3", "-flto", "-DUNPACK_BATCH_BUSY=1"})});
+    rows.push_back({on("atmega328p", {"-Os", "-flto", "-DUNPACK_BATCH_PAIRS=1"})});
+    rows.push_back({on("atmega328p", {"-O3", "-DUNPACK_BATCH_PAIRS=1"})});
+    rows.push_back({on("atmega2560", {"-O3", "-DUNPACK_BATCH_BUSY=1", "-DUNPACK_BATCH_PAIRS=1"})});
+    for (Row &row : rows) {
+        if (row.build.mcu == "attiny85" || row.build.mcu == "attiny26") row.build.flash = 4000;
+        // Slower builds, and the busy loop's shifts of 32 bits, take smaller batches to finish
+        // in the simulator's second.
+        std::string name;
+        for (const std::string &f : row.build.flags) {
+            name += (name.empty() ? "" : " ") + f;
+            if (f == "-DUNPACK_BATCH_BUSY=1") row.build.busy = true;
+            if (f == "-DUNPACK_BATCH_PAIRS=1")
+                row.build.positions = std::min(row.build.positions, kBatchPositions / 2);
+        }
+        if (row.build.busy || row.build.flags[0] == "-O0")
+            row.build.positions = kBatchPositions / 4;
+        name = row.build.mcu + " " + name;
+        SCOPED_TRACE(name);
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t cases = 0;
+        const auto differ = differences(row.window ? windows : items, row.build, row.window,
+                                        kSourceDir + "/include", &cases);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        std::printf("glimtor_unpack.h, %s: %zu of %zu streams decoded as natively (%lld ms)\n",
+                    name.c_str(), cases - differ.size(), cases, static_cast<long long>(ms));
+        EXPECT_TRUE(differ.empty())
+            << differ.size() << " of " << cases << " differ, the first " << differ.front();
+        EXPECT_GT(cases, 0u);
+    }
 }
 
 // Copies of the header whose check of an item against the picture's bytes left is off by one,
@@ -349,7 +468,10 @@ TEST(UnpackOnAvrDifferential, CatchesABoundOffByOne) {
         for (const Hostile &h : hostile_streams())
             streams.push_back(stream_of(h.name, h.stream, h.want));
         std::size_t cases = 0;
-        const auto differ = differences(streams, c.defines, false, dir.path().string(), &cases);
+        Build build;
+        build.flags.insert(build.flags.end(), c.defines.begin(), c.defines.end());
+        build.assembly = c.defines.empty();
+        const auto differ = differences(streams, build, false, dir.path().string(), &cases);
         EXPECT_FALSE(differ.empty()) << "the broken copy went unnoticed";
         std::printf("A bound off by one (%s): %zu of %zu damaged streams decoded otherwise\n",
                     c.name, differ.size(), cases);
