@@ -74,8 +74,11 @@ Outcome outcome_of(const Bytes &out, const Bytes &failed, bool busy) {
     o.first = static_cast<unsigned>(out.size());
     std::uint32_t x = 0x9E3779B9u ^ static_cast<std::uint32_t>(out.size());
     unsigned sum = 0;
+    std::uint8_t asked = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        o.crc = crc_xmodem(crc_xmodem(o.crc, out[i]), failed[i]);
+        if (busy && ((i & 7) == 7 || i + 1 == out.size())) asked = failed[i];
+        const std::uint8_t flag = busy ? asked : failed[i];
+        o.crc = crc_xmodem(crc_xmodem(o.crc, out[i]), flag);
         if (busy) {
             x ^= out[i];
             x ^= x << 13;
@@ -85,7 +88,7 @@ Outcome outcome_of(const Bytes &out, const Bytes &failed, bool busy) {
             o.crc = crc_xmodem(crc_xmodem(o.crc, static_cast<std::uint8_t>(x >> 24)),
                                static_cast<std::uint8_t>(sum));
         }
-        if (failed[i]) {
+        if (flag) {
             if (o.first == out.size()) o.first = static_cast<unsigned>(i);
             ++o.failures;
         }
@@ -404,6 +407,7 @@ TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
     rows.back().build.model = "attiny85";
     rows.back().build.assembly = false;
     rows.push_back({on("atmega328p", {"-Os", "-DUNPACK_BATCH_BUSY=1"})});
+    rows.push_back({on("atmega328p", {"-O2", "-DUNPACK_BATCH_BUSY=1"})});
     rows.push_back({on("atmega328p", {"-O3", "-flto", "-DUNPACK_BATCH_BUSY=1"})});
     rows.push_back({on("atmega328p", {"-Os", "-flto", "-DUNPACK_BATCH_PAIRS=1"})});
     rows.push_back({on("atmega328p", {"-O3", "-DUNPACK_BATCH_PAIRS=1"})});
@@ -436,6 +440,33 @@ TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
             << differ.size() << " of " << cases << " differ, the first " << differ.front();
         EXPECT_GT(cases, 0u);
     }
+}
+
+// A copy of the header whose call to the start of an item does not say that it changes r22 and
+// r23: the busy loop at -O2 keeps its own values there, and the test must see them lost.
+TEST(UnpackOnAvrDifferential, CatchesAClobberLeftOut) {
+    REQUIRE_AVR();
+    ScratchDir dir;
+    const auto corpus = draw_corpus(dir.path().string());
+    if (corpus.empty()) return;
+    const std::string whole = R"(: "r0", "r18", "r19", "r20", "r21", "r22", "r23", "r24", "r25");)";
+    const std::string less = R"(: "r0", "r18", "r19", "r20", "r21", "r24", "r25");)";
+    const auto bytes = read_file(kSourceDir + "/include/glimtor_unpack.h");
+    std::string text(bytes.begin(), bytes.end());
+    const std::size_t at = text.find(whole);
+    ASSERT_NE(at, std::string::npos) << "the clobbers to cut are not in the header";
+    text.replace(at, whole.size(), less);
+    write_file(dir / "glimtor_unpack.h", Bytes(text.begin(), text.end()));
+    Build build;
+    build.flags = {"-O2", "-DUNPACK_BATCH_BUSY=1"};
+    build.busy = true;
+    build.positions = kBatchPositions / 4;
+    std::size_t cases = 0;
+    const auto differ =
+        differences(a_few(item_streams(corpus)), build, false, dir.path().string(), &cases);
+    EXPECT_FALSE(differ.empty()) << "the clobbers left out went unnoticed";
+    std::printf("r22 and r23 left out of the clobbers: %zu of %zu streams decoded otherwise\n",
+                differ.size(), cases);
 }
 
 // Copies of the header whose check of an item against the picture's bytes left is off by one,
