@@ -369,10 +369,10 @@ std::vector<Stream> a_few(const std::vector<Stream> &streams) {
 }
 
 // The same over the builds a firmware may make of the header: every optimization level, with
-// and without link-time optimization, on the ATmega2560 (a 3-byte return address), on the
-// ATtiny85 (rcall, 512 bytes of RAM) and on the ATtiny26, whose core has no movw nor lpm Rd, Z+
-// and so gets the portable C (run on the ATtiny85's model, a superset of its core), in a loop
-// busy with work of its own, and with two decoders taking turns.
+// and without link-time optimization, as Arduino builds, with nothing inlined, on the ATmega2560 (a
+// 3-byte return address), on the ATtiny85 (rcall, 512 bytes of RAM) and on the ATtiny26, whose core
+// has no movw nor lpm Rd, Z+ and so gets the portable C (run on the ATtiny85's model, a superset of
+// its core), in a loop busy with work of its own, and with two decoders taking turns.
 TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
     REQUIRE_AVR();
     ScratchDir dir;
@@ -398,6 +398,10 @@ TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
         }
     rows.push_back({on("atmega328p", {"-O3", "-DGLIMTOR_UNPACK_WINDOW=1"}), true});
     rows.push_back({on("atmega328p", {"-O1", "-flto", "-DGLIMTOR_UNPACK_WINDOW=1"}), true});
+    // As Arduino builds, and with the decoder's calls kept out of line.
+    rows.push_back({on("atmega328p", {"-Os", "-flto", "-ffunction-sections", "-fdata-sections",
+                                      "-Wl,--gc-sections", "-mrelax"})});
+    rows.push_back({on("atmega328p", {"-O2", "-fno-inline", "-mcall-prologues"})});
     rows.push_back({on("atmega2560", {"-Os"})});
     rows.push_back({on("atmega2560", {"-O2", "-flto"})});
     rows.push_back({on("attiny85", {"-Os"})});
@@ -422,9 +426,9 @@ TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
             if (f == "-DUNPACK_BATCH_BUSY=1") row.build.busy = true;
             if (f == "-DUNPACK_BATCH_PAIRS=1")
                 row.build.positions = std::min(row.build.positions, kBatchPositions / 2);
+            if (f == "-O0" || f == "-fno-inline") row.build.positions = kBatchPositions / 4;
         }
-        if (row.build.busy || row.build.flags[0] == "-O0")
-            row.build.positions = kBatchPositions / 4;
+        if (row.build.busy) row.build.positions = kBatchPositions / 4;
         name = row.build.mcu + " " + name;
         SCOPED_TRACE(name);
         const auto start = std::chrono::steady_clock::now();
