@@ -369,10 +369,11 @@ std::vector<Stream> a_few(const std::vector<Stream> &streams) {
 }
 
 // The same over the builds a firmware may make of the header: every optimization level, with
-// and without link-time optimization, as Arduino builds, with nothing inlined, on the ATmega2560 (a
-// 3-byte return address), on the ATtiny85 (rcall, 512 bytes of RAM) and on the ATtiny26, whose core
-// has no movw nor lpm Rd, Z+ and so gets the portable C (run on the ATtiny85's model, a superset of
-// its core), in a loop busy with work of its own, and with two decoders taking turns.
+// and without link-time optimization, as Arduino builds, with nothing inlined, on the
+// ATmega2560 (a 3-byte return address), on the ATtiny85 (rcall, 512 bytes of RAM) and on the
+// ATtiny26, whose core has no movw nor lpm Rd, Z+ and so gets the portable C (run on the
+// ATtiny85's model, a superset of its core), in a loop busy with work of its own, with two
+// decoders taking turns, and with one more in an interrupt.
 TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
     REQUIRE_AVR();
     ScratchDir dir;
@@ -415,6 +416,8 @@ TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
     rows.push_back({on("atmega328p", {"-O3", "-flto", "-DUNPACK_BATCH_BUSY=1"})});
     rows.push_back({on("atmega328p", {"-Os", "-flto", "-DUNPACK_BATCH_PAIRS=1"})});
     rows.push_back({on("atmega328p", {"-O3", "-DUNPACK_BATCH_PAIRS=1"})});
+    rows.push_back({on("atmega328p", {"-Os", "-DUNPACK_BATCH_ISR=1"})});
+    rows.push_back({on("atmega328p", {"-O3", "-flto", "-DUNPACK_BATCH_ISR=1"})});
     rows.push_back({on("atmega2560", {"-O3", "-DUNPACK_BATCH_BUSY=1", "-DUNPACK_BATCH_PAIRS=1"})});
     for (Row &row : rows) {
         if (row.build.mcu == "attiny85" || row.build.mcu == "attiny26") row.build.flash = 4000;
@@ -426,7 +429,8 @@ TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
             if (f == "-DUNPACK_BATCH_BUSY=1") row.build.busy = true;
             if (f == "-DUNPACK_BATCH_PAIRS=1")
                 row.build.positions = std::min(row.build.positions, kBatchPositions / 2);
-            if (f == "-O0" || f == "-fno-inline") row.build.positions = kBatchPositions / 4;
+            if (f == "-O0" || f == "-fno-inline" || f == "-DUNPACK_BATCH_ISR=1")
+                row.build.positions = kBatchPositions / 4;
         }
         if (row.build.busy) row.build.positions = kBatchPositions / 4;
         name = row.build.mcu + " " + name;
