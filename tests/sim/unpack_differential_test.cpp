@@ -373,8 +373,11 @@ std::vector<Stream> a_few(const std::vector<Stream> &streams) {
 // ATmega2560 (a 3-byte return address), on the ATtiny85 (rcall, 512 bytes of RAM) and on the
 // ATtiny26, whose core has no movw nor lpm Rd, Z+ and so gets the portable C (run on the
 // ATtiny85's model, a superset of its core), in a loop busy with work of its own, with two
-// decoders taking turns, and with one more in an interrupt.
-TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
+// decoders taking turns, and with one more in an interrupt. The builds are run in three
+// thirds, side by side.
+class EveryBuildOfTheHeader : public testing::TestWithParam<int> {};
+
+TEST_P(EveryBuildOfTheHeader, GivesTheNativeDecodersBytesAndDamage) {
     REQUIRE_AVR();
     ScratchDir dir;
     const auto corpus = draw_corpus(dir.path().string());
@@ -419,7 +422,8 @@ TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
     rows.push_back({on("atmega328p", {"-Os", "-DUNPACK_BATCH_ISR=1"})});
     rows.push_back({on("atmega328p", {"-O3", "-flto", "-DUNPACK_BATCH_ISR=1"})});
     rows.push_back({on("atmega2560", {"-O3", "-DUNPACK_BATCH_BUSY=1", "-DUNPACK_BATCH_PAIRS=1"})});
-    for (Row &row : rows) {
+    for (std::size_t k = static_cast<std::size_t>(GetParam()); k < rows.size(); k += 3) {
+        Row &row = rows[k];
         if (row.build.mcu == "attiny85" || row.build.mcu == "attiny26") row.build.flash = 4000;
         // Slower builds, and the busy loop's shifts of 32 bits, take smaller batches to finish
         // in the simulator's second.
@@ -443,12 +447,15 @@ TEST(UnpackOnAvrDifferential, EveryBuildOfTheHeader) {
                             std::chrono::steady_clock::now() - start)
                             .count();
         std::printf("glimtor_unpack.h, %s: %zu of %zu streams decoded as natively (%lld ms)\n",
-                    name.c_str(), cases - differ.size(), cases, static_cast<long long>(ms));
+                    name.c_str(), cases - std::min(cases, differ.size()), cases,
+                    static_cast<long long>(ms));
         EXPECT_TRUE(differ.empty())
             << differ.size() << " of " << cases << " differ, the first " << differ.front();
         EXPECT_GT(cases, 0u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(UnpackOnAvrDifferential, EveryBuildOfTheHeader, testing::Range(0, 3));
 
 // A copy of the header whose call to the start of an item does not say that it changes r22 and
 // r23: the busy loop at -O2 keeps its own values there, and the test must see them lost.
