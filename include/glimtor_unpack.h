@@ -21,7 +21,9 @@
  * for arrays in flash (--progmem); elsewhere a plain read. Define it before including this
  * file for another memory (RAM arrays on AVR: #define GLIMTOR_UNPACK_READ(p) (*(p))); the
  * header glimtor writes for a compressed picture defines it so when the arrays are not in
- * flash. GLIMTOR_UNPACK_READS_FLASH says which one is in force.
+ * flash. GLIMTOR_UNPACK_READS_FLASH says which one is in force. A pointer on AVR reaches the
+ * low 64 KB of flash, as pgm_read_byte does: on a part with more (ATmega2560) the streams must
+ * lie there, where avr-gcc's linker scripts put PROGMEM data, before the code.
  *
  * A set's changes (format kind 2, glimtor-set --compress) turn one frame into the next as runs
  * of bytes at positions: a driver that keeps the display's own RAM moves its address and sends
