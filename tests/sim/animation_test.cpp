@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "avr_sizes.hpp"
 #include "file_io.hpp"
 #include "firmware_copy.hpp"
 #include "gif_fixture.hpp"
@@ -396,20 +397,14 @@ TEST_F(Ssd1306Set, PlaysTheShippedGifAtItsTimesAndFaultyCopiesFail) {
 
     // Flash and RAM: the frames' array is the distinct frames, once; data and bss hold no
     // frame.
-    const auto size = must({find_program("avr-size"), elf}).out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(size, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) << size;
-    const unsigned long flash = std::stoul(m[1]) + std::stoul(m[2]),
-                        ram = std::stoul(m[2]) + std::stoul(m[3]);
-    EXPECT_LT(ram, 64u) << size;
-    const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
-    ASSERT_TRUE(
-        std::regex_search(nm, m, std::regex("[0-9a-f]+ ([0-9a-f]+) [A-Za-z] animation_frames\n")))
-        << nm;
-    EXPECT_EQ(std::stoul(m[1], nullptr, 16), distinct.size() * kWidth * kLines);
+    const AvrSizes size = avr_sizes(elf);
+    const unsigned long flash = size.flash(), ram = size.ram();
+    EXPECT_LT(ram, 64u);
+    const unsigned long frames = symbol_bytes(elf, "animation_frames");
+    EXPECT_EQ(frames, distinct.size() * kWidth * kLines);
     std::printf("SSD1306 animation, shipped GIF: %zu frames, %zu distinct, %lu bytes of frames; "
                 "%lu bytes of flash, %lu of RAM (data and bss)\n",
-                a.frames.size(), distinct.size(), std::stoul(m[1], nullptr, 16), flash, ram);
+                a.frames.size(), distinct.size(), frames, flash, ram);
 
     for (const auto &fault : kFaults) {
         SCOPED_TRACE(fault.name);
@@ -496,23 +491,13 @@ TEST_F(Ssd1306Set, PlaysTheCompressedSetWithoutAFrameBuffer) {
     EXPECT_TRUE(played) << r.err;
     std::printf("SSD1306 animation, compressed: %s\n", played.message());
 
-    const auto size = must({find_program("avr-size"), elf}).out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(size, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) << size;
-    const unsigned long flash = std::stoul(m[1]) + std::stoul(m[2]),
-                        ram = std::stoul(m[2]) + std::stoul(m[3]);
+    const AvrSizes size = avr_sizes(elf);
+    const unsigned long flash = size.flash(), ram = size.ram();
     EXPECT_LT(ram, 64u) << "data and bss: no frame buffer";
     const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
     EXPECT_EQ(nm.find(" animation_frames\n"), std::string::npos) << nm;
-    const auto symbol = [&nm](const std::string &name) {
-        std::smatch s;
-        EXPECT_TRUE(
-            std::regex_search(nm, s, std::regex("[0-9a-f]+ ([0-9a-f]+) [A-Za-z] " + name + "\n")))
-            << name << " not in\n"
-            << nm;
-        return s.empty() ? 0ul : std::stoul(s[1], nullptr, 16);
-    };
-    const unsigned long packed = symbol("animation_packed"), changes = symbol("animation_changes");
+    const unsigned long packed = symbol_bytes(elf, "animation_packed"),
+                        changes = symbol_bytes(elf, "animation_changes");
     EXPECT_LT(packed + changes, distinct_frames(a).size() * kWidth * kLines);
     std::printf("SSD1306 animation, compressed: %lu bytes of stream and %lu of changes for %zu "
                 "frames of 1024; %lu bytes of flash, %lu of RAM (data and bss)\n",

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "avr_sizes.hpp"
 #include "bmp_fixture.hpp"
 #include "file_io.hpp"
 #include "firmware_copy.hpp"
@@ -258,28 +259,6 @@ TEST(Ssd1306, ShowsThePictureAndFaultyCopiesFail) {
     }
 }
 
-// The bytes of flash the picture takes in a firmware: the size avr-nm gives its array.
-unsigned long picture_bytes(const std::string &elf) {
-    const auto nm = must({find_program("avr-nm"), "-S", elf}).out;
-    std::smatch m;
-    if (!std::regex_search(nm, m, std::regex("[0-9a-f]+ ([0-9a-f]+) [A-Za-z] splash\n"))) {
-        ADD_FAILURE() << "no splash in\n" << nm;
-        return 0;
-    }
-    return std::stoul(m[1], nullptr, 16);
-}
-
-// The bytes of RAM a firmware takes: data and bss, as avr-size gives them.
-unsigned long ram_bytes(const std::string &elf) {
-    const auto size = must({find_program("avr-size"), elf}).out;
-    std::smatch m;
-    if (!std::regex_search(size, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) {
-        ADD_FAILURE() << "no sizes in\n" << size;
-        return 0;
-    }
-    return std::stoul(m[2]) + std::stoul(m[3]);
-}
-
 // The same firmware, unchanged, with the picture compressed (SPLASH_COMPRESS=<method>): the
 // stream decoded as the pages go out shows the picture, with no frame buffer (the program's RAM
 // is the decoder's state, and the window's 256 bytes for the window, and little else) and the
@@ -311,10 +290,10 @@ TEST(Ssd1306, ShowsCompressedPicturesWithoutAFrameBuffer) {
         EXPECT_TRUE(shows(run, kPicture));
         EXPECT_NE(run.err.find("display on\n"), std::string::npos) << run.err;
 
-        const unsigned long ram = ram_bytes(elf);
+        const unsigned long ram = avr_sizes(elf).ram();
         EXPECT_LT(ram, c.ram_below) << c.ram_is;
         EXPECT_GE(ram, c.ram_at_least) << c.ram_is;
-        const unsigned long picture = picture_bytes(elf);
+        const unsigned long picture = symbol_bytes(elf, "splash");
         EXPECT_GT(picture, 0u);
         EXPECT_LT(picture, before) << "against " << before_is;
         std::printf("SSD1306 example, %s: the picture in %lu bytes of flash (%s), %lu bytes of "

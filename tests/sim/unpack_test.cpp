@@ -6,12 +6,12 @@
 // same for the window (GLIMTOR_UNPACK_WINDOW, the corpus's window streams), whose RAM is its
 // state and the 256 bytes of its window.
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "avr_sizes.hpp"
 #include "file_io.hpp"
 #include "harnesses.hpp"
 #include "layout_oracle.hpp"
@@ -70,20 +70,6 @@ std::string stream_header(const Method &method, const std::vector<std::uint8_t> 
     return text + "};\n";
 }
 
-struct Sizes {
-    std::size_t text = 0, ram = 0;
-};
-
-Sizes avr_size(const std::string &elf) {
-    const auto r = must({find_program("avr-size"), elf});
-    std::smatch m;
-    if (!std::regex_search(r.out, m, std::regex(R"(\n\s*(\d+)\s+(\d+)\s+(\d+))"))) {
-        ADD_FAILURE() << r.out;
-        return {};
-    }
-    return {std::stoul(m[1]), std::stoul(m[2]) + std::stoul(m[3])};
-}
-
 struct Mark {
     unsigned long long cycle;
     unsigned stack;
@@ -111,7 +97,7 @@ void measure(const Method &method) {
         if (*method.define) args.insert(args.begin() + 3, method.define);
         must(args);
     };
-    Sizes with, without;
+    AvrSizes with, without;
     unsigned long long decoding = 0, constant = 0, bytes = 0;
     unsigned stack_added = 0;
     for (const CorpusPicture &p : corpus) {
@@ -123,8 +109,8 @@ void measure(const Method &method) {
         }());
         build(dir / "with.elf", true);
         build(dir / "without.elf", false);
-        with = avr_size(dir / "with.elf");
-        without = avr_size(dir / "without.elf");
+        with = avr_sizes(dir / "with.elf");
+        without = avr_sizes(dir / "without.elf");
 
         const auto run = must({kCycles, dir / "with.elf"});
         std::vector<Mark> marks;
@@ -155,7 +141,7 @@ void measure(const Method &method) {
             stack_added = std::max(stack_added, marks[3].stack - marks[1].stack);
     }
     const std::size_t flash = with.text - without.text;
-    const std::size_t ram = with.ram - without.ram;
+    const std::size_t ram = with.ram() - without.ram();
     const double per_byte = static_cast<double>(decoding - constant) / static_cast<double>(bytes);
     std::printf("glimtor_unpack.h on the ATmega328P (avr-gcc -Os), %s: %zu bytes of flash, %zu "
                 "bytes of RAM (state), %u bytes of stack, %.1f cycles per byte (%llu bytes of %zu "
