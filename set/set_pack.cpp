@@ -6,10 +6,6 @@
 #include "pack.hpp"
 #include "pack_changes.hpp"
 
-namespace {
-constexpr std::uint8_t kKindBits = 0x0F; // the header's first byte: version, then kind
-}
-
 std::size_t change_line(const SetFile &set) {
     switch (set.layout) {
     case Layout::halves:
@@ -48,8 +44,7 @@ PackedSet pack_set(const SetFile &set, pack::Method method) {
         const std::size_t n = window ? pack::pack_window(set.frames.frame(f), bytes, room.data())
                                      : pack::pack(set.frames.frame(f), bytes, room.data());
         // A frame the window would not make smaller is stored, which needs no window.
-        out.window |=
-            window && (room[0] & kKindBits) == static_cast<std::uint8_t>(pack::Kind::window);
+        out.window |= window && pack::kind_of(room.data()) == pack::Kind::window;
         out.packed.insert(out.packed.end(), room.begin(), room.begin() + static_cast<long>(n));
     }
     out.frame_at.push_back(out.packed.size());

@@ -205,11 +205,8 @@ static void line_comment(std::FILE *fp, Layout layout, std::size_t n) {
 
 constexpr std::size_t kPackedPerLine = 16;
 
-constexpr unsigned kKindBits = 0x0F; // the header's first byte: version, then kind
-
 static bool holds_kind(const Generated &what, pack::Kind kind) {
-    return what.packed >= pack::kHeaderBytes &&
-           (arrayPacked[0] & kKindBits) == static_cast<unsigned>(kind);
+    return what.packed >= pack::kHeaderBytes && pack::kind_of(arrayPacked.data()) == kind;
 }
 
 bool is_window(const Generated &what) {

@@ -43,6 +43,12 @@ constexpr std::size_t kMaxSize = 0xFFFFFF; // the header's 24-bit byte count
 
 // The header's low nibble.
 enum class Kind : std::uint8_t { stored = 0, items = 1, changes = 2, window = 3 };
+constexpr std::uint8_t kKindBits = 0x0F; // the header's first byte: version, then kind
+
+// The kind a stream's header gives (its first byte, of kHeaderBytes or more).
+constexpr Kind kind_of(const std::uint8_t *stream) {
+    return static_cast<Kind>(stream[0] & kKindBits);
+}
 
 // The items: the top bits of the first byte, then a count stored less its smallest value.
 constexpr std::uint8_t kZeros = 0x00;   // 00nnnnnn: n + 1 bytes 0x00
